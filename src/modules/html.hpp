@@ -1,0 +1,78 @@
+#pragma once
+// An HTML5 document parsed by the WHATWG tree-construction rules, and a
+// read-only view of its nodes for walking the tree.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct myhtml;
+struct myhtml_tree;
+struct myhtml_tree_node;
+
+namespace html {
+
+enum class NodeKind { Document, Element, Text, Comment, Doctype };
+
+// A non-owning handle on one node of a Document; valid while the Document lives.
+// A default-constructed Node is "no node" and converts to false.
+class Node {
+public:
+    Node() = default;
+    explicit Node(myhtml_tree_node* raw) : raw_(raw) {}
+
+    explicit operator bool() const { return raw_ != nullptr; }
+    bool operator==(const Node& other) const { return raw_ == other.raw_; }
+
+    NodeKind Kind() const;
+    bool IsElement() const { return Kind() == NodeKind::Element; }
+    // Lower-case element name ("div", "h4", ...); empty for other kinds.
+    std::string_view Name() const;
+    // Data of a text or comment node; empty for other kinds.
+    std::string_view Data() const;
+    // Value of the first attribute with this (lower-case) name, if present.
+    std::optional<std::string_view> Attr(std::string_view name) const;
+
+    Node Parent() const;
+    Node FirstChild() const;
+    Node LastChild() const;
+    Node NextSibling() const;
+    Node PrevSibling() const;
+
+    myhtml_tree_node* Raw() const { return raw_; }
+
+private:
+    myhtml_tree_node* raw_ = nullptr;
+};
+
+// Owns the parser and the tree of one parsed document. Move-only.
+class Document {
+public:
+    // Parses bytes as UTF-8 (no character-set conversion; invalid bytes pass
+    // through) by the HTML5 parsing algorithm with scripting enabled, so
+    // <noscript> content is raw text. Accepts any input. Throws
+    // std::runtime_error only when the parser cannot allocate its state.
+    static Document Parse(std::string_view bytes);
+
+    Document(Document&&) noexcept = default;
+    Document& operator=(Document&&) noexcept = default;
+    ~Document();
+
+    Node Root() const;  // the document node
+
+private:
+    struct ParserDeleter {
+        void operator()(myhtml* p) const noexcept;
+    };
+    struct TreeDeleter {
+        void operator()(myhtml_tree* t) const noexcept;
+    };
+    Document() = default;
+
+    // Declared in this order so that the tree is destroyed before its parser.
+    std::unique_ptr<myhtml, ParserDeleter> parser_;
+    std::unique_ptr<myhtml_tree, TreeDeleter> tree_;
+};
+
+}  // namespace html
