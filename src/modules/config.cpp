@@ -1,0 +1,7 @@
+#include "modules/config.hpp"
+
+namespace config {
+
+Config Cfg;
+
+}  // namespace config
