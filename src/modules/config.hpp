@@ -28,7 +28,7 @@ struct Bot {
 
 struct Config {
     std::vector<PageItem> Pages;  // pages
-    Bot Bot;                      // bot
+    config::Bot Bot;              // bot
 
     bool operator==(const Config&) const = default;
 };
