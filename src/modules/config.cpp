@@ -1,7 +1,219 @@
 #include "modules/config.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <regex>
+
+#include "modules/log.hpp"
+#include "modules/yaml-document.hpp"
+
 namespace config {
 
 Config Cfg;
+
+namespace {
+
+constexpr const char* kConfigPath = "./config.yaml";
+
+// The system's error text in lower case at its start ("no such file or directory").
+std::string SystemError(int err) {
+    std::string text = std::strerror(err);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+// Reads the whole file, or describes the failed operation ("open ./config.yaml: ...").
+std::optional<std::string> ReadFile(const char* path, std::string& bytes) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::string("open ") + path + ": " + SystemError(errno);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return std::string("read ") + path + ": " + SystemError(err);
+        }
+        if (n == 0) break;
+        bytes.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+std::string_view ScalarValue(const yaml_node_t* node) {
+    return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
+}
+
+bool IsNull(const yaml_node_t* node) {
+    if (node->type != YAML_SCALAR_NODE) return false;
+    std::string_view tag = reinterpret_cast<const char*>(node->tag);
+    if (tag == YAML_NULL_TAG) return true;
+    if (node->data.scalar.style != YAML_PLAIN_SCALAR_STYLE || tag != YAML_STR_TAG) return false;
+    auto v = ScalarValue(node);
+    return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+}
+
+// The short name of the node's kind for a type error: the YAML tag that the
+// node has or that a plain scalar resolves to.
+std::string KindName(const yaml_node_t* node) {
+    std::string_view tag = reinterpret_cast<const char*>(node->tag);
+    std::string_view prefix = "tag:yaml.org,2002:";
+    if (node->type == YAML_SCALAR_NODE && node->data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+        tag == YAML_STR_TAG) {
+        std::string v(ScalarValue(node));
+        static const std::regex boolRe(
+            "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
+        static const std::regex intRe("[-+]?(0|[1-9][0-9_]*|0b[01_]+|0x[0-9a-fA-F_]+|0o?[0-7_]+)");
+        static const std::regex floatRe(
+            "[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
+        if (IsNull(node)) return "!!null";
+        if (std::regex_match(v, boolRe)) return "!!bool";
+        if (std::regex_match(v, intRe)) return "!!int";
+        if (std::regex_match(v, floatRe)) return "!!float";
+        return "!!str";
+    }
+    if (tag.substr(0, prefix.size()) == prefix) return "!!" + std::string(tag.substr(prefix.size()));
+    return std::string(tag);
+}
+
+// Walks the node tree into the records, collecting type errors.
+class Decoder {
+public:
+    explicit Decoder(YamlDocument& doc) : doc_(doc) {}
+
+    void DecodeConfig(yaml_node_t* node, Config& out) {
+        ForEachMember(node, "configuration", [&](std::string_view key, yaml_node_t* value) {
+            if (key == "pages")
+                DecodePages(value, out.Pages);
+            else if (key == "bot")
+                DecodeBot(value, out.Bot);
+        });
+    }
+
+    std::vector<std::string> errors;
+
+private:
+    void TypeError(const yaml_node_t* node, std::string_view expected) {
+        std::string found = KindName(node);
+        if (node->type == YAML_SCALAR_NODE) found += " `" + std::string(ScalarValue(node)) + "`";
+        errors.push_back("line " + std::to_string(node->start_mark.line + 1) +
+                         ": cannot unmarshal " + found + " into " + std::string(expected));
+    }
+
+    // Calls f for every member of a mapping whose key is a scalar. A null node
+    // leaves the record as it is; anything else but a mapping is a type error.
+    template <typename F>
+    void ForEachMember(yaml_node_t* node, std::string_view expected, F f) {
+        if (node == nullptr || IsNull(node)) return;
+        if (node->type != YAML_MAPPING_NODE) {
+            TypeError(node, expected);
+            return;
+        }
+        for (auto* pair = node->data.mapping.pairs.start; pair < node->data.mapping.pairs.top;
+             ++pair) {
+            yaml_node_t* key = doc_.Node(pair->key);
+            yaml_node_t* value = doc_.Node(pair->value);
+            if (key == nullptr || value == nullptr || key->type != YAML_SCALAR_NODE) continue;
+            f(ScalarValue(key), value);
+        }
+    }
+
+    template <typename F>
+    void ForEachElement(yaml_node_t* node, std::string_view expected, F f) {
+        if (node->type != YAML_SEQUENCE_NODE) {
+            TypeError(node, expected);
+            return;
+        }
+        for (auto* item = node->data.sequence.items.start; item < node->data.sequence.items.top;
+             ++item) {
+            if (yaml_node_t* element = doc_.Node(*item)) f(element);
+        }
+    }
+
+    void DecodeText(yaml_node_t* node, std::string& out) {
+        if (IsNull(node)) {
+            out.clear();
+        } else if (node->type == YAML_SCALAR_NODE) {
+            out = ScalarValue(node);
+        } else {
+            TypeError(node, "text");
+        }
+    }
+
+    void DecodeTexts(yaml_node_t* node, std::vector<std::string>& out) {
+        out.clear();
+        if (IsNull(node)) return;
+        ForEachElement(node, "list of texts", [&](yaml_node_t* element) {
+            std::string text;
+            DecodeText(element, text);
+            out.push_back(std::move(text));
+        });
+    }
+
+    void DecodePages(yaml_node_t* node, std::vector<PageItem>& out) {
+        out.clear();
+        if (IsNull(node)) return;
+        ForEachElement(node, "list of page entries", [&](yaml_node_t* element) {
+            PageItem item;
+            ForEachMember(element, "page entry", [&](std::string_view key, yaml_node_t* value) {
+                if (key == "page")
+                    DecodeText(value, item.Page);
+                else if (key == "update_time")
+                    DecodeTexts(value, item.UpdateTime);
+                else if (key == "room_id")
+                    DecodeText(value, item.RoomID);
+            });
+            out.push_back(std::move(item));
+        });
+    }
+
+    void DecodeBot(yaml_node_t* node, Bot& out) {
+        ForEachMember(node, "bot account", [&](std::string_view key, yaml_node_t* value) {
+            if (key == "homeserver_url")
+                DecodeText(value, out.HomeserverUrl);
+            else if (key == "user")
+                DecodeText(value, out.User);
+            else if (key == "password")
+                DecodeText(value, out.Password);
+        });
+    }
+
+    YamlDocument& doc_;
+};
+
+}  // namespace
+
+DecodeResult DecodeConfig(std::string_view yaml) {
+    DecodeResult result;
+    YamlDocument doc(yaml);
+    if (!doc.ok()) {
+        result.error = doc.error();
+        return result;
+    }
+    Decoder decoder(doc);
+    decoder.DecodeConfig(doc.Root(), result.config);
+    if (!decoder.errors.empty()) {
+        result.error = "yaml: unmarshal errors:";
+        for (const auto& e : decoder.errors) result.error += "\n  " + e;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+void LoadConfig() {
+    std::string bytes;
+    if (auto err = ReadFile(kConfigPath, bytes)) logger::Fatal("failed to load yaml file", *err);
+    DecodeResult decoded = DecodeConfig(bytes);
+    if (!decoded.ok) logger::Fatal("failed to unmarshal config", decoded.error);
+    Cfg = std::move(decoded.config);
+}
 
 }  // namespace config

@@ -1,0 +1,173 @@
+#include "modules/database.hpp"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <utility>
+
+#include "modules/log.hpp"
+
+namespace database {
+namespace {
+
+constexpr const char* kPath = "./data.db";
+constexpr const char* kTitleQuery = "SELECT page_title FROM pages WHERE page_id = ?";
+constexpr const char* kTitleInsert = "INSERT INTO pages (page_id, page_title) VALUES (?, ?)";
+constexpr const char* kTitleUpdate = "UPDATE pages SET page_title = ? WHERE page_id = ?";
+
+// Binds a text; an empty text is bound as empty text, never as NULL.
+int BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
+    static const char empty[] = "";
+    return sqlite3_bind_text(stmt, index, text.empty() ? empty : text.data(),
+                             static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Prepares a statement; on failure returns an empty Statement and sets error.
+Statement Prepare(Handle& handle, const char* sql, std::string& error) {
+    sqlite3* db = handle.Connection(error);
+    if (db == nullptr) return {};
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        error = ErrorText(db);
+        sqlite3_finalize(stmt);
+        return {};
+    }
+    return Statement(stmt);
+}
+
+// Runs a two-parameter write statement to completion.
+std::optional<std::string> Write(Handle& handle, const char* sql, std::string_view first,
+                                 std::string_view second) {
+    std::string error;
+    Statement stmt = Prepare(handle, sql, error);
+    if (stmt.get() == nullptr) return error;
+    if (BindText(stmt.get(), 1, first) != SQLITE_OK || BindText(stmt.get(), 2, second) != SQLITE_OK ||
+        sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        std::string dummy;
+        return ErrorText(handle.Connection(dummy));
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Handle::Handle(Handle&& other) noexcept
+    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)) {}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        path_ = std::move(other.path_);
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Handle::~Handle() { sqlite3_close_v2(db_); }
+
+sqlite3* Handle::Connection(std::string& error) {
+    if (db_ != nullptr) return db_;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? ErrorText(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // Pragmas that read nothing from the file; a damaged file shows up at the
+    // first real statement instead.
+    if (sqlite3_exec(db, "PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK) {
+        error = ErrorText(db);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    db_ = db;
+    return db_;
+}
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+std::string ErrorText(sqlite3* db) {
+    if (db == nullptr) return "out of memory";
+    std::string text = sqlite3_errmsg(db);
+    // Only I/O and open failures come from the operating system; for other
+    // codes the saved errno is stale.
+    int code = sqlite3_errcode(db);
+    int err = sqlite3_system_errno(db);
+    if (err != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_FULL)) {
+        std::string sys = std::strerror(err);
+        if (!sys.empty() && sys[0] >= 'A' && sys[0] <= 'Z') sys[0] = static_cast<char>(sys[0] + 32);
+        text += ": " + sys;
+    }
+    return text;
+}
+
+Handle GetDatabase() { return Handle(kPath); }
+
+std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
+    std::string error;
+    sqlite3* db = handle.Connection(error);
+    if (db == nullptr) return error;
+    std::string text(sql);
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return ErrorText(db);
+    return std::nullopt;
+}
+
+void InitDatabase() {
+    Handle db = GetDatabase();
+    if (auto err = Exec(db, kSchema)) logger::Printf("%q: %s\n", {*err, kSchema});
+}
+
+TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, error_); }
+
+TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
+    Result result;
+    sqlite3_stmt* stmt = stmt_.get();
+    sqlite3* db = sqlite3_db_handle(stmt);
+    sqlite3_reset(stmt);
+    if (BindText(stmt, 1, pageKey) != SQLITE_OK) {
+        result.error = ErrorText(db);
+        return result;
+    }
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+        result.outcome = Outcome::NoRow;
+    } else if (rc != SQLITE_ROW) {
+        result.error = ErrorText(db);
+    } else if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) {
+        result.error = "page_title is NULL: cannot read it as text";
+    } else {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        result.title.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+        result.outcome = Outcome::Row;
+    }
+    sqlite3_reset(stmt);
+    return result;
+}
+
+std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
+                                       std::string_view title) {
+    return Write(handle, kTitleInsert, pageKey, title);
+}
+
+std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
+                                       std::string_view title) {
+    return Write(handle, kTitleUpdate, title, pageKey);
+}
+
+}  // namespace database

@@ -1,0 +1,104 @@
+#pragma once
+// The page-state store: ./data.db with the one table `pages`, which keeps the
+// title of the newest item seen per page key.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace database {
+
+// The schema statement, run once at start-up.
+inline constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), page_title TEXT);";
+
+// A database handle of its own for one caller. Making it does not touch the
+// file: the connection is opened by the first statement that runs through it
+// (read-write, created if missing, serialized threading, busy timeout 5000 ms,
+// locking mode NORMAL, synchronous NORMAL) and closed with the handle.
+class Handle {
+public:
+    explicit Handle(std::string path) : path_(std::move(path)) {}
+    Handle(Handle&& other) noexcept;
+    Handle& operator=(Handle&& other) noexcept;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle();
+
+    // The open connection, opening it on first use; nullptr with `error` set
+    // when it cannot be opened.
+    sqlite3* Connection(std::string& error);
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement. Move-only; finalized on destruction.
+class Statement {
+public:
+    Statement() = default;
+    explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// The error text of the connection's last failure: SQLite's message, followed
+// by ": " and the system's error text where the operating system reported one.
+std::string ErrorText(sqlite3* db);
+
+// A new handle on ./data.db.
+Handle GetDatabase();
+
+// Makes sure the table exists. A failure is logged as
+// "<quoted error>: <schema statement>" and start-up goes on.
+void InitDatabase();
+
+// Runs SQL without parameters; the error text on failure.
+std::optional<std::string> Exec(Handle& handle, std::string_view sql);
+
+// The title query "SELECT page_title FROM pages WHERE page_id = ?", prepared
+// once per page check.
+class TitleQuery {
+public:
+    enum class Outcome { Row, NoRow, Failure };
+    struct Result {
+        Outcome outcome = Outcome::Failure;
+        std::string title;  // with Outcome::Row
+        std::string error;  // with Outcome::Failure
+    };
+
+    // Prepares the query; on failure the error text is set and ok() is false.
+    explicit TitleQuery(Handle& handle);
+    bool ok() const { return stmt_.get() != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // The title of the first row for the page key, that no row exists, or a
+    // failure (a NULL title cannot be read as text and counts as a failure).
+    Result Run(std::string_view pageKey);
+
+private:
+    Statement stmt_;
+    std::string error_;
+};
+
+// Adds a row (page key, title); the error text on failure.
+std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
+                                       std::string_view title);
+
+// Sets the title of every row of the page key; the error text on failure.
+std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
+                                       std::string_view title);
+
+}  // namespace database
