@@ -1,0 +1,169 @@
+#include "modules/config.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp-dir.hpp"
+
+namespace {
+
+using config::Config;
+using config::PageItem;
+
+Config Pages(std::vector<PageItem> pages, config::Bot bot = {}) {
+    Config c;
+    c.Pages = std::move(pages);
+    c.Bot = std::move(bot);
+    return c;
+}
+
+struct DecodeCase {
+    const char* name;
+    const char* yaml;
+    Config want;
+};
+
+TEST(ConfigDecode, AcceptedFiles) {
+    const DecodeCase cases[] = {
+        {"empty file", "", {}},
+        {"comments and blank lines only", "# nothing here\n\n   \n# still nothing\n", {}},
+        {"complete file",
+         "pages:\n"
+         "  - page: school\n"
+         "    update_time: [07:00, 13:30]\n"
+         "    room_id: '!school:example.org'\n"
+         "  - page: talbrunn\n"
+         "    update_time:\n"
+         "      - 08:15\n"
+         "      - 18:00\n"
+         "    room_id: '!town:example.org'\n"
+         "bot:\n"
+         "  homeserver_url: https://matrix.example.org\n"
+         "  user: newsbot\n"
+         "  password: 's3cret: \"x\"'\n",
+         Pages({{"school", {"07:00", "13:30"}, "!school:example.org"},
+                {"talbrunn", {"08:15", "18:00"}, "!town:example.org"}},
+               {"https://matrix.example.org", "newsbot", "s3cret: \"x\""})},
+        {"flow, block and quoted lists agree (flow)", "pages: [{page: school, update_time: [07:00, 13:30]}]",
+         Pages({{"school", {"07:00", "13:30"}, ""}})},
+        {"flow, block and quoted lists agree (block)",
+         "pages:\n- page: school\n  update_time:\n  - 07:00\n  - 13:30\n",
+         Pages({{"school", {"07:00", "13:30"}, ""}})},
+        {"flow, block and quoted lists agree (quoted)",
+         "pages:\n- page: school\n  update_time: ['07:00', \"13:30\"]\n",
+         Pages({{"school", {"07:00", "13:30"}, ""}})},
+        {"scalars are taken as written",
+         "bot: {homeserver_url: 0x1F, user: 12345, password: true}\n"
+         "pages: [{page: yes, update_time: [7:05, 1.50, ~, ' 07:30'], room_id: null}]",
+         Pages({{"yes", {"7:05", "1.50", "", " 07:30"}, ""}}, {"0x1F", "12345", "true"})},
+        {"unknown keys at every level are skipped",
+         "interval: 5\npages:\n- page: school\n  colour: red\n  nested: {a: [1, 2]}\nbot:\n  user: u\n  "
+         "extra: [x]\n",
+         Pages({{"school", {}, ""}}, {"", "u", ""})},
+        {"keys are case-sensitive", "Pages: [{page: school}]\nBot: {user: u}\nbot: {User: v}\n", {}},
+        {"unquoted room id reads as a tag and gives empty text",
+         "pages:\n- page: school\n  room_id: !abc:example.org\n",
+         Pages({{"school", {}, ""}})},
+        {"null values give empty fields", "pages:\nbot:\n", {}},
+        {"null page entry gives an empty entry", "pages: [~, {page: talbrunn}]",
+         Pages({{}, {"talbrunn", {}, ""}})},
+        {"unknown page key loads", "pages: [{page: School}, {page: 'talbrunn '}]",
+         Pages({{"School", {}, ""}, {"talbrunn ", {}, ""}})},
+        {"anchors and aliases", "pages: [{page: school, update_time: &t [07:00]}, {page: talbrunn, update_time: *t}]",
+         Pages({{"school", {"07:00"}, ""}, {"talbrunn", {"07:00"}, ""}})},
+        {"block scalars keep their line ends", "bot:\n  password: |\n    line1\n    line2\n",
+         Pages({}, {"", "", "line1\nline2\n"})},
+    };
+    for (const auto& c : cases) {
+        auto got = config::DecodeConfig(c.yaml);
+        ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
+        EXPECT_EQ(got.config, c.want) << c.name;
+    }
+}
+
+struct FailCase {
+    const char* name;
+    const char* yaml;
+    const char* error;
+};
+
+TEST(ConfigDecode, RejectedFiles) {
+    const FailCase cases[] = {
+        {"single time as a scalar", "pages:\n  - page: school\n    update_time: 07:30\n",
+         "yaml: unmarshal errors:\n  line 3: cannot unmarshal !!str `07:30` into list of texts"},
+        {"all type errors are collected, with their lines",
+         "pages:\n  - page: [a]\n    room_id: {a: 1}\n  - 5\nbot: 5\n",
+         "yaml: unmarshal errors:\n"
+         "  line 2: cannot unmarshal !!seq into text\n"
+         "  line 3: cannot unmarshal !!map into text\n"
+         "  line 4: cannot unmarshal !!int `5` into page entry\n"
+         "  line 5: cannot unmarshal !!int `5` into bot account"},
+        {"top level not a mapping", "- a\n- b\n",
+         "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!seq into configuration"},
+        {"pages as a mapping", "pages: {page: school}\n",
+         "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!map into list of page entries"},
+        {"bool where a list is expected", "pages: [{update_time: true}]",
+         "yaml: unmarshal errors:\n  line 1: cannot unmarshal !!bool `true` into list of texts"},
+        {"mapping value in a scalar", "pages: a: b\n",
+         "yaml: line 1: mapping values are not allowed in this context"},
+        {"unterminated quote at the end", "bot:\n  user: \"abc\n",
+         "yaml: line 3: found unexpected end of stream"},
+        {"tab indentation", "pages:\n\t- page: school\n",
+         "yaml: line 2: found character that cannot start any token"},
+    };
+    for (const auto& c : cases) {
+        auto got = config::DecodeConfig(c.yaml);
+        EXPECT_FALSE(got.ok) << c.name;
+        EXPECT_EQ(got.error, c.error) << c.name;
+    }
+}
+
+constexpr const char* kPrefix = R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )";
+
+TEST(LoadConfig, FillsCfgFromTheWorkingDirectory) {
+    testing_support::TempDir dir;
+    dir.Write("config.yaml", "pages: [{page: school, update_time: ['07:00'], room_id: '!r:x'}]\n");
+    dir.WorkIn();
+    config::Cfg = {};
+    config::LoadConfig();
+    EXPECT_EQ(config::Cfg, Pages({{"school", {"07:00"}, "!r:x"}}));
+    config::Cfg = {};
+}
+
+TEST(LoadConfigDeathTest, MissingFile) {
+    testing_support::TempDir dir;
+    dir.WorkIn();
+    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
+                std::string(kPrefix) +
+                    "failed to load yaml file open ./config.yaml: no such file or directory\n$");
+}
+
+TEST(LoadConfigDeathTest, UnreadableFile) {
+    testing_support::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "config.yaml");
+    dir.WorkIn();
+    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
+                std::string(kPrefix) + "failed to load yaml file read ./config.yaml: is a directory\n$");
+}
+
+TEST(LoadConfigDeathTest, TypeErrorsMakeOneMultiLineRecord) {
+    testing_support::TempDir dir;
+    dir.Write("config.yaml", "pages:\n  - page: school\n    update_time: 07:30\n  - page: [x]\n");
+    dir.WorkIn();
+    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
+                std::string(kPrefix) +
+                    "failed to unmarshal config yaml: unmarshal errors:\n"
+                    "  line 3: cannot unmarshal !!str `07:30` into list of texts\n"
+                    "  line 4: cannot unmarshal !!seq into text\n$");
+}
+
+TEST(LoadConfigDeathTest, SyntaxError) {
+    testing_support::TempDir dir;
+    dir.Write("config.yaml", "pages: a: b\n");
+    dir.WorkIn();
+    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
+                std::string(kPrefix) +
+                    "failed to unmarshal config yaml: line 1: mapping values are not allowed in this "
+                    "context\n$");
+}
+
+}  // namespace

@@ -1,0 +1,55 @@
+#include "modules/log.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace {
+
+TEST(LogFormat, FillsVerbs) {
+    EXPECT_EQ(logger::Format("Review %d: %s %s %s\n", {3, "d", "t", "u"}), "Review 3: d t u\n");
+    EXPECT_EQ(logger::Format("%q: %s\n", {"file is not a database", "CREATE"}),
+              "\"file is not a database\": CREATE\n");
+    EXPECT_EQ(logger::Format("100%% %s", {"sure"}), "100% sure");
+    EXPECT_EQ(logger::Format("%s %s", {"one"}), "one %!s(MISSING)");
+    EXPECT_EQ(logger::Format("%d", {"x"}), "%!d(string=x)");
+}
+
+TEST(LogFormat, QuoteEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain", "\"plain\""},
+        {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
+        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+        {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
+        {"Grüße €", "\"Grüße €\""},
+        {"bad \xff byte", R"("bad \xff byte")"},
+        {"", "\"\""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(logger::Quote(in), want) << in;
+}
+
+TEST(LogRecord, PrefixAndSingleLineEnd) {
+    std::vector<std::string> records;
+    logger::SetSink([&](std::string_view r) { records.emplace_back(r); });
+    logger::Println("request", "school", "07:00", "tick");
+    logger::Println("ends with newline\n");
+    logger::Printf("Review %d: %s\n", {0, "x"});
+    logger::Println("");
+    logger::SetSink({});
+
+    ASSERT_EQ(records.size(), 4u);
+    const std::regex prefix(R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )");
+    for (const auto& r : records) EXPECT_TRUE(std::regex_search(r, prefix)) << r;
+    EXPECT_EQ(records[0].substr(20), "request school 07:00 tick\n");
+    EXPECT_EQ(records[1].substr(20), "ends with newline\n");
+    EXPECT_EQ(records[2].substr(20), "Review 0: x\n");
+    EXPECT_EQ(records[3].substr(20), "\n");
+}
+
+TEST(LogFatal, WritesRecordAndExitsWithOne) {
+    EXPECT_EXIT(logger::Fatal("status code"), testing::ExitedWithCode(1),
+                "^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} status code\n$");
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// The real binary, started in a temporary working directory.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <regex>
+
+#include "support/process.hpp"
+#include "support/temp-dir.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using testing_support::ChildProcess;
+using testing_support::TempDir;
+
+bool HasPagesTable(const std::filesystem::path& db) {
+    sqlite3* conn = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(conn, "SELECT count(*) FROM sqlite_master WHERE name = 'pages'", -1,
+                               &stmt, nullptr) == SQLITE_OK &&
+            sqlite3_step(stmt) == SQLITE_ROW)
+            found = sqlite3_column_int(stmt, 0) == 1;
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(conn);
+    return found;
+}
+
+TEST(Startup, MissingConfigEndsWithItsLineAndNoDatabase) {
+    TempDir dir;
+    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ASSERT_EQ(bot.Wait(10s), 1);
+    EXPECT_TRUE(std::regex_match(
+        bot.Stderr(),
+        std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} failed to load yaml file "
+                   "open \\./config\\.yaml: no such file or directory\n")))
+        << bot.Stderr();
+    EXPECT_FALSE(dir.Exists("data.db"));
+}
+
+TEST(Startup, MalformedConfigEndsBeforeTheDatabase) {
+    TempDir dir;
+    dir.Write("config.yaml", "pages:\n  - page: school\n    update_time: 07:30\n");
+    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ASSERT_EQ(bot.Wait(10s), 1);
+    EXPECT_NE(bot.Stderr().find("failed to unmarshal config yaml: unmarshal errors:\n  line 3: "),
+              std::string::npos)
+        << bot.Stderr();
+    EXPECT_FALSE(dir.Exists("data.db"));
+}
+
+TEST(Startup, EmptyConfigCreatesTheTableAndKeepsRunning) {
+    TempDir dir;
+    dir.Write("config.yaml", "");
+    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ASSERT_TRUE(testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
+    EXPECT_TRUE(bot.Running());
+    EXPECT_EQ(bot.Stderr(), "");
+}
+
+}  // namespace
