@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Builds newsbot in build/ (beside this script's folder) and runs it in the
+# current directory, which must hold config.yaml; data.db is created there.
+set -euo pipefail
+here="$(pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd)"
+"$root/scripts/install-deps.sh"
+cmake -S "$root" -B "$root/build" -DNEWSBOT_TESTS=OFF >/dev/null
+cmake --build "$root/build" -j"$(nproc)" --target newsbot
+cd "$here"
+exec "$root/build/newsbot"
