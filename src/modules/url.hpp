@@ -1,0 +1,84 @@
+#pragma once
+// URI references by the generic syntax of RFC 3986: parsing, reference
+// resolution (section 5.2), recomposition (section 5.3), and the two
+// encodings the Matrix requests need: one path segment, and a form-encoded
+// query.
+//
+// Components are kept as written (percent-escapes are not decoded), so
+// parsing and serialising a reference gives back the same text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace url {
+
+struct Authority {
+    std::optional<std::string> userinfo;  // before "@"
+    std::string host;                     // reg-name, IPv4 address or "[...]" literal
+    std::optional<std::string> port;      // digits only; may be empty ("host:")
+
+    bool operator==(const Authority&) const = default;
+};
+
+// A parsed URI reference. An absent component differs from an empty one:
+// "http://a/b?" has an empty query, "http://a/b" has none.
+struct Url {
+    std::optional<std::string> scheme;  // without ":"
+    std::optional<Authority> authority;
+    std::string path;
+    std::optional<std::string> query;     // without "?"
+    std::optional<std::string> fragment;  // without "#"
+
+    bool operator==(const Url&) const = default;
+};
+
+struct ParseResult {
+    std::optional<Url> url;  // set on success
+    std::string error;       // set on failure, e.g. `invalid URL "%": invalid percent-escape "%"`
+};
+
+// Parses a URI reference (absolute URI or relative reference) strictly by the
+// RFC 3986 grammar. Rejected among others: a "%" not followed by two hex
+// digits, a port with anything but digits ("8448x"), a first path segment
+// with ":" when there is no scheme ("127.0.0.1:8008"), characters outside the
+// grammar (space, non-ASCII bytes, "<", ...). The empty text parses.
+ParseResult Parse(std::string_view text);
+
+// Recomposes a reference by RFC 3986 section 5.3.
+std::string Serialize(const Url& url);
+
+// Resolves a reference against an absolute base URI by RFC 3986 section 5.2.2
+// (strict: a reference with a scheme is used as it is). The base's fragment
+// is ignored.
+Url Resolve(const Url& base, const Url& ref);
+
+// Text form of Resolve: nullopt when either text does not parse or the base
+// has no scheme.
+std::optional<std::string> Resolve(std::string_view base, std::string_view ref);
+
+// RFC 3986 section 5.2.4.
+std::string RemoveDotSegments(std::string_view path);
+
+// Encodes text as one path segment: ASCII letters, digits and
+// - . _ ~ $ & + : = @ stay; every other byte becomes %XX (upper-case hex).
+std::string EscapePathSegment(std::string_view segment);
+
+// Decodes %XX escapes; nullopt when a "%" is not followed by two hex digits.
+std::optional<std::string> PercentDecode(std::string_view text);
+
+using QueryParams = std::vector<std::pair<std::string, std::string>>;
+
+// Splits a query at "&" into name/value pairs (split at the first "="; no "="
+// gives an empty value), decoding "+" as a space and %XX escapes. Empty
+// pieces and pairs with an invalid escape are dropped.
+QueryParams ParseQuery(std::string_view query);
+
+// Form encoding: pairs sorted by name (stable, so values of one name keep
+// their order), joined as name=value with "&". Letters, digits, - _ . ~ stay,
+// a space becomes "+", every other byte %XX (upper-case hex).
+std::string EncodeQuery(QueryParams params);
+
+}  // namespace url
