@@ -1,0 +1,347 @@
+#include "modules/http.hpp"
+
+#include "modules/curl-handles.hpp"
+#include "modules/log.hpp"
+#include "modules/url.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace http {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+constexpr long kConnectTimeoutMs = 30'000;
+constexpr std::chrono::milliseconds kTlsHandshakeLimit{10'000};
+
+class CurlGlobal {
+public:
+    CurlGlobal() {
+        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+            throw std::runtime_error("curl_global_init failed");
+    }
+    ~CurlGlobal() { curl_global_cleanup(); }
+    CurlGlobal(const CurlGlobal&) = delete;
+    CurlGlobal& operator=(const CurlGlobal&) = delete;
+};
+
+// The process-wide pool. All requests run on the one thread of the schedule
+// loop, so the share needs no lock callbacks.
+struct Pool {
+    Pool() {
+        share.Share(CURL_LOCK_DATA_CONNECT);
+        share.Share(CURL_LOCK_DATA_DNS);
+        share.Share(CURL_LOCK_DATA_SSL_SESSION);
+    }
+
+    CurlGlobal global;  // first in, last out
+    CurlShare share;
+    std::string caFile;
+    std::chrono::milliseconds tlsHandshakeLimit = kTlsHandshakeLimit;
+};
+
+Pool& ThePool() {
+    static Pool pool;
+    return pool;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// What the callbacks of one transfer see and collect.
+struct Transfer {
+    std::size_t maxBodyBytes = 0;
+    std::chrono::milliseconds tlsHandshakeLimit{0};
+
+    std::string body;
+    bool bodyTooLarge = false;
+
+    long status = 0;
+    std::string reason;
+    bool sawLocation = false;
+    bool finalHeaders = false;  // the header block of the final response is complete
+
+    // libcurl has no limit of its own on the TLS handshake: the connect
+    // timeout covers TCP and TLS together. The handshake begins when the TLS
+    // context of a new connection is set up and ends when the request is about
+    // to be sent; the progress callback, which libcurl calls about once a
+    // second also while connecting, enforces the limit in between.
+    std::optional<Clock::time_point> handshakeStart;
+    bool handshakeTimedOut = false;
+};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    if (t.maxBodyBytes != 0 && t.body.size() + n > t.maxBodyBytes) {
+        t.bodyTooLarge = true;
+        return 0;  // makes libcurl stop with a write error
+    }
+    t.body.append(data, n);
+    return n;
+}
+
+std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    std::size_t n = size * count;
+    std::string_view line(data, n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+
+    if (line.starts_with("HTTP/")) {
+        // A new response begins (after a redirect or an interim 1xx): forget
+        // the previous one.
+        t.status = 0;
+        t.reason.clear();
+        t.sawLocation = false;
+        t.finalHeaders = false;
+        t.body.clear();
+        std::size_t sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            std::string_view rest = line.substr(sp + 1);
+            std::size_t sp2 = rest.find(' ');
+            std::string_view code = rest.substr(0, sp2);
+            long value = 0;
+            for (char c : code) {
+                if (c < '0' || c > '9') break;
+                value = value * 10 + (c - '0');
+            }
+            t.status = value;
+            if (sp2 != std::string_view::npos) t.reason = std::string(rest.substr(sp2 + 1));
+        }
+    } else if (line.empty()) {
+        // A 3xx with a Location is followed, so it is not the final response.
+        bool redirect = t.status >= 300 && t.status < 400 && t.sawLocation;
+        if (t.status >= 200 && !redirect) t.finalHeaders = true;
+    } else if (StartsWithNoCase(line, "location:")) {
+        t.sawLocation = true;
+    }
+    return n;
+}
+
+CURLcode OnSslContext(CURL*, void*, void* user) {
+    static_cast<Transfer*>(user)->handshakeStart = Clock::now();
+    return CURLE_OK;
+}
+
+int OnPrerequest(void* user, char*, char*, int, int) {
+    static_cast<Transfer*>(user)->handshakeStart.reset();
+    return CURL_PREREQFUNC_OK;
+}
+
+int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.handshakeStart && Clock::now() - *t.handshakeStart > t.tlsHandshakeLimit) {
+        t.handshakeTimedOut = true;
+        return 1;  // abort the transfer
+    }
+    return 0;
+}
+
+// Checks what libcurl would otherwise read in its own way: the URL must parse,
+// name http or https and a host.
+std::string CheckUrl(const std::string& text) {
+    url::ParseResult parsed = url::Parse(text);
+    if (!parsed.url) return parsed.error;
+    const url::Url& u = *parsed.url;
+    std::string scheme = u.scheme.value_or("");
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (scheme != "http" && scheme != "https")
+        return "unsupported protocol scheme \"" + u.scheme.value_or("") + "\"";
+    if (!u.authority || u.authority->host.empty()) return "no host in request URL";
+    return {};
+}
+
+Response Failed(std::string error) {
+    Response r;
+    r.error = std::move(error);
+    return r;
+}
+
+}  // namespace
+
+std::string_view StandardReason(long status) {
+    switch (status) {
+        case 100: return "Continue";
+        case 101: return "Switching Protocols";
+        case 102: return "Processing";
+        case 103: return "Early Hints";
+        case 200: return "OK";
+        case 201: return "Created";
+        case 202: return "Accepted";
+        case 203: return "Non-Authoritative Information";
+        case 204: return "No Content";
+        case 205: return "Reset Content";
+        case 206: return "Partial Content";
+        case 207: return "Multi-Status";
+        case 208: return "Already Reported";
+        case 226: return "IM Used";
+        case 300: return "Multiple Choices";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 303: return "See Other";
+        case 304: return "Not Modified";
+        case 305: return "Use Proxy";
+        case 307: return "Temporary Redirect";
+        case 308: return "Permanent Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 402: return "Payment Required";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 406: return "Not Acceptable";
+        case 407: return "Proxy Authentication Required";
+        case 408: return "Request Timeout";
+        case 409: return "Conflict";
+        case 410: return "Gone";
+        case 411: return "Length Required";
+        case 412: return "Precondition Failed";
+        case 413: return "Request Entity Too Large";
+        case 414: return "Request URI Too Long";
+        case 415: return "Unsupported Media Type";
+        case 416: return "Requested Range Not Satisfiable";
+        case 417: return "Expectation Failed";
+        case 418: return "I'm a teapot";
+        case 421: return "Misdirected Request";
+        case 422: return "Unprocessable Entity";
+        case 423: return "Locked";
+        case 424: return "Failed Dependency";
+        case 425: return "Too Early";
+        case 426: return "Upgrade Required";
+        case 428: return "Precondition Required";
+        case 429: return "Too Many Requests";
+        case 431: return "Request Header Fields Too Large";
+        case 451: return "Unavailable For Legal Reasons";
+        case 500: return "Internal Server Error";
+        case 501: return "Not Implemented";
+        case 502: return "Bad Gateway";
+        case 503: return "Service Unavailable";
+        case 504: return "Gateway Timeout";
+        case 505: return "HTTP Version Not Supported";
+        case 506: return "Variant Also Negotiates";
+        case 507: return "Insufficient Storage";
+        case 508: return "Loop Detected";
+        case 510: return "Not Extended";
+        case 511: return "Network Authentication Required";
+        default: return {};
+    }
+}
+
+void SetCaFile(std::string path) { ThePool().caFile = std::move(path); }
+
+void SetTlsHandshakeLimit(std::chrono::milliseconds limit) {
+    ThePool().tlsHandshakeLimit = limit;
+}
+
+Response Perform(const Request& request) {
+    if (std::string err = CheckUrl(request.url); !err.empty()) return Failed(std::move(err));
+    for (const std::string& line : request.headers) {
+        // A line break inside a value would smuggle further header lines.
+        if (line.find_first_of("\r\n") != std::string::npos)
+            return Failed("invalid header field " +
+                          logger::Quote(std::string_view(line).substr(0, line.find(':'))));
+    }
+
+    Pool& pool = ThePool();
+    Transfer t;
+    t.maxBodyBytes = request.maxBodyBytes;
+    t.tlsHandshakeLimit = pool.tlsHandshakeLimit;
+
+    CurlSlist headers;
+    for (const std::string& line : request.headers) headers.Append(line);
+    // No "Expect: 100-continue" round trip before larger bodies.
+    headers.Append("Expect:");
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    CurlEasy easy;
+    easy.SetOption(CURLOPT_ERRORBUFFER, errorBuffer);
+    easy.SetOption(CURLOPT_SHARE, pool.share.Get());
+    easy.SetOption(CURLOPT_NOSIGNAL, 1L);
+    easy.SetOption(CURLOPT_URL, request.url.c_str());
+    easy.SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
+    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    easy.SetOption(CURLOPT_FOLLOWLOCATION, 1L);
+    easy.SetOption(CURLOPT_MAXREDIRS, kMaxRedirects);
+    easy.SetOption(CURLOPT_ACCEPT_ENCODING, "gzip");
+    easy.SetOption(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    easy.SetOption(CURLOPT_SSL_VERIFYPEER, 1L);
+    easy.SetOption(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!pool.caFile.empty()) {
+        easy.SetOption(CURLOPT_CAINFO, pool.caFile.c_str());
+        easy.SetOption(CURLOPT_CAPATH, static_cast<char*>(nullptr));
+    }
+    easy.SetOption(CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    if (request.timeout.count() > 0)
+        easy.SetOption(CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    easy.SetOption(CURLOPT_USERAGENT, kUserAgent.data());  // a literal: NUL-terminated
+    easy.SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    easy.SetOption(CURLOPT_HTTPHEADER, headers.Get());
+
+    if (request.method == "GET" && request.body.empty()) {
+        easy.SetOption(CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+        easy.SetOption(CURLOPT_NOBODY, 1L);
+    } else {
+        easy.SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        easy.SetOption(CURLOPT_POSTFIELDS, request.body.data());
+        // POST keeps libcurl's own handling (a 301/302/303 turns it into a GET).
+        if (request.method != "POST")
+            easy.SetOption(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    easy.SetOption(CURLOPT_WRITEFUNCTION, OnBody);
+    easy.SetOption(CURLOPT_WRITEDATA, &t);
+    easy.SetOption(CURLOPT_HEADERFUNCTION, OnHeader);
+    easy.SetOption(CURLOPT_HEADERDATA, &t);
+    easy.SetOption(CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    easy.SetOption(CURLOPT_SSL_CTX_DATA, &t);
+    easy.SetOption(CURLOPT_PREREQFUNCTION, OnPrerequest);
+    easy.SetOption(CURLOPT_PREREQDATA, &t);
+    easy.SetOption(CURLOPT_XFERINFOFUNCTION, OnProgress);
+    easy.SetOption(CURLOPT_XFERINFODATA, &t);
+    easy.SetOption(CURLOPT_NOPROGRESS, 0L);
+
+    CURLcode code = curl_easy_perform(easy.Get());
+
+    Response r;
+    if (code != CURLE_OK) {
+        if (t.bodyTooLarge) {
+            r.error = "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) +
+                      " bytes";
+        } else if (t.handshakeTimedOut) {
+            r.error = "TLS handshake timed out after " +
+                      std::to_string(t.tlsHandshakeLimit.count()) + " milliseconds";
+        } else if (errorBuffer[0] != '\0') {
+            r.error = errorBuffer;
+        } else {
+            r.error = curl_easy_strerror(code);
+        }
+        r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        r.bodyIncomplete = t.finalHeaders;
+        if (r.bodyIncomplete) {
+            r.status = t.status;
+            r.reason = t.reason.empty() ? std::string(StandardReason(t.status)) : t.reason;
+        }
+        return r;
+    }
+
+    long status = 0;
+    curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
+    r.ok = true;
+    r.status = status;
+    r.reason = t.reason.empty() || t.status != status ? std::string(StandardReason(status))
+                                                       : t.reason;
+    r.body = std::move(t.body);
+    return r;
+}
+
+}  // namespace http

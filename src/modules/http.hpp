@@ -1,0 +1,59 @@
+#pragma once
+// The process-wide HTTP client. Every request runs on its own libcurl easy
+// handle that joins one shared pool (connections, DNS answers, TLS sessions),
+// so a connection one request leaves open can serve the next.
+//
+// Defaults of every request: redirects followed up to 10 (needing an 11th
+// fails); gzip asked for and decoded; HTTP/2 over TLS where the server offers
+// it; certificates verified against the system's trusted roots; a proxy from
+// the environment (http_proxy, https_proxy, no_proxy, ...); connecting limited
+// to 30 s and the TLS handshake to 10 s; no cookie store; only http and https.
+
+#include <chrono>
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace http {
+
+// The product token sent as User-Agent unless a request names its own.
+inline constexpr std::string_view kUserAgent = "newsbot/0.1.0";
+
+struct Request {
+    std::string method = "GET";
+    std::string url{};
+    std::vector<std::string> headers{};  // "Name: value" lines
+    std::string body{};                  // sent when not empty (or when the method is not GET)
+    std::chrono::milliseconds timeout{0};  // whole exchange; 0: none
+    std::size_t maxBodyBytes = 0;          // decoded body; 0: unlimited
+};
+
+struct Response {
+    bool ok = false;     // the exchange completed and the whole body was read
+    std::string error{};   // transport error text when !ok
+    long status = 0;     // status code of the final response
+    std::string reason{};  // its reason phrase; the standard phrase when the line has none (HTTP/2)
+    std::string body{};    // decoded body; empty when !ok
+
+    // Where a failed exchange (!ok) stopped:
+    bool timedOut = false;        // the request's time limit ran out
+    bool bodyIncomplete = false;  // the final status line and headers had arrived (status and
+                                  // reason are set); then reading the body failed or it
+                                  // exceeded maxBodyBytes
+};
+
+// Runs one request to its end. Never throws for transport failures: they come
+// back as ok == false with the error text. A status of 4xx/5xx is no failure.
+Response Perform(const Request& request);
+
+// The standard reason phrase of a status code ("Not Found"); empty when unknown.
+std::string_view StandardReason(long status);
+
+// Test seams; production never calls them.
+// Trust only the certificates in this PEM file instead of the system's roots.
+void SetCaFile(std::string path);
+// Replace the 10 s limit on the TLS handshake.
+void SetTlsHandshakeLimit(std::chrono::milliseconds limit);
+
+}  // namespace http
