@@ -47,6 +47,16 @@ std::optional<std::string_view> Node::Attr(std::string_view name) const {
     return std::nullopt;
 }
 
+bool Node::IsHtmlElement() const {
+    return Kind() == NodeKind::Element && myhtml_node_namespace(raw_) == MyHTML_NAMESPACE_HTML;
+}
+
+bool Node::SameType(const Node& other) const {
+    return Kind() == NodeKind::Element && other.Kind() == NodeKind::Element &&
+           myhtml_node_tag_id(raw_) == myhtml_node_tag_id(other.raw_) &&
+           myhtml_node_namespace(raw_) == myhtml_node_namespace(other.raw_);
+}
+
 Node Node::Parent() const { return Node(myhtml_node_parent(raw_)); }
 Node Node::FirstChild() const { return Node(myhtml_node_child(raw_)); }
 Node Node::LastChild() const { return Node(myhtml_node_last_child(raw_)); }

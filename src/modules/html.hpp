@@ -33,6 +33,11 @@ public:
     std::string_view Data() const;
     // Value of the first attribute with this (lower-case) name, if present.
     std::optional<std::string_view> Attr(std::string_view name) const;
+    // True for an element in the HTML namespace; false for SVG and MathML
+    // elements (whose names keep their mixed case) and for other kinds.
+    bool IsHtmlElement() const;
+    // True when both are elements with the same name in the same namespace.
+    bool SameType(const Node& other) const;
 
     Node Parent() const;
     Node FirstChild() const;

@@ -1,0 +1,62 @@
+#pragma once
+// A list of nodes of one parsed Document, queried with CSS selectors.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "modules/html.hpp"
+#include "modules/selector.hpp"
+
+namespace html {
+
+// Non-owning: the Document must outlive every Selection made from it.
+// The nodes are always in document order and distinct: a Selection comes only
+// from Root, Find or Each, which keep that order.
+class Selection {
+  public:
+    Selection() = default;  // empty
+
+    // The root selection of `document`: it holds the document node.
+    static Selection Root(const Document& document);
+
+    // All elements among the descendants of this selection's nodes (not the
+    // nodes themselves) that match `selector`, in document order, each once.
+    // The selector is matched against the whole document, so an ancestor or
+    // sibling that it names may lie outside this selection. Empty when
+    // nothing matches or this selection is empty. The text form throws
+    // std::invalid_argument for a bad selector (see Selector::Parse).
+    Selection Find(std::string_view selector) const;
+    Selection Find(const Selector& selector) const;
+
+    // For each node in turn, the data of every text node among its
+    // descendants in document order, joined with nothing between. Comments
+    // and markup add nothing; the bytes are not trimmed, folded or checked.
+    std::string Text() const;
+
+    // The value of attribute `name` on the first node; empty text when the
+    // selection is empty or that node lacks the attribute. HTML elements
+    // match `name` ASCII case-insensitively.
+    std::string Attr(std::string_view name) const;
+
+    // Calls `step` for every node in order, with its 0-based index and a
+    // selection that holds just that node.
+    void Each(const std::function<void(int index, const Selection& one)>& step) const;
+
+    std::size_t Size() const { return nodes_.size(); }
+    bool Empty() const { return nodes_.empty(); }
+    // The nodes themselves, for walking the tree from them. A temporary
+    // selection hands its list over, so `for (Node n : x.Find(s).Nodes())`
+    // is safe.
+    const std::vector<Node>& Nodes() const& { return nodes_; }
+    std::vector<Node> Nodes() && { return std::move(nodes_); }
+
+  private:
+    explicit Selection(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
+    std::vector<Node> nodes_;
+};
+
+}  // namespace html

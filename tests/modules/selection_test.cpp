@@ -1,0 +1,224 @@
+#include "modules/selection.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "modules/html.hpp"
+
+namespace {
+
+using html::Document;
+using html::Selection;
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(NEWSBOT_FIXTURES) + "/html/" + name, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + name);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// The ids of a selection's elements, joined by blanks.
+std::string Ids(const Selection& selection) {
+    std::string ids;
+    for (html::Node node : selection.Nodes()) {
+        if (!ids.empty()) ids += ' ';
+        ids += node.Attr("id").value_or("?");
+    }
+    return ids;
+}
+
+TEST(Selection, RootHoldsTheDocumentAndFindsAllElements) {
+    Document doc = Document::Parse("<p id=a><b id=b></b></p><p id=c></p>");
+    Selection root = Selection::Root(doc);
+    ASSERT_EQ(root.Size(), 1u);
+    EXPECT_EQ(root.Nodes()[0].Kind(), html::NodeKind::Document);
+    EXPECT_EQ(root.Find("html").Size(), 1u);
+    EXPECT_EQ(Ids(root.Find("p, b")), "a b c");
+}
+
+TEST(Selection, FindLooksAtDescendantsOnly) {
+    Document doc =
+        Document::Parse("<div id=o><div id=i1><div id=i2></div></div></div><div id=t></div>");
+    Selection outer = Selection::Root(doc).Find("#o");
+    EXPECT_EQ(Ids(outer.Find("div")), "i1 i2");
+    EXPECT_TRUE(outer.Find("#o").Empty());
+    EXPECT_TRUE(Selection::Root(doc).Find("#t").Find("div").Empty());
+}
+
+TEST(Selection, SelectorMayNameAncestorsOutsideTheSelection) {
+    Document doc = Document::Parse(
+        "<div class=box><h4 id=h></h4><p id=p><span id=s1></span></p></div>"
+        "<p id=q><span id=s2></span></p>");
+    Selection paragraphs = Selection::Root(doc).Find("p");
+    EXPECT_EQ(Ids(paragraphs.Find(".box span")), "s1");
+    EXPECT_EQ(Ids(paragraphs.Find(".box > p > span")), "s1");
+    EXPECT_EQ(Ids(paragraphs.Find("h4 + p span")), "s1");
+    EXPECT_EQ(Ids(paragraphs.Find("p span")), "s1 s2");
+    // The selection's own elements may be the ancestors a selector names.
+    EXPECT_EQ(Ids(paragraphs.Find("#q > span")), "s2");
+}
+
+TEST(Selection, NestedElementsYieldEachMatchOnceInDocumentOrder) {
+    Document doc = Document::Parse(
+        "<div id=o><div id=i><span id=s1></span></div><span id=s2></span></div>"
+        "<div id=t><span id=s3></span></div>");
+    Selection divs = Selection::Root(doc).Find("div");
+    ASSERT_EQ(Ids(divs), "o i t");
+    EXPECT_EQ(Ids(divs.Find("span")), "s1 s2 s3");
+    EXPECT_EQ(Ids(divs.Find("div")), "i");
+    EXPECT_EQ(Ids(divs.Find("*")), "i s1 s2 s3");
+}
+
+TEST(Selection, EmptySelections) {
+    Document doc = Document::Parse("<a id=x href=h>text</a>");
+    Selection none = Selection::Root(doc).Find(".missing");
+    EXPECT_TRUE(none.Empty());
+    EXPECT_EQ(none.Size(), 0u);
+    EXPECT_TRUE(none.Find("a").Empty());
+    EXPECT_TRUE(Selection().Find("*").Empty());
+    EXPECT_EQ(none.Text(), "");
+    EXPECT_EQ(none.Attr("href"), "");
+    int calls = 0;
+    none.Each([&](int, const Selection&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+}
+
+TEST(Selection, BadSelectorThrowsEvenOnAnEmptySelection) {
+    Document doc = Document::Parse("<p></p>");
+    EXPECT_THROW(Selection::Root(doc).Find("p >"), std::invalid_argument);
+    EXPECT_THROW(Selection().Find("p >"), std::invalid_argument);
+}
+
+TEST(Selection, TextKeepsEveryByteOfTheTextNodes) {
+    Document doc = Document::Parse(
+        "<div id=d>  a\n\t b <!-- not text --><b>x</b>&amp;&lt;&quot;&nbsp;&#x41;&eacute;\r\n"
+        "<br>\xff\xfe<i></i>end  </div><p>after</p>");
+    Selection d = Selection::Root(doc).Find("#d");
+    // The parser turns CR LF into LF and decodes character references.
+    EXPECT_EQ(d.Text(),
+              "  a\n\t b x&<\"\xc2\xa0"
+              "A\xc3\xa9\n\xff\xfe"
+              "end  ");
+    EXPECT_EQ(Selection::Root(doc).Find("p").Text(), "after");
+}
+
+TEST(Selection, TextJoinsTheElementsWithNothingBetween) {
+    Document doc = Document::Parse("<ul><li>one </li><li>two<span>2</span></li><li></li></ul>");
+    EXPECT_EQ(Selection::Root(doc).Find("li").Text(), "one two2");
+    // Each element contributes its whole text, even when another contains it.
+    EXPECT_EQ(Selection::Root(doc).Find("li, span").Text(), "one two22");
+}
+
+TEST(Selection, AttrComesFromTheFirstElement) {
+    Document doc = Document::Parse(
+        "<a id=a1 href=\"/first?x=1&amp;y=2\" href=/dup>1</a><a id=a2 href=/second>2</a>"
+        "<a id=a3>3</a><a id=a4 href>4</a>");
+    Selection links = Selection::Root(doc).Find("a");
+    EXPECT_EQ(links.Attr("href"), "/first?x=1&y=2");
+    EXPECT_EQ(links.Attr("HREF"), "/first?x=1&y=2");
+    EXPECT_EQ(links.Attr("id"), "a1");
+    EXPECT_EQ(links.Attr("title"), "");
+    // First in document order, not in the order of the selector list.
+    EXPECT_EQ(Selection::Root(doc).Find("#a3, #a2").Attr("href"), "/second");
+    EXPECT_EQ(Selection::Root(doc).Find("#a3, #a4").Attr("href"), "");
+    EXPECT_EQ(Selection::Root(doc).Find("#a4").Attr("href"), "");
+}
+
+TEST(Selection, EachVisitsEveryElementWithItsIndex) {
+    Document doc = Document::Parse(
+        "<div class=item id=i0><b>x</b></div><div class=item id=i1></div>"
+        "<div class=item id=i2><b>y</b><b>z</b></div>");
+    std::vector<std::string> seen;
+    Selection::Root(doc).Find(".item").Each([&](int index, const Selection& one) {
+        EXPECT_EQ(one.Size(), 1u);
+        seen.push_back(std::to_string(index) + ":" + one.Attr("id") + ":" + one.Find("b").Text());
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"0:i0:x", "1:i1:", "2:i2:yz"}));
+}
+
+// The entry selectors of the school check over a page with two teaser lists:
+// the texts are concatenated over both first entries, the link is the first.
+TEST(Selection, SchoolTeaserPage) {
+    Document doc = Document::Parse(ReadFixture("school.html"));
+    Selection firstListItem = Selection::Root(doc).Find(".news-teaser ul li:first-of-type");
+    ASSERT_EQ(firstListItem.Size(), 2u);
+    EXPECT_EQ(firstListItem.Find("a h4").Text(),
+              "Sommerfest & Tag\n der offenen T\xc3\xbcr Herbstferien");
+    EXPECT_EQ(firstListItem.Find("a .news-summary").Text(),
+              "Am Samstag feiern wir \"50 Jahre\".Ab Montag frei.");
+    EXPECT_EQ(firstListItem.Find("a").Attr("href"), "/aktuelles/sommerfest-2024");
+    EXPECT_EQ(firstListItem.Find("a").Size(), 2u);
+}
+
+// The item selectors of the town check: every item is read on its own, and
+// matches elsewhere on the page do not leak in.
+TEST(Selection, TownPostsPage) {
+    struct Item {
+        std::string date, title, url, excerpt;
+        bool operator==(const Item&) const = default;
+    };
+    Document doc = Document::Parse(ReadFixture("town.html"));
+    std::vector<Item> items;
+    Selection::Root(doc).Find(".post-item").Each([&](int index, const Selection& item) {
+        EXPECT_EQ(index, static_cast<int>(items.size()));
+        items.push_back({item.Find(".date_label").Text(), item.Find(".post-title").Text(),
+                         item.Find(".post-title a").Attr("href"),
+                         item.Find(".post-excerpt").Text()});
+    });
+    const std::vector<Item> want = {
+        {"12.06.2024", "Stadtfest \xe2\x80\x9eTalbrunn\xe2\x80\x9c",
+         "https://www.talbrunn.de/aktuelles/stadtfest", "Das Stadtfest beginnt\nam Freitag."},
+        {"10.06.2024", "Wasserleitung  gesperrt", "", "Kein Link hier."},
+        {"01.06.2024", "Relativer Link", "aktuelles/relativ", ""},
+    };
+    ASSERT_EQ(items.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(items[i].date, want[i].date) << "item " << i;
+        EXPECT_EQ(items[i].title, want[i].title) << "item " << i;
+        EXPECT_EQ(items[i].url, want[i].url) << "item " << i;
+        EXPECT_EQ(items[i].excerpt, want[i].excerpt) << "item " << i;
+    }
+}
+
+// Very deep trees must not exhaust the stack. Inline elements keep the
+// parser's own work linear; the depth is what matters here.
+TEST(Selection, DeepNestingNeedsNoDeepStack) {
+    constexpr int depth = 100000;
+    std::string page = "<div class=top>";
+    for (int i = 0; i < depth; ++i) page += "<span>";
+    page += "<b id=leaf>deep</b>";
+    Document doc = Document::Parse(page);
+    Selection root = Selection::Root(doc);
+
+    Selection spans = root.Find("span");
+    EXPECT_EQ(spans.Size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(Ids(spans.Find("b")), "leaf");
+    EXPECT_EQ(Ids(root.Find(".top span > b")), "leaf");
+    EXPECT_EQ(Ids(root.Find("span:only-child > b:first-of-type")), "leaf");
+    EXPECT_TRUE(root.Find("p span").Empty());
+    EXPECT_TRUE(root.Find("p ~ span b").Empty());
+    EXPECT_EQ(root.Find(".top").Text(), "deep");
+    EXPECT_EQ(spans.Find("b").Text(), "deep");
+}
+
+// Many siblings: positions and sibling combinators are worked out once per
+// element, not once per pair.
+TEST(Selection, WideListsMatchEveryPosition) {
+    constexpr int width = 20000;
+    std::string page = "<ul>";
+    for (int i = 0; i < width; ++i) page += "<li>";
+    Document doc = Document::Parse(page);
+    Selection root = Selection::Root(doc);
+    EXPECT_EQ(root.Find("li:nth-child(2n)").Size(), static_cast<std::size_t>(width / 2));
+    EXPECT_EQ(root.Find("li:nth-last-of-type(-n+3)").Size(), 3u);
+    EXPECT_EQ(root.Find("li:first-child ~ li").Size(), static_cast<std::size_t>(width - 1));
+    EXPECT_TRUE(root.Find("p ~ li").Empty());
+}
+
+}  // namespace
