@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
-#include <regex>
+#include <algorithm>
+#include <array>
 
 #include "modules/log.hpp"
 #include "modules/yaml-document.hpp"
@@ -60,6 +61,50 @@ bool IsNull(const yaml_node_t* node) {
     return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
 }
 
+bool IsBool(std::string_view v) {
+    static constexpr std::array<std::string_view, 22> words = {
+        "y",  "Y",  "yes", "Yes", "YES",  "n",    "N",    "no",    "No",    "NO",    "true",
+        "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"};
+    return std::find(words.begin(), words.end(), v) != words.end();
+}
+
+bool AllOf(std::string_view v, std::string_view allowed) {
+    return !v.empty() && v.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+std::string_view WithoutSign(std::string_view v) {
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+    return v;
+}
+
+// Integers as YAML 1.1 writes them: decimal, 0b, 0x and 0 (octal) forms.
+bool IsInt(std::string_view v) {
+    v = WithoutSign(v);
+    if (v.substr(0, 2) == "0b") return AllOf(v.substr(2), "01_");
+    if (v.substr(0, 2) == "0x") return AllOf(v.substr(2), "0123456789abcdefABCDEF_");
+    if (v.substr(0, 2) == "0o") return AllOf(v.substr(2), "01234567_");
+    if (v == "0") return true;
+    if (v.size() > 1 && v[0] == '0') return AllOf(v.substr(1), "01234567_");
+    return AllOf(v.substr(0, 1), "123456789") && AllOf(v, "0123456789_");
+}
+
+bool IsFloat(std::string_view v) {
+    if (v == ".nan" || v == ".NaN" || v == ".NAN") return true;
+    v = WithoutSign(v);
+    if (v == ".inf" || v == ".Inf" || v == ".INF") return true;
+    auto dot = v.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view whole = v.substr(0, dot);
+    std::string_view rest = v.substr(dot + 1);
+    if (!whole.empty() && !AllOf(whole, "0123456789_")) return false;
+    auto e = rest.find_first_of("eE");
+    std::string_view fraction = rest.substr(0, e);
+    if (!fraction.empty() && !AllOf(fraction, "0123456789_")) return false;
+    if (whole.empty() && fraction.empty()) return false;
+    if (e == std::string_view::npos) return true;
+    return AllOf(WithoutSign(rest.substr(e + 1)), "0123456789");
+}
+
 // The short name of the node's kind for a type error: the YAML tag that the
 // node has or that a plain scalar resolves to.
 std::string KindName(const yaml_node_t* node) {
@@ -67,16 +112,11 @@ std::string KindName(const yaml_node_t* node) {
     std::string_view prefix = "tag:yaml.org,2002:";
     if (node->type == YAML_SCALAR_NODE && node->data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
         tag == YAML_STR_TAG) {
-        std::string v(ScalarValue(node));
-        static const std::regex boolRe(
-            "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF");
-        static const std::regex intRe("[-+]?(0|[1-9][0-9_]*|0b[01_]+|0x[0-9a-fA-F_]+|0o?[0-7_]+)");
-        static const std::regex floatRe(
-            "[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
+        std::string_view v = ScalarValue(node);
         if (IsNull(node)) return "!!null";
-        if (std::regex_match(v, boolRe)) return "!!bool";
-        if (std::regex_match(v, intRe)) return "!!int";
-        if (std::regex_match(v, floatRe)) return "!!float";
+        if (IsBool(v)) return "!!bool";
+        if (IsInt(v)) return "!!int";
+        if (IsFloat(v)) return "!!float";
         return "!!str";
     }
     if (tag.substr(0, prefix.size()) == prefix) return "!!" + std::string(tag.substr(prefix.size()));

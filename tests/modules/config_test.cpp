@@ -167,3 +167,22 @@ TEST(LoadConfigDeathTest, SyntaxError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConfigDecode, TypeErrorsNameTheScalarKind) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"x", "!!str `x`"},     {"12", "!!int `12`"},      {"-0x1F", "!!int `-0x1F`"},
+        {"017", "!!int `017`"}, {"1.5e3", "!!float `1.5e3`"}, {".inf", "!!float `.inf`"},
+        {"yes", "!!bool `yes`"}, {"'12'", "!!str `12`"},    {"1.2.3", "!!str `1.2.3`"},
+        {"!!binary aGk=", "!!binary `aGk=`"},
+    };
+    for (const auto& [value, kind] : cases) {
+        auto got = config::DecodeConfig(std::string("pages: ") + value + "\n");
+        EXPECT_EQ(got.error, std::string("yaml: unmarshal errors:\n  line 1: cannot unmarshal ") +
+                                 kind + " into list of page entries")
+            << value;
+    }
+}
+
+}  // namespace
