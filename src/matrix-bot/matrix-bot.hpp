@@ -1,0 +1,34 @@
+#pragma once
+// Delivery of one news item to a Matrix room.
+
+#include <chrono>
+#include <string_view>
+
+#include "matrix-bot/abort.hpp"
+#include "matrix-bot/client.hpp"
+
+namespace matrixbot {
+
+// What a test may change about a delivery; the default is production's.
+struct DeliveryOptions {
+    std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
+};
+
+// Posts one item as an m.room.message event into the room. Every call reads
+// Cfg.Bot, creates a fresh client for its homeserver, logs in with its user
+// name and password, and sends the composed content: exactly two requests,
+// one after the other.
+//
+// When the homeserver URL does not parse or the login fails, it throws
+// AbortError with the failure text: the caller lets it pass (its locals are
+// released on the way) up to main, which ends the process through
+// AbortProcess. When only the send fails, it logs "failed to send message"
+// and the failure text, and returns normally; the message is lost.
+void SendMessage(std::string_view roomID, std::string_view topic, std::string_view header,
+                 std::string_view content, std::string_view url);
+
+void SendMessage(const DeliveryOptions& options, std::string_view roomID,
+                 std::string_view topic, std::string_view header, std::string_view content,
+                 std::string_view url);
+
+}  // namespace matrixbot
