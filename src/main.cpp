@@ -1,7 +1,10 @@
 // newsbot: watches two news pages and announces their new items in Matrix rooms.
 
+#include "matrix-bot/abort.hpp"
 #include "modules/config.hpp"
 #include "modules/database.hpp"
+#include "pages/school.hpp"
+#include "pages/talbrunn.hpp"
 #include "schedule.hpp"
 
 int main() {
@@ -9,8 +12,17 @@ int main() {
     database::InitDatabase();
 
     // The page checks the loop can run, tried in this order.
-    const schedule::PageTable table = {};
+    const schedule::PageTable table = {
+        {"school", pages::School},
+        {"talbrunn", pages::TalbrunnNews},
+    };
 
     const std::vector<config::PageItem> pages = config::Cfg.Pages;
-    schedule::RunLoop(schedule::RealClock(), pages, table);
+    try {
+        schedule::RunLoop(schedule::RealClock(), pages, table);
+    } catch (const matrixbot::AbortError& error) {
+        // The page check that failed to log in has released its resources
+        // while the error unwound through it.
+        matrixbot::AbortProcess(error);
+    }
 }

@@ -1,0 +1,34 @@
+#include "pages/site.hpp"
+
+#include <chrono>
+
+#include "modules/url.hpp"
+
+namespace pages {
+namespace {
+
+constexpr std::chrono::seconds kFetchTimeLimit{120};
+constexpr std::size_t kFetchSizeLimit = 32u << 20;
+
+}  // namespace
+
+http::Response FetchPage(const std::string& address) {
+    http::Request request;
+    request.url = address;
+    request.timeout = kFetchTimeLimit;
+    request.maxBodyBytes = kFetchSizeLimit;
+    return http::Perform(request);
+}
+
+bool NoResponse(const http::Response& response) {
+    if (response.ok) return false;
+    const bool tooLarge = response.error.rfind("response body exceeds the limit", 0) == 0;
+    return !response.bodyIncomplete || response.timedOut || tooLarge;
+}
+
+std::string ResolveLink(std::string_view base, std::string_view href) {
+    if (auto resolved = url::Resolve(base, href)) return *resolved;
+    return std::string(base) + std::string(href);
+}
+
+}  // namespace pages

@@ -1,0 +1,26 @@
+#pragma once
+// What the page checks share: the fetch of a watched page and its outcome.
+
+#include <string>
+#include <string_view>
+
+#include "modules/http.hpp"
+
+namespace pages {
+
+// GETs a watched page through the process-wide HTTP client, with no header or
+// option of the check's own beyond the time and size limits of a page fetch.
+// Returns the response; `ok` is false when no response came (name resolution,
+// connection, TLS, too many redirects, the time or size limit).
+http::Response FetchPage(const std::string& address);
+
+// Whether a fetch got no response to act on: no status came, or the time or
+// size limit of a page fetch ran out. A body that broke off otherwise still
+// has its status, and failing to read it is a fatal failure of the check.
+bool NoResponse(const http::Response& response);
+
+// The link to post for an href found on a page: the href resolved against
+// `base` by RFC 3986; when it cannot be resolved, `base` and the href joined.
+std::string ResolveLink(std::string_view base, std::string_view href);
+
+}  // namespace pages

@@ -1,0 +1,27 @@
+#pragma once
+// The town news check: every new item of the town's /aktuelles page.
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace pages {
+
+// Where the town check looks, what it posts under, and how it paces itself.
+struct TownSite {
+    std::string newsAddress = "https://www.talbrunn.de/aktuelles";  // links resolve against it
+    std::string topic = "Talbrunn - Aktuelles";
+    std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
+    // Pauses the calling thread; the real sleep unless a test substitutes it.
+    std::function<void(std::chrono::nanoseconds)> sleep;
+};
+
+// The check registered for the page key "talbrunn", on the built-in site.
+void TalbrunnNews();
+
+// One run of the town check against `site`: post, in page order, every item
+// above the one carrying the stored title to the room of the second page
+// entry, and store the topmost title.
+void CheckTalbrunn(const TownSite& site);
+
+}  // namespace pages
