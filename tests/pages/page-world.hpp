@@ -1,0 +1,158 @@
+#pragma once
+// A hermetic world for one page-check run: a temporary working directory with
+// the state table, a fake news site and a fake homeserver over HTTPS on
+// loopback, the configuration pointing at them, and the log captured.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "matrix-bot/abort.hpp"
+#include "matrix-bot/content.hpp"
+#include "modules/config.hpp"
+#include "modules/database.hpp"
+#include "modules/http.hpp"
+#include "modules/log.hpp"
+#include "support/fake-homeserver.hpp"
+#include "support/https-server.hpp"
+#include "support/temp-dir.hpp"
+#include "support/test-pki.hpp"
+
+namespace page_world {
+
+using testing_support::Reply;
+
+constexpr const char* kSchoolRoom = "!school:example.org";
+constexpr const char* kTownRoom = "!town:example.org";
+
+// One message as the homeserver received it.
+struct Sent {
+    std::string room;   // decoded path segment
+    std::string json;   // the event content as sent
+};
+
+class PageWorld : public testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        http::SetCaFile(testing_support::SharedCa().CaFile());
+        // A death-test child runs the test again from the start; it works in
+        // its parent's directory, so the parent can look at what it stored.
+        if (const char* inherited = std::getenv(kWorkDirVariable)) {
+            work = inherited;
+        } else {
+            ownDir.emplace();
+            work = ownDir->path();
+            setenv(kWorkDirVariable, work.c_str(), 1);
+        }
+        previousDir_ = std::filesystem::current_path();
+        std::filesystem::current_path(work);
+        database::InitDatabase();
+        config::Cfg = {};
+        config::Cfg.Pages = {{"school", {"07:00"}, kSchoolRoom}, {"talbrunn", {"08:00"}, kTownRoom}};
+        config::Cfg.Bot = {homeserver.Url(), "newsbot", "s3cret"};
+        logger::SetSink([this](std::string_view r) { log.emplace_back(r.substr(20)); });
+    }
+    void TearDown() override {
+        logger::SetSink({});
+        config::Cfg = {};
+        std::filesystem::current_path(previousDir_);
+        if (ownDir) unsetenv(kWorkDirVariable);
+    }
+
+    // Writes a file into the working directory.
+    void WriteFile(std::string_view name, std::string_view content) const {
+        std::ofstream(work / name, std::ios::binary) << content;
+    }
+
+    // Starts over with an empty state table and an empty log, for tables of runs.
+    void FreshState() {
+        std::filesystem::remove(work / "data.db");
+        database::InitDatabase();
+        log.clear();
+    }
+
+    // Serves this page (and status) to the next fetches.
+    void Serve(std::string html, int status = 200) {
+        std::lock_guard lock(mutex_);
+        page_ = std::move(html);
+        status_ = status;
+    }
+
+    std::string SiteUrl(std::string_view path = "") const { return site.Url(path); }
+
+    // Stores a title by hand, as an earlier run would have.
+    void Store(std::string_view key, std::string_view title) {
+        auto db = database::GetDatabase();
+        auto err = database::InsertTitle(db, key, title);
+        ASSERT_FALSE(err) << *err;
+    }
+
+    // The stored title, or nullopt when there is no row.
+    std::optional<std::string> Stored(std::string_view key) {
+        auto db = database::GetDatabase();
+        database::TitleQuery query(db);
+        EXPECT_TRUE(query.ok()) << query.error();
+        auto got = query.Run(key);
+        if (got.outcome == database::TitleQuery::Outcome::NoRow) return std::nullopt;
+        EXPECT_EQ(got.outcome, database::TitleQuery::Outcome::Row) << got.error;
+        return got.title;
+    }
+
+    // The messages sent so far, in order.
+    std::vector<Sent> Messages() const {
+        std::vector<Sent> out;
+        const std::string prefix = "/_matrix/client/r0/rooms/";
+        for (const auto& r : homeserver.Requests()) {
+            if (r.method != "PUT") continue;
+            std::string rest = r.path.substr(prefix.size());
+            out.push_back({rest.substr(0, rest.find("/send/")), r.body});
+        }
+        return out;
+    }
+
+    // The content JSON that an item with these texts must produce.
+    static std::string Expected(std::string_view topic, std::string_view header,
+                                std::string_view content, std::string_view url) {
+        return matrixbot::ContentJson(matrixbot::ComposeMessage(topic, header, content, url));
+    }
+
+    static constexpr const char* kWorkDirVariable = "NEWSBOT_PAGE_WORLD_DIR";
+    std::optional<testing_support::TempDir> ownDir;
+    std::filesystem::path work;
+    testing_support::FakeHomeserver homeserver;
+    std::vector<std::string> log;
+
+private:
+    std::filesystem::path previousDir_;
+    std::mutex mutex_;
+    std::string page_;
+    int status_ = 200;
+
+protected:
+    testing_support::HttpsServer site{[this](const testing_support::RecordedRequest&) {
+        std::lock_guard lock(mutex_);
+        return Reply{.status = status_, .body = page_};
+    }};
+};
+
+// Runs a check as main would, logging to standard error: an abort ends the
+// process through AbortProcess. For death tests.
+template <typename F>
+void RunAsMain(F check) {
+    logger::SetSink({});
+    try {
+        check();
+    } catch (const matrixbot::AbortError& e) {
+        matrixbot::AbortProcess(e);
+    }
+}
+
+}  // namespace page_world

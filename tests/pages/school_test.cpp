@@ -1,0 +1,177 @@
+#include "pages/school.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pages/page-world.hpp"
+
+namespace {
+
+using page_world::PageWorld;
+
+constexpr const char* kTopic = "Nordwald-Schule - Aktuelles";
+constexpr const char* kLinkBase = "https://www.nordwald-schule.de";
+
+std::string Entry(std::string_view title, std::string_view summary, std::string_view href) {
+    return "<li><a href=\"" + std::string(href) + "\"><h4>" + std::string(title) +
+           "</h4><div class=\"news-summary\">" + std::string(summary) + "</div></a></li>";
+}
+
+// A home page with one teaser list per entry list; each list gets a second,
+// older entry that must never be read.
+std::string HomePage(std::vector<std::string> firstEntries) {
+    std::string html = "<!DOCTYPE html><html><head><title>Schule</title></head><body>";
+    html += "<nav><ul><li><a href=\"/\"><h4>Menu</h4></a></li></ul></nav>";
+    for (const auto& entry : firstEntries)
+        html += "<section class=\"news-teaser\"><ul>" + entry + Entry("Older", "old", "/old") +
+                "</ul></section>";
+    return html + "</body></html>";
+}
+
+class SchoolCheck : public PageWorld {
+protected:
+    void Run() {
+        pages::SchoolSite site;
+        site.pageAddress = SiteUrl();
+        site.linkBase = kLinkBase;
+        pages::CheckSchool(site);
+    }
+};
+
+struct RunCase {
+    const char* name;
+    std::optional<std::string> stored;  // before the run
+    std::string page;
+    std::string wantStored;
+    // The one message expected, as header, content and link; none when empty.
+    std::optional<std::array<std::string, 3>> message;
+    std::string wantLog;  // the "header ..." line, when a message is expected
+};
+
+TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
+    const RunCase cases[] = {
+        {"first run, title", std::nullopt, HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
+         "Sommerfest", {{"Sommerfest", "Am Freitag", "https://www.nordwald-schule.de/news/fest"}},
+         "header Sommerfest text Am Freitag url /news/fest\n"},
+        {"first run, no teaser list", std::nullopt, "<html><body><p>Umbau</p></body></html>", "",
+         {{"", "", kLinkBase}}, "header  text  url \n"},
+        {"unchanged", "Sommerfest", HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
+         "Sommerfest", std::nullopt, ""},
+        {"changed", "Sommerfest", HomePage({Entry("Zeugnisse", "Bald", "/news/z")}), "Zeugnisse",
+         {{"Zeugnisse", "Bald", "https://www.nordwald-schule.de/news/z"}},
+         "header Zeugnisse text Bald url /news/z\n"},
+        {"teaser list gone", "Sommerfest", "<html><body></body></html>", "", {{"", "", kLinkBase}},
+         "header  text  url \n"},
+        {"white space only differs", "Sommerfest",
+         HomePage({Entry("\n  Sommerfest ", "x", "/a")}), "\n  Sommerfest ",
+         {{"\n  Sommerfest ", "x", "https://www.nordwald-schule.de/a"}},
+         "header \n  Sommerfest  text x url /a\n"},
+        {"quotes and entities", "old",
+         HomePage({Entry("\"Jugend\" &amp; 'Technik' &lt;3", "a&nbsp;b", "/q")}),
+         "\"Jugend\" & 'Technik' <3", {{"\"Jugend\" & 'Technik' <3", "a\u00a0b",
+                                         "https://www.nordwald-schule.de/q"}},
+         "header \"Jugend\" & 'Technik' <3 text a\u00a0b url /q\n"},
+        {"two teaser lists are read together", std::nullopt,
+         HomePage({Entry("Eins", "A", "/one"), Entry("Zwei", "B", "/two")}), "EinsZwei",
+         {{"EinsZwei", "AB", "https://www.nordwald-schule.de/one"}},
+         "header EinsZwei text AB url /one\n"},
+        {"relative href without slash", std::nullopt, HomePage({Entry("T", "S", "aktuelles/x")}), "T",
+         {{"T", "S", "https://www.nordwald-schule.de/aktuelles/x"}}, "header T text S url aktuelles/x\n"},
+        {"absolute href stays", std::nullopt, HomePage({Entry("T", "S", "https://elsewhere.example/p?a=1")}),
+         "T", {{"T", "S", "https://elsewhere.example/p?a=1"}},
+         "header T text S url https://elsewhere.example/p?a=1\n"},
+        {"empty href is the link base", std::nullopt, HomePage({Entry("T", "S", "")}), "T",
+         {{"T", "S", kLinkBase}}, "header T text S url \n"},
+        {"entry without a link", std::nullopt,
+         "<div class=news-teaser><ul><li><h4>No link</h4></li></ul></div>", "", {{"", "", kLinkBase}},
+         "header  text  url \n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshState();
+        if (c.stored) Store("school", *c.stored);
+        Serve(c.page);
+        const auto sendsBefore = Messages().size();
+
+        Run();
+
+        EXPECT_EQ(Stored("school"), c.wantStored);
+        auto sent = Messages();
+        if (!c.message) {
+            EXPECT_EQ(sent.size(), sendsBefore);
+            EXPECT_TRUE(log.empty()) << log[0];
+            continue;
+        }
+        ASSERT_EQ(sent.size(), sendsBefore + 1);
+        EXPECT_EQ(sent.back().room, page_world::kSchoolRoom);
+        const auto& [header, content, url] = *c.message;
+        EXPECT_EQ(sent.back().json, Expected(kTopic, header, content, url));
+        EXPECT_EQ(log, std::vector<std::string>{c.wantLog});
+    }
+}
+
+TEST_F(SchoolCheck, PostsToTheFirstEntryWhateverItsPage) {
+    config::Cfg.Pages = {{"talbrunn", {}, "!first:example.org"}, {"school", {}, "!second:example.org"}};
+    Serve(HomePage({Entry("T", "S", "/x")}));
+    Run();
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].room, "!first:example.org");
+}
+
+TEST_F(SchoolCheck, FailedRequestLogsOneLineAndChangesNothing) {
+    pages::SchoolSite site;
+    site.pageAddress = "https://127.0.0.1:1";  // nothing listens there
+    pages::CheckSchool(site);
+    EXPECT_EQ(log, std::vector<std::string>{"Failed to get response from nordwald schule page\n"});
+    EXPECT_EQ(Stored("school"), std::nullopt);
+    EXPECT_TRUE(homeserver.Requests().empty());
+}
+
+TEST_F(SchoolCheck, UntrustedCertificateIsAFailedRequest) {
+    testing_support::TestCa otherCa("some other CA");
+    testing_support::HttpsServer impostor(
+        [](const testing_support::RecordedRequest&) {
+            return testing_support::Reply{.body = HomePage({Entry("Fake", "x", "/x")})};
+        },
+        otherCa.Issue({"127.0.0.1"}, "impostor"));
+    pages::SchoolSite site;
+    site.pageAddress = impostor.Url();
+    pages::CheckSchool(site);
+    EXPECT_EQ(log, std::vector<std::string>{"Failed to get response from nordwald schule page\n"});
+    EXPECT_EQ(Stored("school"), std::nullopt);
+}
+
+TEST_F(SchoolCheck, StatusOtherThan200EndsTheProcess) {
+    for (int status : {404, 500, 204}) {
+        Serve("<html></html>", status);
+        EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1),
+                    "^[0-9/]{10} [0-9:]{8} status code\n$")
+            << status;
+    }
+    EXPECT_EQ(Stored("school"), std::nullopt);
+}
+
+TEST_F(SchoolCheck, RefusedLoginEndsWithStatus2AfterStoringTheTitle) {
+    homeserver.SetLoginReply(testing_support::JsonReply(
+        403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"));
+    Serve(HomePage({Entry("Neu", "S", "/n")}));
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(2),
+                "abort: failed to POST /_matrix/client/r0/login: M_FORBIDDEN \\(HTTP 403\\): "
+                "Invalid password\n");
+    EXPECT_EQ(Stored("school"), "Neu") << "stored before the message, so not posted again";
+}
+
+TEST_F(SchoolCheck, BrokenStateTableEndsTheProcess) {
+    WriteFile("data.db", "this is not a database, just some bytes that are long enough to matter");
+    Serve(HomePage({Entry("T", "S", "/x")}));
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1), "file is not a database\n$");
+}
+
+TEST_F(SchoolCheck, NullStoredTitleEndsTheProcess) {
+    auto db = database::GetDatabase();
+    ASSERT_FALSE(database::Exec(db, "INSERT INTO pages VALUES ('school', NULL)"));
+    Serve(HomePage({Entry("T", "S", "/x")}));
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1), "NULL");
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "pages/talbrunn.hpp"
+
+#include <gtest/gtest.h>
+
+#include "pages/page-world.hpp"
+
+namespace {
+
+using page_world::PageWorld;
+
+constexpr const char* kTopic = "Talbrunn - Aktuelles";
+
+struct Item {
+    std::string title;             // no .post-title element when "-"
+    std::string href = "/aktuelles/x";  // no link when "-"
+    std::string date = "01.02.2024";
+    std::string excerpt = "Text";
+};
+
+std::string TownPage(const std::vector<Item>& items) {
+    std::string html =
+        "<!DOCTYPE html><html><head><script>var x = '<div class=\"post-item\">';</script></head>"
+        "<body><header><a class=\"post-title\" href=\"/menu\">Menu</a></header><main>";
+    for (const auto& item : items) {
+        html += "<article class=\"post-item\"><span class=\"date_label\">" + item.date + "</span>";
+        if (item.title != "-") {
+            html += "<h2 class=\"post-title\">";
+            html += item.href == "-" ? item.title
+                                     : "<a href=\"" + item.href + "\">" + item.title + "</a>";
+            html += "</h2>";
+        }
+        html += "<div class=\"post-excerpt\">" + item.excerpt + "</div></article>";
+    }
+    return html + "</main></body></html>";
+}
+
+class TownCheck : public PageWorld {
+protected:
+    void Run() {
+        pages::TownSite site;
+        site.newsAddress = SiteUrl("/aktuelles");
+        site.sleep = [this](std::chrono::nanoseconds d) {
+            EXPECT_EQ(d, std::chrono::seconds(2));
+            pauses.push_back(Messages().size());
+        };
+        pages::CheckTalbrunn(site);
+    }
+
+    std::string Link(std::string_view path) const { return SiteUrl(path); }
+
+    // The number of messages sent when each pause began.
+    std::vector<std::size_t> pauses;
+};
+
+TEST_F(TownCheck, FirstRunStoresAndPostsTheTopmostItemOnly) {
+    Serve(TownPage({{"Eins", "/aktuelles/eins"}, {"Zwei"}, {"Drei"}}));
+    Run();
+    EXPECT_EQ(Stored("talbrunn"), "Eins");
+    EXPECT_EQ(log, (std::vector<std::string>{"talb\n", "ok\n", "Find\n",
+                                             "Review 0: 01.02.2024 Eins /aktuelles/eins\n"}));
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].room, page_world::kTownRoom);
+    EXPECT_EQ(sent[0].json, Expected(kTopic, "Eins", "Text", Link("/aktuelles/eins")));
+    EXPECT_EQ(pauses, std::vector<std::size_t>{1});
+}
+
+TEST_F(TownCheck, StoredTitleOnTopPostsNothing) {
+    Store("talbrunn", "Eins");
+    Serve(TownPage({{"Eins"}, {"Zwei"}}));
+    Run();
+    EXPECT_EQ(Stored("talbrunn"), "Eins");
+    EXPECT_EQ(log.size(), 4u);
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(pauses, std::vector<std::size_t>{0});
+}
+
+TEST_F(TownCheck, NewItemsAbovePostedInPageOrder) {
+    Store("talbrunn", "Alt");
+    Serve(TownPage({{"Neu 1", "/aktuelles/n1", "03.02.2024", "Erstens"},
+                    {"Neu 2", "n2", "02.02.2024", "Zweitens"},
+                    {"Alt"},
+                    {"Älter"}}));
+    Run();
+    EXPECT_EQ(Stored("talbrunn"), "Neu 1");
+    EXPECT_EQ(log, (std::vector<std::string>{"talb\n", "ok\n", "Find\n",
+                                             "Review 0: 03.02.2024 Neu 1 /aktuelles/n1\n",
+                                             "Review 1: 02.02.2024 Neu 2 n2\n",
+                                             "Review 2: 01.02.2024 Alt /aktuelles/x\n"}));
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].json, Expected(kTopic, "Neu 1", "Erstens", Link("/aktuelles/n1")));
+    EXPECT_EQ(sent[1].json, Expected(kTopic, "Neu 2", "Zweitens", Link("/n2")))
+        << "relative links resolve against the news page";
+    EXPECT_EQ(pauses, (std::vector<std::size_t>{1, 2, 2}));
+}
+
+TEST_F(TownCheck, VanishedStoredTitleIsReplacedAfterPostingEverything) {
+    Store("talbrunn", "Weg");
+    Serve(TownPage({{"A"}, {"B"}}));
+    Run();
+    EXPECT_EQ(Messages().size(), 2u);
+    EXPECT_EQ(Stored("talbrunn"), "A");
+    EXPECT_EQ(pauses, (std::vector<std::size_t>{1, 2}));
+
+    // The next run with the same page posts nothing again.
+    log.clear();
+    Run();
+    EXPECT_EQ(Messages().size(), 2u);
+}
+
+TEST_F(TownCheck, ItemWithoutTitleIsPostedAndNeverStored) {
+    Store("talbrunn", "C");
+    Serve(TownPage({{"-"}, {"B", "/b"}, {"C"}}));
+    Run();
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].json, Expected(kTopic, "", "Text", ""))
+        << "no title element, so no link either";
+    EXPECT_EQ(sent[1].json, Expected(kTopic, "B", "Text", Link("/b")));
+    EXPECT_EQ(Stored("talbrunn"), "B");
+
+    Run();  // item 0 again, then the stored title
+    EXPECT_EQ(Messages().size(), 3u);
+    EXPECT_EQ(Stored("talbrunn"), "B");
+}
+
+TEST_F(TownCheck, LinksAsFound) {
+    Store("talbrunn", "Z");
+    Serve(TownPage({{"No link", "-"}, {"Absolute", "https://example.org/a?b=1&amp;c"}, {"Z"}}));
+    Run();
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].json, Expected(kTopic, "No link", "Text", ""));
+    EXPECT_EQ(sent[1].json, Expected(kTopic, "Absolute", "Text", "https://example.org/a?b=1&c"));
+    EXPECT_EQ(log[3], "Review 0: 01.02.2024 No link \n");
+    EXPECT_EQ(log[4], "Review 1: 01.02.2024 Absolute https://example.org/a?b=1&c\n");
+}
+
+TEST_F(TownCheck, TitlesCompareByteForByte) {
+    Store("talbrunn", "Fest \"im\" Park");
+    Serve(TownPage({{"Fest \"im\" Park "}, {"Fest &quot;im&quot; Park"}}));
+    Run();
+    EXPECT_EQ(Messages().size(), 1u) << "a trailing blank makes a different title";
+    EXPECT_EQ(Stored("talbrunn"), "Fest \"im\" Park ");
+}
+
+TEST_F(TownCheck, FirstRunWithEmptyTopTitleStoresEmptyTextAndPostsNothing) {
+    Serve(TownPage({{"-"}, {"B"}}));
+    Run();
+    EXPECT_EQ(Stored("talbrunn"), "");
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_EQ(pauses.size(), 1u);
+}
+
+TEST_F(TownCheck, PageWithoutItemsTouchesNothing) {
+    Serve("<html><body><p>Wartung</p></body></html>");
+    Run();
+    EXPECT_EQ(log, (std::vector<std::string>{"talb\n", "ok\n", "Find\n"}));
+    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {
+    config::Cfg.Pages.resize(1);
+    Serve(TownPage({{"A"}}));
+    Run();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("no second page entry"), std::string::npos) << log[0];
+    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
+    EXPECT_EQ(site.RequestCount(), 0u);
+}
+
+TEST_F(TownCheck, PostsToTheSecondEntryWhateverItsPage) {
+    config::Cfg.Pages = {{"x", {}, "!one:example.org"}, {"y", {}, "!two:example.org"}};
+    Serve(TownPage({{"A"}}));
+    Run();
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].room, "!two:example.org");
+}
+
+TEST_F(TownCheck, FailedRequestLogsTwoLines) {
+    pages::TownSite site;
+    site.newsAddress = "https://127.0.0.1:1/aktuelles";
+    pages::CheckTalbrunn(site);
+    EXPECT_EQ(log, (std::vector<std::string>{"talb\n",
+                                             "Failed to get response from talbrunn news page\n"}));
+}
+
+TEST_F(TownCheck, StatusOtherThan200EndsTheProcess) {
+    Serve("<html></html>", 503);
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1),
+                "talb\n[0-9/]{10} [0-9:]{8} status code\n$");
+}
+
+TEST_F(TownCheck, NullStoredTitleFailsAfterTheFirstReviewLine) {
+    auto db = database::GetDatabase();
+    ASSERT_FALSE(database::Exec(db, "INSERT INTO pages VALUES ('talbrunn', NULL)"));
+    Serve(TownPage({{"A"}, {"B"}}));
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1),
+                "Review 0: 01.02.2024 A /aktuelles/x\n[0-9/]{10} [0-9:]{8} [^\n]*NULL[^\n]*\n$");
+}
+
+TEST_F(TownCheck, RefusedLoginAfterAnEarlierPostKeepsTheOldTitle) {
+    Store("talbrunn", "Alt");
+    homeserver.SetLoginReply(testing_support::JsonReply(
+        403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+    Serve(TownPage({{"Neu"}, {"Alt"}}));
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(2),
+                "abort: failed to POST /_matrix/client/r0/login: M_FORBIDDEN \\(HTTP 403\\): no\n");
+    EXPECT_EQ(Stored("talbrunn"), "Alt");
+}
+
+}  // namespace
