@@ -1,0 +1,68 @@
+#include "matrix-bot/content.hpp"
+
+#include "matrix-bot/plain-text.hpp"
+#include "modules/json-writer.hpp"
+
+namespace matrixbot {
+namespace {
+
+// Scraped texts arrive with the page's character references decoded, so
+// they are escaped to stay text: otherwise a "<" would open markup again
+// and an "&reg" would turn into a sign.
+void AppendEscaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+}  // namespace
+
+MessageContent ComposeMessage(std::string_view topic, std::string_view header,
+                              std::string_view content, std::string_view url) {
+    std::string filled = "Thema: ";
+    AppendEscaped(filled, topic);
+    filled += " <h4>";
+    AppendEscaped(filled, header);
+    filled += "</h4>";
+    AppendEscaped(filled, content);
+    filled += "<br>";
+    AppendEscaped(filled, url);
+
+    std::string htmlForm;
+    htmlForm.reserve(filled.size());
+    for (char c : filled) {
+        if (c == '\n')
+            htmlForm += "<br>";
+        else
+            htmlForm += c;
+    }
+
+    MessageContent message{"m.text", RenderPlainText(htmlForm), {}, {}};
+    if (message.Body != htmlForm) {
+        message.Format = "org.matrix.custom.html";
+        message.FormattedBody = std::move(htmlForm);
+    }
+    return message;
+}
+
+std::string ContentJson(const MessageContent& content) {
+    json::ObjectWriter writer;
+    writer.String("msgtype", content.MsgType).String("body", content.Body);
+    if (!content.Format.empty()) writer.String("format", content.Format);
+    if (!content.FormattedBody.empty()) writer.String("formatted_body", content.FormattedBody);
+    return writer.Finish();
+}
+
+}  // namespace matrixbot
