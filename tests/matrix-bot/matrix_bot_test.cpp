@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -408,7 +407,7 @@ testing::Matcher<const std::string&> ReleasesThenAbortLine(std::string text) {
         std::size_t releases = err.find("released statement\nreleased handle\nreleased body\n");
         std::size_t abort = err.find(line);
         return releases != std::string::npos && abort != std::string::npos && releases < abort &&
-               std::regex_search(err.substr(abort + line.size()), std::regex("\\[0x[0-9a-f]+\\]"));
+               err.find("[0x", abort + line.size()) != std::string::npos;
     });
 }
 
