@@ -17,7 +17,7 @@ namespace matrixbot {
 inline constexpr std::string_view kAbortPrefix = "abort: ";
 
 class AbortError : public std::exception {
-public:
+  public:
     // Captures the call stack of the throwing thread here.
     explicit AbortError(std::string text);
 
@@ -26,7 +26,7 @@ public:
     // Return addresses, innermost first, as backtrace() gave them.
     std::span<void* const> Stack() const noexcept { return {frames_.data(), depth_}; }
 
-private:
+  private:
     std::string text_;
     std::array<void*, 64> frames_{};
     std::size_t depth_ = 0;

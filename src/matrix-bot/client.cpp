@@ -27,8 +27,8 @@ std::pair<std::optional<std::string>, std::string> ErrorFields(const std::string
     if (!doc.is_object()) return {std::nullopt, {}};
     std::optional<std::string> errcode;
     std::string error;
-    if (auto it = doc.find("errcode"); it != doc.end() && it->is_string() &&
-                                       !it->get_ref<const std::string&>().empty())
+    if (auto it = doc.find("errcode");
+        it != doc.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
         errcode = it->get<std::string>();
     if (auto it = doc.find("error"); it != doc.end() && it->is_string())
         error = it->get<std::string>();
@@ -151,16 +151,15 @@ std::string LoginBody(std::string_view user, std::string_view password) {
     return body.Finish();
 }
 
-std::optional<std::string> Login(Client& client, std::string_view user,
-                                 std::string_view password) {
+std::optional<std::string> Login(Client& client, std::string_view user, std::string_view password) {
     Outcome outcome = Execute(client, "POST", BuildRequestTarget(client.baseUrl, {"login"}),
                               LoginBody(user, password));
     if (outcome.failure) return outcome.failure;
     std::string accessToken;
     std::string userId;
     std::string deviceId;
-    for (auto [name, out] : {std::pair{"access_token", &accessToken},
-                             std::pair{"user_id", &userId}, std::pair{"device_id", &deviceId}}) {
+    for (auto [name, out] : {std::pair{"access_token", &accessToken}, std::pair{"user_id", &userId},
+                             std::pair{"device_id", &deviceId}}) {
         if (auto failure = StringMember(outcome.body, name, *out)) return failure;
     }
     // "well_known" is ignored: the base URL stays as configured.
@@ -180,8 +179,7 @@ std::string NextTransactionId(Client& client) {
 }
 
 std::optional<std::string> SendEvent(const Client& client, std::string_view roomID,
-                                     std::string_view eventType,
-                                     std::string_view transactionId,
+                                     std::string_view eventType, std::string_view transactionId,
                                      std::string contentJson) {
     Outcome outcome = Execute(
         client, "PUT",

@@ -66,8 +66,7 @@ std::string LoginBody(std::string_view user, std::string_view password);
 
 // POST .../login. On success stores the access token, user ID and device ID
 // of the response in the client. Returns the failure text, if any.
-std::optional<std::string> Login(Client& client, std::string_view user,
-                                 std::string_view password);
+std::optional<std::string> Login(Client& client, std::string_view user, std::string_view password);
 
 // "<word>_<nanoseconds since the epoch>_<counter after its increment>".
 std::string NextTransactionId(Client& client);
@@ -75,8 +74,7 @@ std::string NextTransactionId(Client& client);
 // PUT .../rooms/<room>/send/<event type>/<transaction ID> with the content
 // JSON. Returns the failure text, if any.
 std::optional<std::string> SendEvent(const Client& client, std::string_view roomID,
-                                     std::string_view eventType,
-                                     std::string_view transactionId,
+                                     std::string_view eventType, std::string_view transactionId,
                                      std::string contentJson);
 
 }  // namespace matrixbot

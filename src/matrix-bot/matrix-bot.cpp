@@ -11,9 +11,8 @@ void SendMessage(std::string_view roomID, std::string_view topic, std::string_vi
     SendMessage(DeliveryOptions{}, roomID, topic, header, content, url);
 }
 
-void SendMessage(const DeliveryOptions& options, std::string_view roomID,
-                 std::string_view topic, std::string_view header, std::string_view content,
-                 std::string_view url) {
+void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::string_view topic,
+                 std::string_view header, std::string_view content, std::string_view url) {
     const config::Bot bot = config::Cfg.Bot;
 
     NewClientResult created = NewClient(bot.HomeserverUrl, options.requestTimeLimit);
@@ -24,8 +23,8 @@ void SendMessage(const DeliveryOptions& options, std::string_view roomID,
 
     MessageContent message = ComposeMessage(topic, header, content, url);
     std::string transactionId = NextTransactionId(client);
-    if (auto failure = SendEvent(client, roomID, "m.room.message", transactionId,
-                                 ContentJson(message)))
+    if (auto failure =
+            SendEvent(client, roomID, "m.room.message", transactionId, ContentJson(message)))
         logger::Println("failed to send message", *failure);
 }
 

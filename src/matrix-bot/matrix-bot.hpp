@@ -27,8 +27,7 @@ struct DeliveryOptions {
 void SendMessage(std::string_view roomID, std::string_view topic, std::string_view header,
                  std::string_view content, std::string_view url);
 
-void SendMessage(const DeliveryOptions& options, std::string_view roomID,
-                 std::string_view topic, std::string_view header, std::string_view content,
-                 std::string_view url);
+void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::string_view topic,
+                 std::string_view header, std::string_view content, std::string_view url);
 
 }  // namespace matrixbot

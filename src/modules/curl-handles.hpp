@@ -11,7 +11,7 @@
 namespace http {
 
 class CurlEasy {
-public:
+  public:
     CurlEasy() : handle_(curl_easy_init()) {
         if (handle_ == nullptr) throw std::runtime_error("curl_easy_init failed");
     }
@@ -39,12 +39,12 @@ public:
             throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(code));
     }
 
-private:
+  private:
     CURL* handle_;
 };
 
 class CurlShare {
-public:
+  public:
     CurlShare() : handle_(curl_share_init()) {
         if (handle_ == nullptr) throw std::runtime_error("curl_share_init failed");
     }
@@ -71,12 +71,12 @@ public:
                                      curl_share_strerror(code));
     }
 
-private:
+  private:
     CURLSH* handle_;
 };
 
 class CurlSlist {
-public:
+  public:
     CurlSlist() = default;
     ~CurlSlist() {
         if (list_ != nullptr) curl_slist_free_all(list_);
@@ -100,7 +100,7 @@ public:
 
     curl_slist* Get() const noexcept { return list_; }
 
-private:
+  private:
     curl_slist* list_ = nullptr;
 };
 

@@ -1,12 +1,13 @@
 #include "modules/http.hpp"
 
-#include "modules/curl-handles.hpp"
-#include "modules/log.hpp"
-#include "modules/url.hpp"
-
 #include <algorithm>
 #include <cctype>
 #include <optional>
+#include <utility>
+
+#include "modules/curl-handles.hpp"
+#include "modules/log.hpp"
+#include "modules/url.hpp"
 
 namespace http {
 namespace {
@@ -16,7 +17,7 @@ constexpr long kConnectTimeoutMs = 30'000;
 constexpr std::chrono::milliseconds kTlsHandshakeLimit{10'000};
 
 class CurlGlobal {
-public:
+  public:
     CurlGlobal() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("curl_global_init failed");
@@ -169,78 +170,78 @@ Response Failed(std::string error) {
 }  // namespace
 
 std::string_view StandardReason(long status) {
-    switch (status) {
-        case 100: return "Continue";
-        case 101: return "Switching Protocols";
-        case 102: return "Processing";
-        case 103: return "Early Hints";
-        case 200: return "OK";
-        case 201: return "Created";
-        case 202: return "Accepted";
-        case 203: return "Non-Authoritative Information";
-        case 204: return "No Content";
-        case 205: return "Reset Content";
-        case 206: return "Partial Content";
-        case 207: return "Multi-Status";
-        case 208: return "Already Reported";
-        case 226: return "IM Used";
-        case 300: return "Multiple Choices";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 303: return "See Other";
-        case 304: return "Not Modified";
-        case 305: return "Use Proxy";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 402: return "Payment Required";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        case 406: return "Not Acceptable";
-        case 407: return "Proxy Authentication Required";
-        case 408: return "Request Timeout";
-        case 409: return "Conflict";
-        case 410: return "Gone";
-        case 411: return "Length Required";
-        case 412: return "Precondition Failed";
-        case 413: return "Request Entity Too Large";
-        case 414: return "Request URI Too Long";
-        case 415: return "Unsupported Media Type";
-        case 416: return "Requested Range Not Satisfiable";
-        case 417: return "Expectation Failed";
-        case 418: return "I'm a teapot";
-        case 421: return "Misdirected Request";
-        case 422: return "Unprocessable Entity";
-        case 423: return "Locked";
-        case 424: return "Failed Dependency";
-        case 425: return "Too Early";
-        case 426: return "Upgrade Required";
-        case 428: return "Precondition Required";
-        case 429: return "Too Many Requests";
-        case 431: return "Request Header Fields Too Large";
-        case 451: return "Unavailable For Legal Reasons";
-        case 500: return "Internal Server Error";
-        case 501: return "Not Implemented";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        case 504: return "Gateway Timeout";
-        case 505: return "HTTP Version Not Supported";
-        case 506: return "Variant Also Negotiates";
-        case 507: return "Insufficient Storage";
-        case 508: return "Loop Detected";
-        case 510: return "Not Extended";
-        case 511: return "Network Authentication Required";
-        default: return {};
-    }
+    static constexpr std::pair<long, std::string_view> kReasons[] = {
+        {100, "Continue"},
+        {101, "Switching Protocols"},
+        {102, "Processing"},
+        {103, "Early Hints"},
+        {200, "OK"},
+        {201, "Created"},
+        {202, "Accepted"},
+        {203, "Non-Authoritative Information"},
+        {204, "No Content"},
+        {205, "Reset Content"},
+        {206, "Partial Content"},
+        {207, "Multi-Status"},
+        {208, "Already Reported"},
+        {226, "IM Used"},
+        {300, "Multiple Choices"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {305, "Use Proxy"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {402, "Payment Required"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {406, "Not Acceptable"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {409, "Conflict"},
+        {410, "Gone"},
+        {411, "Length Required"},
+        {412, "Precondition Failed"},
+        {413, "Request Entity Too Large"},
+        {414, "Request URI Too Long"},
+        {415, "Unsupported Media Type"},
+        {416, "Requested Range Not Satisfiable"},
+        {417, "Expectation Failed"},
+        {418, "I'm a teapot"},
+        {421, "Misdirected Request"},
+        {422, "Unprocessable Entity"},
+        {423, "Locked"},
+        {424, "Failed Dependency"},
+        {425, "Too Early"},
+        {426, "Upgrade Required"},
+        {428, "Precondition Required"},
+        {429, "Too Many Requests"},
+        {431, "Request Header Fields Too Large"},
+        {451, "Unavailable For Legal Reasons"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+        {505, "HTTP Version Not Supported"},
+        {506, "Variant Also Negotiates"},
+        {507, "Insufficient Storage"},
+        {508, "Loop Detected"},
+        {510, "Not Extended"},
+        {511, "Network Authentication Required"},
+    };
+    for (const auto& [code, reason] : kReasons)
+        if (code == status) return reason;
+    return {};
 }
 
 void SetCaFile(std::string path) { ThePool().caFile = std::move(path); }
 
-void SetTlsHandshakeLimit(std::chrono::milliseconds limit) {
-    ThePool().tlsHandshakeLimit = limit;
-}
+void SetTlsHandshakeLimit(std::chrono::milliseconds limit) { ThePool().tlsHandshakeLimit = limit; }
 
 Response Perform(const Request& request) {
     if (std::string err = CheckUrl(request.url); !err.empty()) return Failed(std::move(err));
@@ -294,8 +295,7 @@ Response Perform(const Request& request) {
         easy.SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
         easy.SetOption(CURLOPT_POSTFIELDS, request.body.data());
         // POST keeps libcurl's own handling (a 301/302/303 turns it into a GET).
-        if (request.method != "POST")
-            easy.SetOption(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "POST") easy.SetOption(CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
     easy.SetOption(CURLOPT_WRITEFUNCTION, OnBody);
@@ -315,8 +315,8 @@ Response Perform(const Request& request) {
     Response r;
     if (code != CURLE_OK) {
         if (t.bodyTooLarge) {
-            r.error = "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) +
-                      " bytes";
+            r.error =
+                "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) + " bytes";
         } else if (t.handshakeTimedOut) {
             r.error = "TLS handshake timed out after " +
                       std::to_string(t.tlsHandshakeLimit.count()) + " milliseconds";
@@ -338,8 +338,8 @@ Response Perform(const Request& request) {
     curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
     r.ok = true;
     r.status = status;
-    r.reason = t.reason.empty() || t.status != status ? std::string(StandardReason(status))
-                                                       : t.reason;
+    r.reason =
+        t.reason.empty() || t.status != status ? std::string(StandardReason(status)) : t.reason;
     r.body = std::move(t.body);
     return r;
 }

@@ -23,16 +23,16 @@ inline constexpr std::string_view kUserAgent = "newsbot/0.1.0";
 struct Request {
     std::string method = "GET";
     std::string url{};
-    std::vector<std::string> headers{};  // "Name: value" lines
-    std::string body{};                  // sent when not empty (or when the method is not GET)
+    std::vector<std::string> headers{};    // "Name: value" lines
+    std::string body{};                    // sent when not empty (or when the method is not GET)
     std::chrono::milliseconds timeout{0};  // whole exchange; 0: none
     std::size_t maxBodyBytes = 0;          // decoded body; 0: unlimited
 };
 
 struct Response {
-    bool ok = false;     // the exchange completed and the whole body was read
+    bool ok = false;       // the exchange completed and the whole body was read
     std::string error{};   // transport error text when !ok
-    long status = 0;     // status code of the final response
+    long status = 0;       // status code of the final response
     std::string reason{};  // its reason phrase; the standard phrase when the line has none (HTTP/2)
     std::string body{};    // decoded body; empty when !ok
 

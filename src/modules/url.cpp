@@ -1,8 +1,8 @@
 #include "modules/url.hpp"
 
-#include "modules/log.hpp"
-
 #include <algorithm>
+
+#include "modules/log.hpp"
 
 namespace url {
 namespace {
@@ -16,13 +16,7 @@ bool IsUnreserved(char c) {
     return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 bool IsSubDelim(char c) {
-    switch (c) {
-        case '!': case '$': case '&': case '\'': case '(': case ')':
-        case '*': case '+': case ',': case ';': case '=':
-            return true;
-        default:
-            return false;
-    }
+    return c != '\0' && std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 bool IsPchar(char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@'; }
 
@@ -119,9 +113,8 @@ bool IsIPvFuture(std::string_view s) {
     if (dot == std::string_view::npos || dot == 1 || dot + 1 == s.size()) return false;
     if (!std::all_of(s.begin() + 1, s.begin() + static_cast<std::ptrdiff_t>(dot), IsHex))
         return false;
-    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(dot) + 1, s.end(), [](char c) {
-        return IsUnreserved(c) || IsSubDelim(c) || c == ':';
-    });
+    return std::all_of(s.begin() + static_cast<std::ptrdiff_t>(dot) + 1, s.end(),
+                       [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
 }
 
 // Parses "userinfo@host:port"; returns the error reason, empty when valid.
@@ -129,8 +122,9 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
     std::size_t at = text.find('@');
     if (at != std::string_view::npos) {
         std::string_view userinfo = text.substr(0, at);
-        if (auto err = CheckChars(userinfo, "user information",
-                                  [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
+        if (auto err =
+                CheckChars(userinfo, "user information",
+                           [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
             !err.empty())
             return err;
         out.userinfo = std::string(userinfo);
@@ -152,8 +146,8 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
         std::size_t colon = text.find(':');
         host = text.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-        if (auto err = CheckChars(host, "host",
-                                  [](char c) { return IsUnreserved(c) || IsSubDelim(c); });
+        if (auto err =
+                CheckChars(host, "host", [](char c) { return IsUnreserved(c) || IsSubDelim(c); });
             !err.empty())
             return err;
     }
@@ -347,18 +341,11 @@ std::string EscapePathSegment(std::string_view segment) {
     std::string out;
     out.reserve(segment.size());
     for (char c : segment) {
-        if (IsAlpha(c) || IsDigit(c)) {
+        if (IsAlpha(c) || IsDigit(c) ||
+            std::string_view("-._~$&+:=@").find(c) != std::string_view::npos)
             out += c;
-            continue;
-        }
-        switch (c) {
-            case '-': case '.': case '_': case '~': case '$':
-            case '&': case '+': case ':': case '=': case '@':
-                out += c;
-                break;
-            default:
-                AppendEscaped(out, static_cast<unsigned char>(c));
-        }
+        else
+            AppendEscaped(out, static_cast<unsigned char>(c));
     }
     return out;
 }
@@ -371,8 +358,7 @@ std::optional<std::string> PercentDecode(std::string_view text) {
             out += text[i];
             continue;
         }
-        if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2]))
-            return std::nullopt;
+        if (i + 2 >= text.size() || !IsHex(text[i + 1]) || !IsHex(text[i + 2])) return std::nullopt;
         out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
         i += 2;
     }

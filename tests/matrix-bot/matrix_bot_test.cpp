@@ -1,5 +1,3 @@
-#include "matrix-bot/matrix-bot.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "matrix-bot/content.hpp"
+#include "matrix-bot/matrix-bot.hpp"
 #include "modules/config.hpp"
 #include "modules/http.hpp"
 #include "modules/log.hpp"
@@ -31,19 +30,19 @@ constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
 // Collects log records while it lives.
 class LogCapture {
-public:
+  public:
     LogCapture() {
         logger::SetSink([this](std::string_view record) { records_.emplace_back(record); });
     }
     ~LogCapture() { logger::SetSink({}); }
     const std::vector<std::string>& Records() const { return records_; }
 
-private:
+  private:
     std::vector<std::string> records_;
 };
 
 class MatrixBotTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         http::SetCaFile(testing_support::SharedCa().CaFile());
@@ -74,7 +73,7 @@ protected:
 
     FakeHomeserver homeserver;
 
-private:
+  private:
     config::Bot saved_;
 };
 
@@ -102,12 +101,13 @@ TEST(MatrixRequestTarget, BuiltFromTheHomeserverUrl) {
     const Case cases[] = {
         {"https://hs.example", "https://hs.example/_matrix/client/r0/login", kLoginPath},
         {"https://hs.example/", "https://hs.example/_matrix/client/r0/login", kLoginPath},
-        {"https://hs.example:8448/matrix/", "https://hs.example:8448/matrix/_matrix/client/r0/login",
+        {"https://hs.example:8448/matrix/",
+         "https://hs.example:8448/matrix/_matrix/client/r0/login",
          "/matrix/_matrix/client/r0/login"},
         {"https://hs.example/a%20b", "https://hs.example/a%20b/_matrix/client/r0/login",
          "/a b/_matrix/client/r0/login"},
-        {"https://hs.example/?z=1&a=x%2by&m", "https://hs.example/_matrix/client/r0/login?a=x%2By&m=&z=1",
-         kLoginPath},
+        {"https://hs.example/?z=1&a=x%2by&m",
+         "https://hs.example/_matrix/client/r0/login?a=x%2By&m=&z=1", kLoginPath},
         {"https://hs.example/?", "https://hs.example/_matrix/client/r0/login", kLoginPath},
         {"https://hs.example/#frag", "https://hs.example/_matrix/client/r0/login", kLoginPath},
         // A bare host name is https on that host.
@@ -116,7 +116,8 @@ TEST(MatrixRequestTarget, BuiltFromTheHomeserverUrl) {
          "/base/_matrix/client/r0/login"},
         {"//hs.example", "https://hs.example/_matrix/client/r0/login", kLoginPath},
         // With a port but no scheme the host name is read as the scheme.
-        {"hs.example:8448", "hs.example:8448/_matrix/client/r0/login", "8448/_matrix/client/r0/login"},
+        {"hs.example:8448", "hs.example:8448/_matrix/client/r0/login",
+         "8448/_matrix/client/r0/login"},
         {"", "https:///_matrix/client/r0/login", kLoginPath},
     };
     for (const auto& c : cases) {
@@ -195,8 +196,9 @@ TEST_F(MatrixBotTest, LoginBodyFollowsTheAccount) {
     }
     auto requests = homeserver.Requests();
     ASSERT_EQ(requests.size(), 6u);
-    EXPECT_EQ(requests[0].body,
-              R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},"password":"pw"})");
+    EXPECT_EQ(
+        requests[0].body,
+        R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},"password":"pw"})");
     EXPECT_EQ(requests[2].body,
               R"({"type":"m.login.password","identifier":{"type":"m.id.user"},"password":"pw"})");
     EXPECT_EQ(requests[4].body,
@@ -325,9 +327,8 @@ TEST_F(MatrixBotTest, FailedSendIsLoggedOnceAndNotRepeated) {
         Send();  // returns normally
         EXPECT_EQ(homeserver.Requests().size(), before + 2) << c.reply.body;
         ASSERT_EQ(log.Records().size(), 1u) << c.reply.body;
-        EXPECT_THAT(log.Records()[0],
-                    MatchesRegex("[0-9/]{10} [0-9:]{8} failed to send message " + c.failureRegex +
-                                 "\n"));
+        EXPECT_THAT(log.Records()[0], MatchesRegex("[0-9/]{10} [0-9:]{8} failed to send message " +
+                                                   c.failureRegex + "\n"));
     }
 }
 
@@ -373,14 +374,14 @@ TEST_F(MatrixBotTest, HomeserverUrlsThatCannotWork) {
 // What a page check holds while it calls SendMessage: something that must be
 // released before the process ends.
 class ReleaseProbe {
-public:
+  public:
     explicit ReleaseProbe(const char* name) : name_(name) {}
     ~ReleaseProbe() {
         std::string line = std::string("released ") + name_ + "\n";
         (void)!write(STDERR_FILENO, line.data(), line.size());
     }
 
-private:
+  private:
     const char* name_;
 };
 
@@ -412,10 +413,12 @@ testing::Matcher<const std::string&> ReleasesThenAbortLine(std::string text) {
 }
 
 TEST_F(MatrixBotTest, RefusedLoginEndsTheProcessAfterTheCallersReleases) {
-    homeserver.SetLoginReply(JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"));
-    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
-                ReleasesThenAbortLine(
-                    "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid password"));
+    homeserver.SetLoginReply(
+        JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"));
+    EXPECT_EXIT(
+        RunLikeMain(), testing::ExitedWithCode(2),
+        ReleasesThenAbortLine(
+            "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid password"));
 }
 
 TEST_F(MatrixBotTest, UnparsableHomeserverUrlEndsTheProcess) {

@@ -25,7 +25,7 @@ using testing_support::Reply;
 // A TCP socket on 127.0.0.1 that listens but never accepts: the kernel
 // completes the TCP handshake, and then nothing ever answers.
 class SilentPort {
-public:
+  public:
     SilentPort() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -41,7 +41,7 @@ public:
     SilentPort& operator=(const SilentPort&) = delete;
     int Port() const { return port_; }
 
-private:
+  private:
     int fd_;
     int port_ = 0;
 };
@@ -60,7 +60,7 @@ int ClosedPort() {
 }
 
 class HttpTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { http::SetCaFile(testing_support::SharedCa().CaFile()); }
 };
 
@@ -96,11 +96,11 @@ TEST_F(HttpTest, GetReturnsStatusReasonAndBodyWithClientDefaults) {
 TEST_F(HttpTest, SendsMethodHeadersAndBodyAsGiven) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.body = "{}"}; });
     for (std::string method : {"POST", "PUT"}) {
-        http::Response r = http::Perform({.method = method,
-                                          .url = site.Url("/x"),
-                                          .headers = {"Content-Type: application/json",
-                                                      "User-Agent: other/1.0"},
-                                          .body = "{\"a\":\"\\u003c\"}"});
+        http::Response r =
+            http::Perform({.method = method,
+                           .url = site.Url("/x"),
+                           .headers = {"Content-Type: application/json", "User-Agent: other/1.0"},
+                           .body = "{\"a\":\"\\u003c\"}"});
         EXPECT_TRUE(r.ok) << method << ": " << r.error;
     }
     auto requests = site.Requests();

@@ -30,7 +30,8 @@ Reply FakeHomeserver::Answer(const RecordedRequest& request) {
                                   "\",\"well_known\":{\"m.homeserver\":{\"base_url\":"
                                   "\"https://elsewhere.invalid\"}}}");
     }
-    if (request.method == "PUT" && request.path.find("/_matrix/client/r0/rooms/") != std::string::npos &&
+    if (request.method == "PUT" &&
+        request.path.find("/_matrix/client/r0/rooms/") != std::string::npos &&
         request.path.find("/send/") != std::string::npos) {
         ++sends_;
         if (sendReply_) return *sendReply_;

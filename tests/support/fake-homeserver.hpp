@@ -21,7 +21,7 @@ namespace testing_support {
 Reply JsonReply(int status, std::string json);
 
 class FakeHomeserver {
-public:
+  public:
     FakeHomeserver();
 
     // From now on every login (send) gets this reply instead of the default.
@@ -33,7 +33,7 @@ public:
     std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
     std::size_t ConnectionCount() const { return server_.ConnectionCount(); }
 
-private:
+  private:
     Reply Answer(const RecordedRequest& request);
 
     std::mutex mutex_;

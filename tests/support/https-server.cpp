@@ -64,7 +64,7 @@ HttpsServer::HttpsServer(Handler handler, const ServerCert& cert)
         res.set_content_provider(
             reply.body.size(), reply.contentType,
             [body = reply.body, cut = *reply.cutAfter](std::size_t offset, std::size_t length,
-                                                        httplib::DataSink& sink) {
+                                                       httplib::DataSink& sink) {
                 if (offset >= cut) return false;  // drops the connection
                 sink.write(body.data() + offset, std::min(length, cut - offset));
                 return true;

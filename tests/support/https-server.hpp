@@ -38,7 +38,7 @@ struct RecordedRequest {
     std::string target;  // path and query exactly as sent in the request line
     std::string path;    // the path, percent-decoded by the server
     std::vector<std::pair<std::string, std::string>> headers;  // names as sent
-    std::string body;    // as sent
+    std::string body;                                          // as sent
     int remotePort = 0;  // the client's port: the same for requests on one connection
 
     // The first value of a header (name compared case-insensitively); empty when absent.
@@ -61,7 +61,7 @@ struct Reply {
 using Handler = std::function<Reply(const RecordedRequest&)>;
 
 class HttpsServer {
-public:
+  public:
     explicit HttpsServer(Handler handler, const ServerCert& cert = LocalhostCert());
     ~HttpsServer();
     HttpsServer(const HttpsServer&) = delete;
@@ -78,12 +78,12 @@ public:
     // The number of distinct connections the requests came on.
     std::size_t ConnectionCount() const;
 
-private:
+  private:
     void Serve(const RecordedRequest& request, int socket, Reply& reply);
     void CloseIdleConnections();
 
     Handler handler_;
-    std::mutex handlerMutex_;  // one handler call at a time
+    std::mutex handlerMutex_;   // one handler call at a time
     mutable std::mutex mutex_;  // guards what follows
     std::condition_variable stopping_;
     bool stopped_ = false;

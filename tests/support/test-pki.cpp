@@ -97,7 +97,8 @@ struct TestCa::Keys {
     Cert cert;
 };
 
-TestCa::TestCa(const std::string& commonName) : owned_(std::in_place), keys_(std::make_unique<Keys>()) {
+TestCa::TestCa(const std::string& commonName)
+    : owned_(std::in_place), keys_(std::make_unique<Keys>()) {
     dir_ = owned_->path();
     caFile_ = (dir_ / "ca.pem").string();
     keys_->key = NewKey();
@@ -112,7 +113,8 @@ TestCa::TestCa(const std::string& commonName) : owned_(std::in_place), keys_(std
     WritePem(dir_ / "ca.key", keys_->key.get());
 }
 
-TestCa::TestCa(Adopt, const std::filesystem::path& dir) : dir_(dir), keys_(std::make_unique<Keys>()) {
+TestCa::TestCa(Adopt, const std::filesystem::path& dir)
+    : dir_(dir), keys_(std::make_unique<Keys>()) {
     caFile_ = (dir_ / "ca.pem").string();
     File certFile = Open(caFile_, "r");
     keys_->cert.reset(PEM_read_X509(certFile.get(), nullptr, nullptr, nullptr));
@@ -151,7 +153,8 @@ ServerCert TestCa::Issue(const std::vector<std::string>& names, const std::strin
 TestCa& SharedCa() {
     static TestCa* ca = [] {
         const char* inherited = std::getenv(kEnvDir);
-        if (inherited != nullptr && std::filesystem::exists(std::filesystem::path(inherited) / "ca.key") &&
+        if (inherited != nullptr &&
+            std::filesystem::exists(std::filesystem::path(inherited) / "ca.key") &&
             std::filesystem::exists(std::filesystem::path(inherited) / "localhost.key")) {
             static TestCa adopted(TestCa::Adopt{}, inherited);
             return &adopted;

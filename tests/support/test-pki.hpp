@@ -19,7 +19,7 @@ struct ServerCert {
 };
 
 class TestCa {
-public:
+  public:
     // A new CA (EC P-256 key, self-signed) in a temporary directory that is
     // removed with the object.
     explicit TestCa(const std::string& commonName = "newsbot test CA");
@@ -38,7 +38,7 @@ public:
     // as long as the CA; `fileStem` names them (<stem>.pem, <stem>.key).
     ServerCert Issue(const std::vector<std::string>& names, const std::string& fileStem);
 
-private:
+  private:
     friend TestCa& SharedCa();
     struct Adopt {};
     TestCa(Adopt, const std::filesystem::path& dir);  // reuses files made by another process
