@@ -37,7 +37,7 @@ struct Response {
     std::string body{};    // decoded body; empty when !ok
 
     // Where a failed exchange (!ok) stopped:
-    bool timedOut = false;  // ran out of time: the request's limit or the connect limit
+    bool timedOut = false;        // ran out of time: the request's limit or the connect limit
     bool bodyIncomplete = false;  // the final status line and headers had arrived (status and
                                   // reason are set); then reading the body failed or it
                                   // exceeded maxBodyBytes
