@@ -1,0 +1,249 @@
+// Stands in for the school's site, the town's site and the Matrix homeserver on
+// one HTTPS address, telling them apart by the Host header.
+//
+//   newsbot_e2e_server --dir DIR --address ADDR [--port N] [--school-page FILE]
+//                      [--town-page FILE] [--login-status CODE]
+//
+// With --login-status other than 200 every login is refused with that status
+// and the errcode M_FORBIDDEN.
+//
+// It makes its own CA for the run and a server certificate signed by it with
+// the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
+// request as one JSON line in DIR/requests.jsonl (before answering it) and
+// every TLS alert a client sends in DIR/tls-alerts.txt, and creates DIR/ready
+// once it listens. It runs until it is killed.
+
+#include <httplib.h>
+#include <time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "test-ca.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr const char* kSchoolHost = "nordwald-schule.de";
+constexpr const char* kSchoolWwwHost = "www.nordwald-schule.de";
+constexpr const char* kTownHost = "www.talbrunn.de";
+constexpr const char* kHomeserverHost = "matrix.newsbot.test";
+
+struct Options {
+    fs::path dir;
+    std::string address;
+    int port = 443;
+    fs::path schoolPage;
+    fs::path townPage;
+    int loginStatus = 200;
+};
+
+Options ParseArgs(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string flag = argv[i];
+        std::string value = argv[i + 1];
+        if (flag == "--dir") {
+            options.dir = value;
+        } else if (flag == "--address") {
+            options.address = value;
+        } else if (flag == "--port") {
+            options.port = std::stoi(value);
+        } else if (flag == "--school-page") {
+            options.schoolPage = value;
+        } else if (flag == "--town-page") {
+            options.townPage = value;
+        } else if (flag == "--login-status") {
+            options.loginStatus = std::stoi(value);
+        } else {
+            throw std::runtime_error("unknown flag " + flag);
+        }
+    }
+    if (options.dir.empty() || options.address.empty())
+        throw std::runtime_error("--dir and --address are required");
+    return options;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
+long long MonotonicNanos() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// The Host header without a port.
+std::string HostOf(const httplib::Request& req) {
+    std::string host = req.get_header_value("Host");
+    auto colon = host.rfind(':');
+    if (colon != std::string::npos && host.find(']') == std::string::npos) host.resize(colon);
+    return host;
+}
+
+class Recorder {
+  public:
+    explicit Recorder(const fs::path& file) : out_(file, std::ios::binary | std::ios::app) {}
+
+    void Record(const httplib::Request& req) {
+        json headers = json::array();
+        for (const auto& [name, value] : req.headers) {
+            // The library files the peer's and its own address among the headers.
+            if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+                name == "LOCAL_PORT")
+                continue;
+            headers.push_back({name, value});
+        }
+        std::lock_guard lock(mutex_);
+        json line = {{"seq", ++count_},      {"mono_ns", MonotonicNanos()},
+                     {"host", HostOf(req)},  {"method", req.method},
+                     {"target", req.target}, {"path", req.path},
+                     {"headers", headers},   {"body", req.body}};
+        out_ << line.dump(-1, ' ', false, json::error_handler_t::replace) << '\n';
+        out_.flush();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::ofstream out_;
+    long long count_ = 0;
+};
+
+// The homeserver's side of the password login and of sending an event.
+class Homeserver {
+  public:
+    explicit Homeserver(int loginStatus) : loginStatus_(loginStatus) {}
+
+    void Login(httplib::Response& res) {
+        if (loginStatus_ != 200) {
+            res.status = loginStatus_;
+            res.set_content(R"({"errcode":"M_FORBIDDEN","error":"Invalid username or password"})",
+                            "application/json");
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        ++logins_;
+        json body = {{"access_token", "token-" + std::to_string(logins_)},
+                     {"user_id", "@newsbot:newsbot.test"},
+                     {"device_id", "DEVICE" + std::to_string(logins_)},
+                     {"home_server", "newsbot.test"}};
+        res.set_content(body.dump(), "application/json");
+    }
+
+    void Send(httplib::Response& res) {
+        std::lock_guard lock(mutex_);
+        ++events_;
+        res.set_content(json{{"event_id", "$event" + std::to_string(events_)}}.dump(),
+                        "application/json");
+    }
+
+  private:
+    int loginStatus_;
+    std::mutex mutex_;
+    int logins_ = 0;
+    int events_ = 0;
+};
+
+// Notes the alerts that clients send during or after the handshake, such as
+// "unknown CA" from a client that does not trust the certificate.
+struct AlertLog {
+    std::mutex mutex;
+    std::ofstream out;
+};
+
+void OnTlsEvent(const SSL* ssl, int where, int value) {
+    if ((where & SSL_CB_READ_ALERT) == 0) return;
+    auto* log = static_cast<AlertLog*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    std::lock_guard lock(log->mutex);
+    log->out << SSL_alert_type_string_long(value) << ": " << SSL_alert_desc_string_long(value)
+             << '\n';
+    log->out.flush();
+}
+
+void NotFound(httplib::Response& res) {
+    res.status = 404;
+    res.set_content("not found\n", "text/plain");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) try {
+    const Options options = ParseArgs(argc, argv);
+    const std::string schoolPage = options.schoolPage.empty() ? "" : ReadFile(options.schoolPage);
+    const std::string townPage = options.townPage.empty() ? "" : ReadFile(options.townPage);
+
+    e2e::KeyPair ca = e2e::MakeCa("newsbot e2e CA " + options.dir.filename().string());
+    e2e::KeyPair server =
+        e2e::MakeServerCertificate(ca, {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost});
+    WriteFile(options.dir / "ca.pem", e2e::ToPem(ca.cert.get()));
+
+    AlertLog alerts;
+    alerts.out.open(options.dir / "tls-alerts.txt", std::ios::binary | std::ios::app);
+    httplib::SSLServer http([&](SSL_CTX& ctx) {
+        SSL_CTX_set_app_data(&ctx, &alerts);
+        SSL_CTX_set_info_callback(&ctx, OnTlsEvent);
+        return SSL_CTX_use_certificate(&ctx, server.cert.get()) == 1 &&
+               SSL_CTX_use_PrivateKey(&ctx, server.key.get()) == 1 &&
+               SSL_CTX_check_private_key(&ctx) == 1;
+    });
+    if (!http.is_valid()) throw std::runtime_error("TLS server set-up failed");
+
+    Recorder recorder(options.dir / "requests.jsonl");
+    Homeserver homeserver(options.loginStatus);
+
+    auto handle = [&](const httplib::Request& req, httplib::Response& res) {
+        recorder.Record(req);
+        const std::string host = HostOf(req);
+        if (host == kSchoolHost && req.method == "GET" && req.path == "/" && !schoolPage.empty()) {
+            res.set_content(schoolPage, "text/html; charset=utf-8");
+        } else if (host == kTownHost && req.method == "GET" && req.path == "/aktuelles" &&
+                   !townPage.empty()) {
+            res.set_content(townPage, "text/html; charset=UTF-8");
+        } else if (host == kHomeserverHost && req.method == "POST" &&
+                   req.path == "/_matrix/client/r0/login") {
+            homeserver.Login(res);
+        } else if (host == kHomeserverHost && req.method == "PUT" &&
+                   req.path.starts_with("/_matrix/client/r0/rooms/") &&
+                   req.path.find("/send/m.room.message/") != std::string::npos) {
+            homeserver.Send(res);
+        } else {
+            NotFound(res);
+        }
+    };
+    http.Get(".*", handle);
+    http.Post(".*", handle);
+    http.Put(".*", handle);
+    http.Delete(".*", handle);
+    http.Patch(".*", handle);
+
+    if (!http.bind_to_port(options.address, options.port)) {
+        std::cerr << "cannot listen on " << options.address << ":" << options.port << "\n";
+        return 1;
+    }
+    WriteFile(options.dir / "ready", "");
+    http.listen_after_bind();
+    return 0;
+} catch (const std::exception& e) {
+    std::cerr << "newsbot_e2e_server: " << e.what() << "\n";
+    return 1;
+}

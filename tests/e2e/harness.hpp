@@ -1,0 +1,133 @@
+#pragma once
+// Pieces of an end-to-end scenario: private namespaces, child processes, the
+// fake server and its request log, the time zone that places the bot's first
+// tick, and the bot's data.db.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+// CLOCK_MONOTONIC in nanoseconds, the clock the fake server stamps requests with.
+long long MonotonicNanos();
+
+// Polls `done` every 50 ms until it holds or `timeout` has passed.
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+std::string ReadFile(const fs::path& path);
+void WriteFile(const fs::path& path, std::string_view content);
+
+// Moves this process into new mount and network namespaces: mounts stop
+// propagating to the host and loopback is up. Returns why that is not
+// possible here (not root, no rights to make namespaces), empty on success.
+std::string EnterPrivateNamespaces();
+
+// The environment every child gets: a search path, and the sanitizers'
+// settings when the build uses them. Nothing else (no proxy variables).
+std::vector<std::string> ChildEnvironment();
+
+// Bind-mounts `source` over `target` (a file over a file, a directory over a directory).
+void BindOver(const fs::path& source, const fs::path& target);
+
+// A child process started with exactly the given environment, in a working
+// directory, its standard output and standard error going to files. Killed
+// (by its PID) when it is dropped while it still runs.
+class Process {
+  public:
+    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+            const fs::path& workDir, const fs::path& stdoutFile, const fs::path& stderrFile);
+    Process(Process&& other) noexcept;
+    Process& operator=(Process&& other) = delete;
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    bool Running();
+    // The exit status once the process has exited (128 + signal when killed).
+    std::optional<int> Status();
+    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
+    void Kill();
+    pid_t Pid() const { return pid_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::optional<int> status_;
+};
+
+// One request as the fake server recorded it, on arrival.
+struct Request {
+    long long seq = 0;
+    long long monoNanos = 0;
+    std::string host;
+    std::string method;
+    std::string target;  // as sent, still percent-encoded
+    std::string path;    // decoded
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::string body;
+
+    // The first value of a header (names compared without case).
+    std::optional<std::string> Header(std::string_view name) const;
+};
+
+// The fake server: the two sites and the homeserver on ADDRESS:443, with a CA
+// of its own.
+class FakeServer {
+  public:
+    struct Options {
+        std::string address = "127.0.0.1";
+        fs::path schoolPage;  // served for GET https://nordwald-schule.de/
+        fs::path townPage;    // served for GET https://www.talbrunn.de/aktuelles
+        int loginStatus = 200;
+    };
+
+    // Starts the server with its files in `dir` and waits until it listens.
+    FakeServer(const fs::path& dir, const Options& options);
+
+    fs::path CaFile() const { return dir_ / "ca.pem"; }
+    std::vector<Request> Requests() const;
+    // The TLS alerts clients sent, one "fatal: unknown CA"-style line each.
+    std::string TlsAlerts() const { return ReadFile(dir_ / "tls-alerts.txt"); }
+    void Stop() { process_.Kill(); }
+
+  private:
+    fs::path dir_;
+    Process process_;
+};
+
+// A POSIX TZ value ("TST-7:12:05") under which the moment `at` reads as the
+// local time of day `secondsOfDay`, with the local date and UTC offset that
+// moment then shows.
+struct Zone {
+    std::string tz;
+    std::string date;    // "2024-03-05"
+    std::string offset;  // "+0712", minutes only
+};
+Zone ZoneShowing(std::chrono::system_clock::time_point at, int secondsOfDay);
+
+// Creates data.db with the bot's table and one row.
+void SeedTitle(const fs::path& db, std::string_view page, std::string_view title);
+// The rows of the table pages, in insertion order: (page_id, page_title).
+std::vector<std::pair<std::string, std::string>> StoredTitles(const fs::path& db);
+
+// Matches the whole text against a POSIX extended regular expression; the
+// text of each group on a match. (std::regex trips GCC's uninitialised-use
+// warnings in the sanitizer build.)
+std::optional<std::vector<std::string>> MatchWhole(const std::string& pattern,
+                                                   const std::string& text);
+// The text with the special characters of extended regular expressions escaped.
+std::string RegexEscape(std::string_view text);
+
+// Splits text into lines (without their line ends); a last line without an end is kept.
+std::vector<std::string> Lines(std::string_view text);
+
+}  // namespace e2e

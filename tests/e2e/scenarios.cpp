@@ -1,0 +1,262 @@
+// The real bot, end to end: page fetch, page-state store, log and the Matrix
+// requests, against the fixture pages and a fake homeserver.
+
+#include "scenario.hpp"
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Pair;
+
+const std::vector<std::string> kAllHosts = {kSchoolHost, kSchoolWwwHost, kTownHost,
+                                            kHomeserverHost};
+
+// School at 07:00, the town at a time that does not come up.
+constexpr const char* kSchoolConfig = R"(pages:
+  - page: school
+    update_time: [07:00]
+    room_id: '!schoolnews:newsbot.test'
+  - page: talbrunn
+    update_time: [18:00]
+    room_id: '!townnews:newsbot.test'
+bot:
+  homeserver_url: https://matrix.newsbot.test
+  user: newsbot
+  password: 'sec"ret <&> \ pw'
+)";
+
+// The town at 07:00, the school at a time that does not come up.
+constexpr const char* kTownConfig = R"(pages:
+  - page: school
+    update_time: [13:30]
+    room_id: '!schoolnews:newsbot.test'
+  - page: talbrunn
+    update_time:
+      - 07:00
+    room_id: '!townnews:newsbot.test'
+bot:
+  homeserver_url: https://matrix.newsbot.test
+  user: newsbot
+  password: 'sec"ret <&> \ pw'
+)";
+
+constexpr const char* kLoginBody =
+    R"json({"type":"m.login.password","identifier":{"type":"m.id.user","user":"newsbot"},"password":"sec\"ret \u003c\u0026\u003e \\ pw"})json";
+
+// The first teaser entry of nordwald-schule.html.
+constexpr const char* kSchoolTitle = "Sommerfest & Tag der offenen Tür";
+constexpr const char* kSchoolLogLine =
+    "header Sommerfest & Tag der offenen Tür text Am 12. Juli feiern wir mit Eltern, Kindern & "
+    "Gästen. url /aktuelles/sommerfest-2024";
+constexpr const char* kSchoolMessage =
+    R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Sommerfest \u0026 Tag der offenen Tür\nAm 12. Juli feiern wir mit Eltern, Kindern \u0026 Gästen.\nhttps://www.nordwald-schule.de/aktuelles/sommerfest-2024","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eSommerfest \u0026amp; Tag der offenen Tür\u003c/h4\u003eAm 12. Juli feiern wir mit Eltern, Kindern \u0026amp; Gästen.\u003cbr\u003ehttps://www.nordwald-schule.de/aktuelles/sommerfest-2024"})json";
+
+// Items 0 and 1 of talbrunn-aktuelles.html; item 0's excerpt keeps the page's
+// layout white space.
+constexpr const char* kTownMessage0 =
+    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Neues Rathaus\n\n        Die Arbeiten am neuen Rathaus beginnen.\n      \nhttps://www.talbrunn.de/aktuelles/neues-rathaus","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eNeues Rathaus\u003c/h4\u003e\u003cbr\u003e        Die Arbeiten am neuen Rathaus beginnen.\u003cbr\u003e      \u003cbr\u003ehttps://www.talbrunn.de/aktuelles/neues-rathaus"})json";
+constexpr const char* kTownMessage1 =
+    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Umleitung Hauptstraße\nBaustelle zwischen Kirche \u0026 Markt: Tempo \u003c 30 bis 19. Juli.\nhttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eUmleitung Hauptstraße\u003c/h4\u003eBaustelle zwischen Kirche \u0026amp; Markt: Tempo \u0026lt; 30 bis 19. Juli.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse"})json";
+
+void ExpectPageFetch(const Request& r, std::string_view host, std::string_view target) {
+    SCOPED_TRACE("page fetch " + r.method + " " + r.host + r.target);
+    EXPECT_EQ(r.host, host);
+    EXPECT_EQ(r.method, "GET");
+    EXPECT_EQ(r.target, target);
+    EXPECT_THAT(r.Header("Accept-Encoding").value_or(""), HasSubstr("gzip"));
+    EXPECT_FALSE(r.Header("Authorization"));
+    EXPECT_FALSE(r.Header("Cookie"));
+    EXPECT_EQ(r.body, "");
+}
+
+void ExpectLogin(const Request& r) {
+    SCOPED_TRACE("login " + r.method + " " + r.host + r.target);
+    EXPECT_EQ(r.host, kHomeserverHost);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/_matrix/client/r0/login");
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    EXPECT_NE(r.Header("User-Agent").value_or(""), "");
+    EXPECT_FALSE(r.Header("Authorization"));
+    EXPECT_EQ(r.body, kLoginBody);
+}
+
+// A send of the message into the room (as it appears in the path) with the
+// access token of the login before it. The transaction ID ends with the time
+// in nanoseconds and the counter 1 of a fresh client.
+void ExpectSend(const Request& r, std::string_view roomInPath, std::string_view token,
+                std::string_view message, std::chrono::system_clock::time_point notBefore) {
+    SCOPED_TRACE("send " + r.method + " " + r.host + r.target);
+    EXPECT_EQ(r.host, kHomeserverHost);
+    EXPECT_EQ(r.method, "PUT");
+    auto m = MatchWhole("/_matrix/client/r0/rooms/" + std::string(roomInPath) +
+                            "/send/m\\.room\\.message/[A-Za-z0-9._~-]*_([0-9]+)_1",
+                        r.target);
+    if (m) {
+        using std::chrono::nanoseconds;
+        const long long nanos = std::stoll((*m)[0]);
+        const auto since = [](auto t) {
+            return std::chrono::duration_cast<nanoseconds>(t).count();
+        };
+        EXPECT_GE(nanos, since(notBefore.time_since_epoch()))
+            << "transaction time before the start";
+        EXPECT_LE(nanos, since(std::chrono::system_clock::now().time_since_epoch()))
+            << "transaction time in the future";
+    } else {
+        ADD_FAILURE() << "unexpected send target " << r.target;
+    }
+    EXPECT_EQ(r.Header("Authorization"), "Bearer " + std::string(token));
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    EXPECT_NE(r.Header("User-Agent").value_or(""), "");
+    EXPECT_EQ(r.body, message);
+}
+
+// A fake server on `address` serving the school page, the town page (empty
+// paths: not served) and a login answered with `loginStatus`.
+FakeServer::Options Serving(const fs::path& schoolPage, const fs::path& townPage,
+                            int loginStatus = 200, const std::string& address = "127.0.0.1") {
+    FakeServer::Options options;
+    options.address = address;
+    options.schoolPage = schoolPage;
+    options.townPage = townPage;
+    options.loginStatus = loginStatus;
+    return options;
+}
+
+std::string Describe(const std::vector<Request>& requests) {
+    std::string out;
+    for (const auto& r : requests) out += "\n  " + r.method + " " + r.host + r.target;
+    return out;
+}
+
+// The road of one announcement: a tick at 07:00 runs the school check, which
+// stores the new title, logs the entry, and posts it with one login and one send.
+TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
+    FakeServer& sites = StartServer("sites", Serving(Fixture("nordwald-schule.html"), {}));
+    MapHosts({{"127.0.0.1", kAllHosts}});
+    Trust(sites);
+    WriteConfig(kSchoolConfig);
+    StartBot();
+
+    ASSERT_TRUE(WaitForStderr(" request school 07:00 ")) << BotStderr();
+    EXPECT_TRUE(BotRunning()) << "the bot ended after the check";
+    StopBot();
+
+    EXPECT_THAT(LogMessages(),
+                ElementsAre(kSchoolLogLine, RequestRecord("school", "07:00", zone())));
+    EXPECT_EQ(BotStdout(), "");
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
+
+    auto requests = sites.Requests();
+    ASSERT_EQ(requests.size(), 3u) << Describe(requests);
+    ExpectPageFetch(requests[0], kSchoolHost, "/");
+    ExpectLogin(requests[1]);
+    ExpectSend(requests[2], "%21schoolnews:newsbot\\.test", "token-1", kSchoolMessage,
+               BotStarted());
+}
+
+// Two new items above the stored title: both are posted in page order, each
+// with its own login and 2 s apart, the walk stops at the stored title, and
+// the topmost title is stored.
+TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
+    FakeServer& sites = StartServer("sites", Serving({}, Fixture("talbrunn-aktuelles.html")));
+    MapHosts({{"127.0.0.1", kAllHosts}});
+    Trust(sites);
+    WriteConfig(kTownConfig);
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    StartBot();
+
+    ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ")) << BotStderr();
+    const long long recordSeen = MonotonicNanos();
+    EXPECT_TRUE(BotRunning()) << "the bot ended after the check";
+    StopBot();
+
+    EXPECT_THAT(LogMessages(),
+                ElementsAre("talb", "ok", "Find",
+                            "Review 0: 12.07.2024 Neues Rathaus "
+                            "https://www.talbrunn.de/aktuelles/neues-rathaus",
+                            "Review 1: 10.07.2024 Umleitung Hauptstraße "
+                            "/aktuelles/umleitung-hauptstrasse",
+                            "Review 2: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
+                            RequestRecord("talbrunn", "07:00", zone())));
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
+
+    auto requests = sites.Requests();
+    ASSERT_EQ(requests.size(), 5u) << Describe(requests);
+    ExpectPageFetch(requests[0], kTownHost, "/aktuelles");
+    ExpectLogin(requests[1]);
+    ExpectSend(requests[2], "%21townnews:newsbot\\.test", "token-1", kTownMessage0, BotStarted());
+    ExpectLogin(requests[3]);
+    ExpectSend(requests[4], "%21townnews:newsbot\\.test", "token-2", kTownMessage1, BotStarted());
+
+    // A pause of 2 s follows each handled item: after item 0's send, and after
+    // item 1's send and item 2's title update before the check returns.
+    const double afterFirst = (requests[3].monoNanos - requests[2].monoNanos) / 1e9;
+    EXPECT_GE(afterFirst, 1.5);
+    EXPECT_LE(afterFirst, 30.0);
+    const double afterSecond = (recordSeen - requests[4].monoNanos) / 1e9;
+    EXPECT_GE(afterSecond, 3.5);
+}
+
+// A refused login ends the process with status 2, an abort line carrying the
+// homeserver's errcode and error text, and a stack dump; the title was
+// stored before, so the entry will not be posted again.
+TEST_F(EndToEnd, RefusedLoginAbortsWithStatus2AfterTheTitleWasStored) {
+    FakeServer& sites = StartServer("sites", Serving(Fixture("nordwald-schule.html"), {}, 403));
+    MapHosts({{"127.0.0.1", kAllHosts}});
+    Trust(sites);
+    WriteConfig(kSchoolConfig);
+    StartBot();
+
+    ASSERT_EQ(WaitForExit(), 2) << BotStderr();
+    const auto lines = Lines(BotStderr());
+    ASSERT_GE(lines.size(), 3u) << BotStderr();
+    EXPECT_EQ(Message(lines[0]), kSchoolLogLine);
+    EXPECT_TRUE(MatchWhole("[A-Za-z]+: failed to POST /_matrix/client/r0/login: M_FORBIDDEN "
+                           "\\(HTTP 403\\): Invalid username or password",
+                           lines[1])
+                    .has_value())
+        << lines[1];
+    std::string dump;
+    for (std::size_t i = 2; i < lines.size(); ++i) dump += lines[i] + "\n";
+    EXPECT_THAT(dump, HasSubstr("SendMessage"))
+        << "no stack dump with symbols after the abort line";
+    EXPECT_THAT(dump, ::testing::Not(HasSubstr("request school")));
+
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
+    auto requests = sites.Requests();
+    ASSERT_EQ(requests.size(), 2u) << Describe(requests);
+    ExpectPageFetch(requests[0], kSchoolHost, "/");
+    ExpectLogin(requests[1]);
+}
+
+// The school's site answers with a certificate from a CA the system does not
+// trust: the check logs its failure line and returns, nothing is stored or
+// sent, and the bot goes on.
+TEST_F(EndToEnd, UntrustedSchoolCertificateFailsTheRunAndTheBotGoesOn) {
+    FakeServer& sites = StartServer("sites", Serving(Fixture("nordwald-schule.html"), {}));
+    FakeServer& impostor =
+        StartServer("impostor", Serving(Fixture("nordwald-schule.html"), {}, 200, "127.0.0.2"));
+    MapHosts({{"127.0.0.2", {kSchoolHost}},
+              {"127.0.0.1", {kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+    Trust(sites);
+    WriteConfig(kSchoolConfig);
+    StartBot();
+
+    ASSERT_TRUE(WaitForStderr(" request school 07:00 ")) << BotStderr();
+    EXPECT_TRUE(BotRunning()) << "the bot ended after the failed fetch";
+    StopBot();
+
+    EXPECT_THAT(LogMessages(), ElementsAre("Failed to get response from nordwald schule page",
+                                           RequestRecord("school", "07:00", zone())));
+    EXPECT_THAT(impostor.TlsAlerts(), HasSubstr("unknown CA"))
+        << "the bot did not reject the impostor's certificate during the handshake";
+    EXPECT_THAT(impostor.Requests(), IsEmpty());
+    EXPECT_THAT(sites.Requests(), IsEmpty());
+    EXPECT_THAT(StoredTitles(DataDb()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace e2e
