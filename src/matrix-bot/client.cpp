@@ -1,5 +1,7 @@
 #include "matrix-bot/client.hpp"
 
+#include <strings.h>
+
 #include <nlohmann/json.hpp>
 
 #include "modules/http.hpp"
@@ -46,6 +48,9 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         request.headers.push_back("Authorization: Bearer " + client.accessToken);
     request.body = std::move(body);
     request.timeout = client.timeLimit;
+    // The login carries the password: never follow a redirect away from https.
+    const std::string scheme = client.baseUrl.scheme.value_or("");
+    request.httpsRedirectsOnly = scheme.size() == 5 && strncasecmp(scheme.c_str(), "https", 5) == 0;
 
     http::Response response = http::Perform(request);
     if (!response.ok) {

@@ -269,7 +269,7 @@ Response Perform(const Request& request) {
     easy.SetOption(CURLOPT_NOSIGNAL, 1L);
     easy.SetOption(CURLOPT_URL, request.url.c_str());
     easy.SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
-    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR, request.httpsRedirectsOnly ? "https" : "http,https");
     easy.SetOption(CURLOPT_FOLLOWLOCATION, 1L);
     easy.SetOption(CURLOPT_MAXREDIRS, kMaxRedirects);
     easy.SetOption(CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -326,6 +326,7 @@ Response Perform(const Request& request) {
             r.error = curl_easy_strerror(code);
         }
         r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
+        r.bodyTooLarge = t.bodyTooLarge;
         r.bodyIncomplete = t.finalHeaders;
         if (r.bodyIncomplete) {
             r.status = t.status;

@@ -27,6 +27,9 @@ struct Request {
     std::string body{};                    // sent when not empty (or when the method is not GET)
     std::chrono::milliseconds timeout{0};  // whole exchange; 0: none
     std::size_t maxBodyBytes = 0;          // decoded body; 0: unlimited
+    // Follow redirects to https only, so a body with a secret (the Matrix
+    // login) is never resent in the clear after a redirect from https.
+    bool httpsRedirectsOnly = false;
 };
 
 struct Response {
@@ -41,6 +44,7 @@ struct Response {
     bool bodyIncomplete = false;  // the final status line and headers had arrived (status and
                                   // reason are set); then reading the body failed or it
                                   // exceeded maxBodyBytes
+    bool bodyTooLarge = false;    // the body exceeded maxBodyBytes
 };
 
 // Runs one request to its end. Never throws for transport failures: they come

@@ -22,8 +22,7 @@ http::Response FetchPage(const std::string& address) {
 
 bool NoResponse(const http::Response& response) {
     if (response.ok) return false;
-    const bool tooLarge = response.error.rfind("response body exceeds the limit", 0) == 0;
-    return !response.bodyIncomplete || response.timedOut || tooLarge;
+    return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
 }
 
 std::string ResolveLink(std::string_view base, std::string_view href) {

@@ -136,6 +136,23 @@ TEST_F(HttpTest, FollowsUpToTenRedirects) {
     EXPECT_FALSE(tooMany.bodyIncomplete);
 }
 
+TEST_F(HttpTest, HttpsRedirectsOnlyRefusesADowngrade) {
+    const std::string plain = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/login";
+    HttpsServer site([&](const RecordedRequest&) {
+        return Reply{.status = 307, .headers = {{"Location", plain}}};
+    });
+    http::Response followed = http::Perform({.method = "POST", .url = site.Url("/"), .body = "{}"});
+    EXPECT_FALSE(followed.ok);
+    EXPECT_THAT(followed.error, Not(HasSubstr("http")))
+        << "without the flag the redirect is followed and fails at the closed port";
+
+    http::Response refused = http::Perform(
+        {.method = "POST", .url = site.Url("/"), .body = "{}", .httpsRedirectsOnly = true});
+    EXPECT_FALSE(refused.ok);
+    EXPECT_THAT(refused.error, HasSubstr("http"));
+    EXPECT_EQ(site.RequestCount(), 2u);
+}
+
 TEST_F(HttpTest, DecodesGzipBody) {
     const std::string text(5000, 'x');
     HttpsServer site([&](const RecordedRequest&) {
@@ -163,6 +180,7 @@ TEST_F(HttpTest, BodyLimitCountsDecodedBytes) {
     EXPECT_FALSE(big.ok);
     EXPECT_EQ(big.error, "response body exceeds the limit of 1000 bytes");
     EXPECT_TRUE(big.bodyIncomplete);
+    EXPECT_TRUE(big.bodyTooLarge);
     EXPECT_EQ(big.status, 200);
     EXPECT_TRUE(big.body.empty());
 }

@@ -175,3 +175,31 @@ TEST_F(SchoolCheck, NullStoredTitleEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+class SchoolFetch : public PageWorld {};
+
+TEST_F(SchoolFetch, BodyOverTheSizeLimitIsAFailedRequest) {
+    testing_support::HttpsServer huge([](const testing_support::RecordedRequest&) {
+        return testing_support::Reply{.body = std::string((32u << 20) + 1, 'x')};
+    });
+    pages::SchoolSite site;
+    site.pageAddress = huge.Url();
+    pages::CheckSchool(site);
+    EXPECT_EQ(log, std::vector<std::string>{"Failed to get response from nordwald schule page\n"});
+    EXPECT_EQ(Stored("school"), std::nullopt);
+}
+
+TEST_F(SchoolFetch, BodyBreakingOffEndsTheProcess) {
+    testing_support::HttpsServer broken([](const testing_support::RecordedRequest&) {
+        return testing_support::Reply{.body = std::string(100000, 'x'), .cutAfter = 1000};
+    });
+    pages::SchoolSite site;
+    site.pageAddress = broken.Url();
+    EXPECT_EXIT(page_world::RunAsMain([&] { pages::CheckSchool(site); }),
+                testing::ExitedWithCode(1), "^[0-9/]{10} [0-9:]{8} [^\n]+\n$");
+    EXPECT_EQ(Stored("school"), std::nullopt);
+}
+
+}  // namespace
