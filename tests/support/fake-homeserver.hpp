@@ -31,6 +31,7 @@ class FakeHomeserver {
     // "https://127.0.0.1:<port>" followed by `pathAndQuery`: a HomeserverUrl.
     std::string Url(std::string_view pathAndQuery = "") const { return server_.Url(pathAndQuery); }
     std::vector<RecordedRequest> Requests() const { return server_.Requests(); }
+    void ClearRequests() { server_.ClearRequests(); }
     std::size_t ConnectionCount() const { return server_.ConnectionCount(); }
 
   private:

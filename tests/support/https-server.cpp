@@ -78,6 +78,8 @@ HttpsServer::HttpsServer(Handler handler, const ServerCert& cert)
     server_->Delete(any, serve);
     server_->Options(any, serve);
 
+    // Replies go out in several writes; without this, delayed ACKs stall each one.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("HTTPS test server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -148,6 +150,11 @@ std::string HttpsServer::UrlOnHost(std::string_view host, std::string_view pathA
 std::vector<RecordedRequest> HttpsServer::Requests() const {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+void HttpsServer::ClearRequests() {
+    std::lock_guard lock(mutex_);
+    requests_.clear();
 }
 
 std::size_t HttpsServer::RequestCount() const {

@@ -75,6 +75,8 @@ class HttpsServer {
 
     std::vector<RecordedRequest> Requests() const;
     std::size_t RequestCount() const;
+    // Forgets the requests recorded so far (long runs).
+    void ClearRequests();
     // The number of distinct connections the requests came on.
     std::size_t ConnectionCount() const;
 

@@ -1,0 +1,139 @@
+// A long run of the schedule loop: 10,000 simulated ticks, each running the
+// school check and every fifth the town check against fake sites and a fake
+// homeserver, with new items now and then. The heap must not grow once the
+// run has warmed up; leaks are caught by LeakSanitizer in the sanitizer build.
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "modules/config.hpp"
+#include "modules/database.hpp"
+#include "modules/http.hpp"
+#include "modules/log.hpp"
+#include "pages/school.hpp"
+#include "pages/talbrunn.hpp"
+#include "schedule.hpp"
+#include "support/fake-homeserver.hpp"
+#include "support/https-server.hpp"
+#include "support/temp-dir.hpp"
+#include "support/test-pki.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NEWSBOT_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define NEWSBOT_ASAN 1
+#endif
+#ifdef NEWSBOT_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+using namespace std::chrono;
+
+std::size_t HeapInUse() {
+#ifdef NEWSBOT_ASAN
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+class SoakClock : public schedule::Clock {
+public:
+    schedule::Nanos MonotonicNow() override { return now_; }
+    schedule::WallTime WallNow() override {
+        return system_clock::time_point(duration_cast<system_clock::duration>(now_));
+    }
+    void WaitUntil(schedule::Nanos deadline) override { now_ = deadline; }
+    void Pause(schedule::Nanos d) override { now_ += d; }
+
+private:
+    schedule::Nanos now_{0};
+};
+
+TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
+    http::SetCaFile(testing_support::SharedCa().CaFile());
+    testing_support::TempDir dir;
+    dir.WorkIn();
+    database::InitDatabase();
+
+    std::atomic<int> edition{0};
+    auto page = [&](const testing_support::RecordedRequest& r) {
+        int e = edition.load() / 25;  // a new newest item every 25 ticks
+        std::string n = std::to_string(e);
+        if (r.path == "/aktuelles") {
+            return testing_support::Reply{
+                .body = "<html><body><article class=post-item><span class=date_label>1.1.</span>"
+                        "<h2 class=post-title><a href=/a/" + n + ">Neu " + n + "</a></h2>"
+                        "<div class=post-excerpt>Text " + n + "</div></article>"
+                        "<article class=post-item><h2 class=post-title>Neu " + std::to_string(e - 1) +
+                        "</h2></article></body></html>"};
+        }
+        return testing_support::Reply{
+            .body = "<div class=news-teaser><ul><li><a href=/n/" + n + "><h4>Titel " + n +
+                    "</h4><p class=news-summary>Kurz " + n + "</p></a></li></ul></div>"};
+    };
+    testing_support::HttpsServer site(page);
+    testing_support::FakeHomeserver homeserver;
+
+    // Every minute of the day, so that every tick runs the checks.
+    std::vector<std::string> everyMinute;
+    for (int h = 0; h < 24; ++h)
+        for (int m = 0; m < 60; ++m) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
+            everyMinute.push_back(buf);
+        }
+    config::Cfg = {};
+    config::Cfg.Pages = {{"school", everyMinute, "!s:x"}, {"talbrunn", everyMinute, "!t:x"}};
+    config::Cfg.Bot = {homeserver.Url(), "bot", "pw"};
+
+    pages::SchoolSite school;
+    school.pageAddress = site.Url("/");
+    pages::TownSite town;
+    town.newsAddress = site.Url("/aktuelles");
+    int tick = 0;
+    const schedule::PageTable table = {
+        {"school", [&] { pages::CheckSchool(school); }},
+        {"talbrunn",
+         [&] {
+             if (tick % 5 == 0) pages::CheckTalbrunn(town);
+         }},
+    };
+
+    std::size_t lines = 0;
+    logger::SetSink([&](std::string_view) { ++lines; });
+    SoakClock clock;
+    schedule::TickSource source(clock);
+    constexpr int kTicks = 10'000, kWarmUp = 1'000;
+    std::size_t heapAfterWarmUp = 0;
+    std::size_t homeserverRequests = 0;
+    for (tick = 0; tick < kTicks; ++tick) {
+        edition = tick;
+        schedule::RunTick(config::Cfg.Pages, table, source.Next());
+        // The fake servers' records would grow the heap themselves.
+        homeserverRequests += homeserver.Requests().size();
+        homeserver.ClearRequests();
+        site.ClearRequests();
+        if (tick == kWarmUp) heapAfterWarmUp = HeapInUse();
+    }
+    const std::size_t heapAtEnd = HeapInUse();
+    logger::SetSink({});
+    config::Cfg = {};
+
+    // Two request records per tick, plus the checks' own lines.
+    EXPECT_GT(lines, 2u * kTicks);
+    EXPECT_GT(homeserverRequests, 2u * (kTicks / 25));
+    // Allow for allocator noise, not for anything per tick.
+    EXPECT_LT(heapAtEnd, heapAfterWarmUp + 256 * 1024)
+        << "heap after warm-up " << heapAfterWarmUp << ", at the end " << heapAtEnd;
+}
+
+}  // namespace
