@@ -30,7 +30,7 @@
 #define NEWSBOT_ASAN 1
 #endif
 #ifdef NEWSBOT_ASAN
-#include <sanitizer/allocator_interface.h>
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace {
