@@ -1,0 +1,137 @@
+// Any bytes as one scraped item: header, content and link, separated by the
+// byte 0x1F (missing parts are empty). The item is composed with each of the
+// two topics the page checks pass, and the JSON text is checked for what the
+// homeserver relies on.
+#include <cstddef>
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "matrix-bot/content.hpp"
+#include "modules/utf8.hpp"
+
+namespace {
+
+constexpr char kSeparator = '\x1f';
+
+std::string_view NextPart(std::string_view& rest) {
+    auto end = rest.find(kSeparator);
+    std::string_view part = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    return part;
+}
+
+// The HTML form that ComposeMessage promises: the texts with "&", "<" and
+// ">" written as references, filled into the template, every line feed as
+// "<br>".
+std::string ExpectedHtmlForm(std::string_view topic, std::string_view header,
+                             std::string_view content, std::string_view url) {
+    std::string out;
+    auto append = [&out](std::string_view text) {
+        for (char c : text) {
+            switch (c) {
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '\n':
+                    out += "<br>";
+                    break;
+                default:
+                    out += c;
+            }
+        }
+    };
+    out += "Thema: ";
+    append(topic);
+    out += " <h4>";
+    append(header);
+    out += "</h4>";
+    append(content);
+    out += "<br>";
+    append(url);
+    return out;
+}
+
+// What a JSON reader gets back for a byte string: every byte that is not
+// part of valid UTF-8 becomes U+FFFD.
+std::string AsReadBack(std::string_view bytes) {
+    std::string out;
+    while (!bytes.empty()) {
+        char32_t cp = 0;
+        std::size_t n = utf8::DecodeOne(bytes, cp);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            n = 1;
+        } else {
+            out.append(bytes.substr(0, n));
+        }
+        bytes.remove_prefix(n);
+    }
+    return out;
+}
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+// The JSON text is one compact object with exactly `members`, in this order,
+// each with the value a reader gets back for the record's bytes; nothing in it
+// could be read as markup or break a line.
+void CheckJson(const std::string& text,
+               std::initializer_list<std::pair<std::string_view, std::string_view>> members) {
+    Check(text.find_first_of("<>&\n\r\t") == std::string::npos);
+    Check(text.find("\xE2\x80\xA8") == std::string::npos &&
+          text.find("\xE2\x80\xA9") == std::string::npos);
+    // Throws on invalid JSON or invalid UTF-8, which libFuzzer reports.
+    auto parsed = nlohmann::ordered_json::parse(text);
+    Check(parsed.is_object() && parsed.size() == members.size());
+    auto it = parsed.begin();
+    for (auto [name, value] : members) {
+        Check(it.key() == name && it->is_string() && it->get<std::string>() == AsReadBack(value));
+        ++it;
+    }
+    Check(text.front() == '{' && text.back() == '}');
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    std::string_view header = NextPart(rest);
+    std::string_view content = NextPart(rest);
+    std::string_view url = rest;
+
+    for (std::string_view topic : {"Nordwald-Schule - Aktuelles", "Talbrunn - Aktuelles"}) {
+        matrixbot::MessageContent message = matrixbot::ComposeMessage(topic, header, content, url);
+        Check(message.MsgType == "m.text");
+        // With these topics the heading's tags never reach the rendering, so
+        // the two forms differ and every message carries both.
+        Check(message.Format == "org.matrix.custom.html");
+        Check(message.FormattedBody == ExpectedHtmlForm(topic, header, content, url));
+        // The rendering opens with the topic line and the heading's marks,
+        // and is trimmed; tabs are blanks there, carriage returns line feeds
+        // (the texts' "&" are escaped, so no reference can spell either).
+        std::string opening = "Thema: " + std::string(topic) + " \n####";
+        Check(message.Body.starts_with(opening));
+        Check(message.Body.size() == opening.size() || message.Body[opening.size()] == ' ');
+        Check(message.Body.find_first_of("\t\r") == std::string::npos);
+        Check(message.Body.back() != ' ' && message.Body.back() != '\n');
+
+        CheckJson(matrixbot::ContentJson(message), {{"msgtype", message.MsgType},
+                                                    {"body", message.Body},
+                                                    {"format", message.Format},
+                                                    {"formatted_body", message.FormattedBody}});
+    }
+
+    // A record without a format leaves both optional members out.
+    matrixbot::MessageContent plain{"m.text", std::string(header), {}, {}};
+    CheckJson(matrixbot::ContentJson(plain), {{"msgtype", "m.text"}, {"body", header}});
+    return 0;
+}

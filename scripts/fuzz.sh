@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, ASan + UBSan) and runs each one for a
+# bounded time on a scratch copy of its seed corpus. Fails as soon as a target
+# finds a crash, a leak, a sanitizer report, a timeout or an out-of-memory;
+# the input that did it is left in the target's artifact directory (printed).
+# Seeds are in fuzz/corpus/<name>/, a dictionary in fuzz/corpus/<name>.dict.
+#
+#   scripts/fuzz.sh                   every target, 60 s each
+#   FUZZ_SECONDS=3600 scripts/fuzz.sh one hour each
+#   scripts/fuzz.sh fuzz_render       only the targets named
+#   FUZZ_JOBS=8 FUZZ_SECONDS=7200 scripts/fuzz.sh fuzz_pages
+#                                     a longer run on 8 cores (libFuzzer's
+#                                     fork mode, one shared scratch corpus)
+# Further libFuzzer flags can be passed in FUZZ_FLAGS (e.g. -max_len=65536).
+# Environment: FUZZ_BUILD (build directory, default build-fuzz), FUZZ_WORK
+# (scratch directory, default a fresh one under /tmp, kept on failure).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${FUZZ_SECONDS:-60}"
+jobs="${FUZZ_JOBS:-1}"
+build="${FUZZ_BUILD:-build-fuzz}"
+work="${FUZZ_WORK:-$(mktemp -d /tmp/newsbot-fuzz.XXXXXX)}"
+
+CXX="${CXX:-clang++}" cmake -S . -B "$build" -DNEWSBOT_FUZZ=ON -DNEWSBOT_TESTS=OFF \
+  -DNEWSBOT_WERROR=ON >/dev/null
+cmake --build "$build" -j"$(nproc)"
+build="$(cd "$build" && pwd)"
+
+if [ "$#" -gt 0 ]; then
+  targets=("$@")
+else
+  targets=()
+  for src in fuzz/fuzz_*.cpp; do targets+=("$(basename "$src" .cpp)"); done
+fi
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+for target in "${targets[@]}"; do
+  name="${target#fuzz_}"
+  corpus="$work/$name/corpus"
+  artifacts="$work/$name/artifacts/"
+  mkdir -p "$corpus" "$artifacts"
+  if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$corpus/"; fi
+  echo "== $target: ${seconds}s, $jobs job(s), corpus $corpus"
+  flags=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1
+         -artifact_prefix="$artifacts")
+  if [ -f "fuzz/corpus/$name.dict" ]; then flags+=(-dict="$PWD/fuzz/corpus/$name.dict"); fi
+  if [ "$jobs" -gt 1 ]; then flags+=(-fork="$jobs"); fi
+  # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
+  if ! (cd "$work/$name" && "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} "$corpus"); then
+    echo "!! $target failed; inputs in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+    exit 1
+  fi
+  if [ -n "$(ls -A "$artifacts")" ]; then
+    echo "!! $target left artifacts in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+    exit 1
+  fi
+done
+rm -rf "$work"
+echo "fuzzing: no failures"
