@@ -25,9 +25,9 @@ bool NoResponse(const http::Response& response) {
     return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
 }
 
-std::string ResolveLink(std::string_view base, std::string_view href) {
+std::string ResolveLink(std::string_view base, std::string_view href, std::string fallback) {
     if (auto resolved = url::Resolve(base, href)) return *resolved;
-    return std::string(base) + std::string(href);
+    return fallback;
 }
 
 }  // namespace pages

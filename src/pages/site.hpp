@@ -20,7 +20,7 @@ http::Response FetchPage(const std::string& address);
 bool NoResponse(const http::Response& response);
 
 // The link to post for an href found on a page: the href resolved against
-// `base` by RFC 3986; when it cannot be resolved, `base` and the href joined.
-std::string ResolveLink(std::string_view base, std::string_view href);
+// `base` by RFC 3986, or `fallback` when it is no valid URI reference.
+std::string ResolveLink(std::string_view base, std::string_view href, std::string fallback);
 
 }  // namespace pages

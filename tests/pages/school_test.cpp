@@ -79,6 +79,8 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
         {"absolute href stays", std::nullopt, HomePage({Entry("T", "S", "https://elsewhere.example/p?a=1")}),
          "T", {{"T", "S", "https://elsewhere.example/p?a=1"}},
          "header T text S url https://elsewhere.example/p?a=1\n"},
+        {"href that is no URI reference is joined", std::nullopt, HomePage({Entry("T", "S", "/a b")}),
+         "T", {{"T", "S", "https://www.nordwald-schule.de/a b"}}, "header T text S url /a b\n"},
         {"empty href is the link base", std::nullopt, HomePage({Entry("T", "S", "")}), "T",
          {{"T", "S", kLinkBase}}, "header T text S url \n"},
         {"entry without a link", std::nullopt,

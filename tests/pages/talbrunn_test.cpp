@@ -127,12 +127,16 @@ TEST_F(TownCheck, ItemWithoutTitleIsPostedAndNeverStored) {
 
 TEST_F(TownCheck, LinksAsFound) {
     Store("talbrunn", "Z");
-    Serve(TownPage({{"No link", "-"}, {"Absolute", "https://example.org/a?b=1&amp;c"}, {"Z"}}));
+    Serve(TownPage({{"No link", "-"},
+                    {"Absolute", "https://example.org/a?b=1&amp;c"},
+                    {"Not a URI", "/a b"},
+                    {"Z"}}));
     Run();
     auto sent = Messages();
-    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[0].json, Expected(kTopic, "No link", "Text", ""));
     EXPECT_EQ(sent[1].json, Expected(kTopic, "Absolute", "Text", "https://example.org/a?b=1&c"));
+    EXPECT_EQ(sent[2].json, Expected(kTopic, "Not a URI", "Text", "/a b")) << "kept as found";
     EXPECT_EQ(log[3], "Review 0: 01.02.2024 No link \n");
     EXPECT_EQ(log[4], "Review 1: 01.02.2024 Absolute https://example.org/a?b=1&c\n");
 }
