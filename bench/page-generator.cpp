@@ -1,0 +1,213 @@
+#include "page-generator.hpp"
+
+#include <string_view>
+
+#include "random.hpp"
+
+namespace bench {
+namespace {
+
+// clang-format off
+constexpr std::string_view kWords[] = {
+    "Stadt", "Rathaus", "Bürger", "Gemeinderat", "Sitzung", "Haushalt", "Straße", "Sanierung",
+    "Wasser", "Leitung", "Kindergarten", "Schule", "Verein", "Sport", "Fest", "Markt",
+    "Bibliothek", "Öffnungszeiten", "Feuerwehr", "Übung", "Abfall", "Termine", "Bauarbeiten",
+    "Umleitung", "Freibad", "Saison", "Ehrenamt", "Jugend", "Senioren", "Nachmittag",
+    "Anmeldung", "Ausstellung", "Konzert", "Kirche", "Wald", "Spielplatz", "Radweg",
+    "Bürgermeister", "Förderung", "Energie", "Glasfaser", "Ausbau", "und", "der", "die", "das",
+    "mit", "für", "am", "im", "zum", "ab", "bis", "wird", "werden", "sind"};
+// clang-format on
+
+void Words(std::string& out, Random& random, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i) out += ' ';
+        out += random.Pick(kWords);
+        std::size_t roll = random.Below(40);
+        if (roll == 0)
+            out += " &amp;";
+        else if (roll == 1)
+            out += "&nbsp;–";
+        else if (roll == 2)
+            out += ',';
+    }
+}
+
+std::string Slug(Random& random, std::size_t n) {
+    std::string slug = "beitrag-" + std::to_string(n);
+    for (int i = 0; i < 3; ++i) slug += "-w" + std::to_string(random.Below(1000));
+    return slug;
+}
+
+std::string Date(Random& random) {
+    std::string day = std::to_string(1 + random.Below(28));
+    std::string month = std::to_string(1 + random.Below(12));
+    if (day.size() < 2) day = "0" + day;
+    if (month.size() < 2) month = "0" + month;
+    return day + "." + month + "." + std::to_string(2015 + random.Below(10));
+}
+
+void Head(std::string& out, std::string_view title, Random& random) {
+    out +=
+        "<!DOCTYPE html>\n<html lang=\"de-DE\">\n<head>\n<meta charset=\"UTF-8\">\n"
+        "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>";
+    out += title;
+    out += "</title>\n<link rel=\"stylesheet\" href=\"/assets/css/theme.min.css?ver=6.4.2\">\n";
+    out += "<style id=\"theme-inline-css\">\n";
+    for (int i = 0; i < 60; ++i) {
+        out += ".block-" + std::to_string(i) +
+               " > .inner:not(.post-item) { margin: " + std::to_string(random.Below(40)) +
+               "px auto; color: #" + std::to_string(100000 + random.Below(800000)) + "; }\n";
+    }
+    out += "@media (max-width: 782px) { .main-menu li > ul { display: none } }\n</style>\n";
+    out +=
+        "<script>\nwindow.dataLayer = window.dataLayer || [];\n"
+        "function render(items) {\n  var html = '';\n"
+        "  for (var i = 0; i < items.length; i++) {\n"
+        "    if (items[i].a < 3 && items[i].b > 1) html += '<div class=\"post-item\">' +\n"
+        "      '<h2 class=\"post-title\"><a href=\"' + items[i].url + '\">' + items[i].t + "
+        "'<\\/a><\\/h2><\\/div>';\n  }\n  return html;\n}\n";
+    for (int i = 0; i < 40; ++i)
+        out += "var cfg" + std::to_string(i) +
+               " = {\"id\": " + std::to_string(random.Below(99999)) +
+               ", \"label\": \"<span class='date_label'>\", \"on\": true};\n";
+    out +=
+        "</script>\n<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\","
+        "\"@type\":\"WebPage\",\"name\":\"Aktuelles\"}</script>\n</head>\n";
+}
+
+void Menu(std::string& out, Random& random, std::string_view cls) {
+    out += "<nav class=\"";
+    out += cls;
+    out += "\" aria-label=\"Hauptmenü\">\n<ul class=\"menu\">\n";
+    for (int i = 0; i < 8; ++i) {
+        out += "<li class=\"menu-item menu-item-has-children\"><a href=\"/bereich-" +
+               std::to_string(i) + "/\">";
+        Words(out, random, 1);
+        out += "</a>\n<ul class=\"sub-menu\">\n";
+        for (int j = 0; j < 6; ++j) {
+            out += "<li class=\"menu-item\"><a href=\"/bereich-" + std::to_string(i) + "/seite-" +
+                   std::to_string(j) + "/\">";
+            Words(out, random, 2);
+            out += "</a></li>\n";
+        }
+        out += "</ul></li>\n";
+    }
+    out += "</ul>\n</nav>\n";
+}
+
+void Footer(std::string& out, Random& random) {
+    out += "<footer class=\"site-footer\">\n<div class=\"widgets\">\n";
+    for (int i = 0; i < 3; ++i) {
+        out += "<section class=\"widget\"><h3>";
+        Words(out, random, 2);
+        out += "</h3><ul>";
+        for (int j = 0; j < 5; ++j) {
+            out += "<li><a href=\"/info/" + std::to_string(i * 10 + j) + "\">";
+            Words(out, random, 3);
+            out += "</a></li>";
+        }
+        out += "</ul></section>\n";
+    }
+    out +=
+        "</div>\n<p class=\"copyright\">&copy; Stadt Talbrunn</p>\n</footer>\n"
+        "<script src=\"/assets/js/theme.min.js?ver=6.4.2\" defer></script>\n"
+        "<script>document.documentElement.className += ' js';</script>\n</body>\n</html>\n";
+}
+
+void TownItem(std::string& out, Random& random, std::size_t n) {
+    std::string slug = Slug(random, n);
+    out += "<article id=\"post-" + std::to_string(n) + "\" class=\"post-item post-" +
+           std::to_string(n) + " type-post status-publish\">\n";
+    out += "  <div class=\"post-meta\"><span class=\"date_label\">" + Date(random) +
+           "</span> <span class=\"category\"><a href=\"/kategorie/rathaus/\">Rathaus</a>"
+           "</span></div>\n";
+    out += "  <h2 class=\"post-title\"><a href=\"https://www.talbrunn.de/aktuelles/" + slug +
+           "/\" rel=\"bookmark\">";
+    Words(out, random, 3 + random.Below(6));
+    out += "</a></h2>\n  <div class=\"post-excerpt\">\n    <p>";
+    Words(out, random, 20 + random.Below(40));
+    if (random.Chance(30)) {
+        out += " <strong>";
+        Words(out, random, 3);
+        out += "</strong>";
+    }
+    out +=
+        " [&hellip;]</p>\n  </div>\n  <a class=\"read-more\" href=\"https://www.talbrunn.de/"
+        "aktuelles/" +
+        slug + "/\">Weiterlesen</a>\n</article>\n";
+}
+
+void SchoolTeaser(std::string& out, Random& random, std::size_t entries, std::size_t list) {
+    out += "<section class=\"news-teaser\">\n<h2>Aktuelles</h2>\n<ul>\n";
+    for (std::size_t i = 0; i < entries; ++i) {
+        out += "<li>\n  <a href=\"/aktuelles/" + Slug(random, list * 100 + i) + "\">\n    <h4>";
+        Words(out, random, 3 + random.Below(5));
+        out += "</h4>\n    <p class=\"news-summary\">";
+        Words(out, random, 15 + random.Below(20));
+        out += "</p>\n  </a>\n</li>\n";
+    }
+    out += "</ul>\n<a class=\"all-news\" href=\"/aktuelles\">Alle Nachrichten</a>\n</section>\n";
+}
+
+void SchoolBlock(std::string& out, Random& random, std::size_t n) {
+    out += "<section class=\"content-block block-" + std::to_string(n) + "\">\n<h2>";
+    Words(out, random, 3);
+    out += "</h2>\n<div class=\"inner\"><p>";
+    Words(out, random, 40 + random.Below(40));
+    out += "</p>\n<ul class=\"facts\">";
+    for (int i = 0; i < 4; ++i) {
+        out += "<li><h4>";
+        Words(out, random, 2);
+        out += "</h4><a href=\"/seite/" + std::to_string(n) + "-" + std::to_string(i) + "\">";
+        Words(out, random, 4);
+        out += "</a></li>";
+    }
+    out += "</ul></div>\n</section>\n";
+}
+
+}  // namespace
+
+std::string TownPage(std::size_t bytes) {
+    Random random(0x7A1B);
+    std::string out;
+    out.reserve(bytes + 8192);
+    Head(out, "Aktuelles &#8211; Stadt Talbrunn", random);
+    out +=
+        "<body class=\"archive category category-aktuelles\">\n<header class=\"site-header\">"
+        "<a class=\"logo\" href=\"/\"><img src=\"/logo.svg\" alt=\"Stadt Talbrunn\"></a>\n";
+    Menu(out, random, "main-menu");
+    out +=
+        "</header>\n<main id=\"content\">\n<h1 class=\"page-title\">Aktuelles</h1>\n"
+        "<div class=\"post-list\">\n";
+    std::string footer;
+    Footer(footer, random);
+    for (std::size_t n = 1; out.size() + footer.size() < bytes; ++n) TownItem(out, random, n);
+    out +=
+        "</div>\n<nav class=\"pagination\"><a class=\"next\" href=\"/aktuelles/page/2/\">"
+        "Ältere Beiträge</a></nav>\n</main>\n";
+    out += footer;
+    return out;
+}
+
+std::string SchoolPage(std::size_t bytes, std::size_t entries) {
+    Random random(0x5C4001);
+    std::string out;
+    out.reserve(bytes + 8192);
+    Head(out, "Nordwald-Schule", random);
+    out += "<body class=\"home\">\n<header>\n";
+    Menu(out, random, "main-nav");
+    out += "</header>\n<main>\n";
+    SchoolTeaser(out, random, entries, 1);
+    std::string footer;
+    Footer(footer, random);
+    std::size_t n = 0;
+    // The second teaser list stands halfway down the page.
+    while (out.size() < bytes / 2) SchoolBlock(out, random, n++);
+    SchoolTeaser(out, random, entries, 2);
+    while (out.size() + footer.size() < bytes) SchoolBlock(out, random, n++);
+    out += "</main>\n";
+    out += footer;
+    return out;
+}
+
+}  // namespace bench
