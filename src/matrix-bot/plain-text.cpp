@@ -72,7 +72,10 @@ std::string NumberText(std::int64_t start, std::uint64_t offset) {
     if (start >= 0) return std::to_string(static_cast<std::uint64_t>(start) + offset);
     std::uint64_t magnitude = static_cast<std::uint64_t>(-(start + 1)) + 1;
     if (offset >= magnitude) return std::to_string(offset - magnitude);
-    return "-" + std::to_string(magnitude - offset);
+    // Built in place: "-" + std::to_string(...) draws a false -Wrestrict from GCC 12 at -O3.
+    std::string text = std::to_string(magnitude - offset);
+    text.insert(text.begin(), '-');
+    return text;
 }
 
 std::uint64_t CountChildren(html::Node node) {

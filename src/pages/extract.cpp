@@ -19,11 +19,16 @@ html::Selection TownItems(const html::Document& page) {
 }
 
 TownItem ReadTownItem(const html::Selection& item) {
+    // Compiled once: a page has many items.
+    static const html::Selector date = html::Selector::Parse(".date_label");
+    static const html::Selector title = html::Selector::Parse(".post-title");
+    static const html::Selector link = html::Selector::Parse(".post-title a");
+    static const html::Selector excerpt = html::Selector::Parse(".post-excerpt");
     TownItem out;
-    out.date = item.Find(".date_label").Text();
-    out.title = item.Find(".post-title").Text();
-    out.href = item.Find(".post-title a").Attr("href");
-    out.excerpt = item.Find(".post-excerpt").Text();
+    out.date = item.Find(date).Text();
+    out.title = item.Find(title).Text();
+    out.href = item.Find(link).Attr("href");
+    out.excerpt = item.Find(excerpt).Text();
     return out;
 }
 

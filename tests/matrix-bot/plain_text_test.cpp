@@ -265,7 +265,11 @@ TEST(PlainText, DeepQuotesAndLists) {
 
     std::string lists, listed = "* a";
     for (int i = 0; i < levels; ++i) lists += "<ul><li>a";
-    for (int i = 1; i < levels; ++i) listed += "\n" + std::string(2 * i, ' ') + "* a";
+    for (int i = 1; i < levels; ++i) {
+        listed += '\n';
+        listed.append(2 * i, ' ');
+        listed += "* a";
+    }
     EXPECT_EQ(RenderPlainText(lists), listed);
 }
 
