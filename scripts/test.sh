@@ -4,6 +4,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-cmake -S . -B build -DNEWSBOT_WERROR="${NEWSBOT_WERROR:-ON}" >/dev/null
+cmake -S . -B build -DNEWSBOT_WERROR="${NEWSBOT_WERROR:-ON}" -DNEWSBOT_TESTS=ON -DNEWSBOT_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)" "$@"
