@@ -18,9 +18,9 @@ cmake --build "$build" -j"$(nproc)"
 
 pages="$(mktemp -d)"
 trap 'rm -rf "$pages"' EXIT
-for spec in town:50000 town:500000 town:2000000 school:200000; do
-  kind="${spec%%:*}"
-  bytes="${spec#*:}"
+for page in town:50000 town:500000 town:2000000 school:200000; do
+  kind="${page%%:*}"
+  bytes="${page#*:}"
   "$build/bench/page-gen" "$kind" "$bytes" > "$pages/$kind-$bytes.html"
   echo "== extract $kind page of $bytes bytes"
   "$build/bench/extract" "$pages/$kind-$bytes.html" "$kind" "${EXTRACT_REPEAT:-20}"
