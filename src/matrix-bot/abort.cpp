@@ -6,18 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "modules/write-all.hpp"
+
 namespace matrixbot {
-namespace {
-
-void WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
-
-}  // namespace
 
 AbortError::AbortError(std::string text) : text_(std::move(text)) {
     int depth = backtrace(frames_.data(), static_cast<int>(frames_.size()));
@@ -26,9 +17,9 @@ AbortError::AbortError(std::string text) : text_(std::move(text)) {
 
 void AbortProcess(const AbortError& error) noexcept {
     std::fflush(nullptr);
-    WriteAll(STDERR_FILENO, kAbortPrefix);
-    WriteAll(STDERR_FILENO, error.Text());
-    WriteAll(STDERR_FILENO, "\n");
+    io::WriteAll(STDERR_FILENO, kAbortPrefix);
+    io::WriteAll(STDERR_FILENO, error.Text());
+    io::WriteAll(STDERR_FILENO, "\n");
     std::span<void* const> stack = error.Stack();
     // Writes straight to the descriptor, without allocating.
     backtrace_symbols_fd(stack.data(), static_cast<int>(stack.size()), STDERR_FILENO);

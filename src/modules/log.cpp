@@ -1,6 +1,7 @@
 #include "modules/log.hpp"
 
 #include "modules/utf8.hpp"
+#include "modules/write-all.hpp"
 
 #include <unistd.h>
 
@@ -14,14 +15,6 @@ namespace {
 std::function<void(std::string_view)>& Sink() {
     static std::function<void(std::string_view)> sink;
     return sink;
-}
-
-void WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n <= 0) return;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
 }
 
 }  // namespace
@@ -148,7 +141,7 @@ void Write(std::string_view message) {
         Sink()(record);
         return;
     }
-    WriteAll(STDERR_FILENO, record);
+    io::WriteAll(STDERR_FILENO, record);
 }
 
 void FatalMessage(std::string_view message) {
