@@ -99,6 +99,7 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     school.pageAddress = site.Url("/");
     pages::TownSite town;
     town.newsAddress = site.Url("/aktuelles");
+    town.sleep = [](std::chrono::nanoseconds) {};
     int tick = 0;
     const schedule::PageTable table = {
         {"school", [&] { pages::CheckSchool(school); }},

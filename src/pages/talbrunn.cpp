@@ -19,11 +19,11 @@ using Outcome = database::TitleQuery::Outcome;
 
 }  // namespace
 
-void TalbrunnNews() {
-    TownSite site;
-    site.sleep = [](std::chrono::nanoseconds d) { schedule::RealClock().Pause(d); };
-    CheckTalbrunn(site);
+void TownSite::RealSleep(std::chrono::nanoseconds duration) {
+    schedule::RealClock().Pause(duration);
 }
+
+void TalbrunnNews() { CheckTalbrunn(TownSite{}); }
 
 void CheckTalbrunn(const TownSite& site) {
     // The room comes from the second page entry. Without one, announcing is
@@ -91,7 +91,7 @@ void CheckTalbrunn(const TownSite& site) {
             matrixbot::SendMessage(roomID, site.topic, postTitle, post.excerpt,
                                    postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl, postUrl));
         }
-        if (site.sleep) site.sleep(site.pause);
+        site.sleep(site.pause);
     });
 
     // The stored title is gone from the page: every item was announced, so the

@@ -13,7 +13,9 @@ struct TownSite {
     std::string topic = "Talbrunn - Aktuelles";
     std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
     // Pauses the calling thread; the real sleep unless a test substitutes it.
-    std::function<void(std::chrono::nanoseconds)> sleep;
+    std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;
+
+    static void RealSleep(std::chrono::nanoseconds duration);
 };
 
 // The check registered for the page key "talbrunn", on the built-in site.
