@@ -49,11 +49,16 @@ for target in "${targets[@]}"; do
   if [ -f "fuzz/corpus/$name.dict" ]; then flags+=(-dict="$PWD/fuzz/corpus/$name.dict"); fi
   if [ "$jobs" -gt 1 ]; then flags+=(-fork="$jobs"); fi
   # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
-  if ! (cd "$work/$name" && "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} "$corpus"); then
+  # libFuzzer reports every new unit; keep its log in a file and show the end.
+  log="$work/$name/fuzz.log"
+  if ! (cd "$work/$name" && "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} "$corpus") \
+      >"$log" 2>&1; then
+    tail -n 60 "$log" >&2
     echo "!! $target failed; inputs in $artifacts:" >&2
     ls -l "$artifacts" >&2
     exit 1
   fi
+  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
   if [ -n "$(ls -A "$artifacts")" ]; then
     echo "!! $target left artifacts in $artifacts:" >&2
     ls -l "$artifacts" >&2
