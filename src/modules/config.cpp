@@ -10,6 +10,7 @@
 #include <array>
 
 #include "modules/log.hpp"
+#include "modules/system-error.hpp"
 #include "modules/yaml-document.hpp"
 
 namespace config {
@@ -20,18 +21,10 @@ namespace {
 
 constexpr const char* kConfigPath = "./config.yaml";
 
-// The system's error text in lower case at its start ("no such file or directory").
-std::string SystemError(int err) {
-    std::string text = std::strerror(err);
-    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z'))
-        text[0] = static_cast<char>(text[0] - 'A' + 'a');
-    return text;
-}
-
 // Reads the whole file, or describes the failed operation ("open ./config.yaml: ...").
 std::optional<std::string> ReadFile(const char* path, std::string& bytes) {
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("open ") + path + ": " + SystemError(errno);
+    if (fd < 0) return std::string("open ") + path + ": " + io::SystemErrorText(errno);
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -39,7 +32,7 @@ std::optional<std::string> ReadFile(const char* path, std::string& bytes) {
             if (errno == EINTR) continue;
             int err = errno;
             ::close(fd);
-            return std::string("read ") + path + ": " + SystemError(err);
+            return std::string("read ") + path + ": " + io::SystemErrorText(err);
         }
         if (n == 0) break;
         bytes.append(buf, static_cast<std::size_t>(n));

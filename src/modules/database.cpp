@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "modules/log.hpp"
+#include "modules/system-error.hpp"
 
 namespace database {
 namespace {
@@ -109,9 +110,7 @@ std::string ErrorText(sqlite3* db) {
     int code = sqlite3_errcode(db);
     int err = sqlite3_system_errno(db);
     if (err != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_FULL)) {
-        std::string sys = std::strerror(err);
-        if (!sys.empty() && sys[0] >= 'A' && sys[0] <= 'Z') sys[0] = static_cast<char>(sys[0] + 32);
-        text += ": " + sys;
+        text += ": " + io::SystemErrorText(err);
     }
     return text;
 }
