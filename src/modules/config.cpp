@@ -1,16 +1,11 @@
 #include "modules/config.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <optional>
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
+#include "modules/config-file.hpp"
 #include "modules/log.hpp"
-#include "modules/system-error.hpp"
 #include "modules/yaml-document.hpp"
 
 namespace config {
@@ -20,26 +15,6 @@ Config Cfg;
 namespace {
 
 constexpr const char* kConfigPath = "./config.yaml";
-
-// Reads the whole file, or describes the failed operation ("open ./config.yaml: ...").
-std::optional<std::string> ReadFile(const char* path, std::string& bytes) {
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::string("open ") + path + ": " + io::SystemErrorText(errno);
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return std::string("read ") + path + ": " + io::SystemErrorText(err);
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return std::nullopt;
-}
 
 std::string_view ScalarValue(const yaml_node_t* node) {
     return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
@@ -119,7 +94,8 @@ std::string KindName(const yaml_node_t* node) {
 // Walks the node tree into the records, collecting type errors.
 class Decoder {
 public:
-    explicit Decoder(YamlDocument& doc) : doc_(doc) {}
+    // visitBudget: how many nodes the walk may visit, aliases followed.
+    Decoder(YamlDocument& doc, std::size_t visitBudget) : doc_(doc), visitBudget_(visitBudget) {}
 
     void DecodeConfig(yaml_node_t* node, Config& out) {
         ForEachMember(node, "configuration", [&](std::string_view key, yaml_node_t* value) {
@@ -131,8 +107,18 @@ public:
     }
 
     std::vector<std::string> errors;
+    // Set when the walk ran out of its visit budget; it then stops at once.
+    bool excessiveAliasing = false;
 
 private:
+    // Counts one visited node before anything is built for it, so that what a
+    // refused document makes the decoder build stays within the budget.
+    bool Visit() {
+        if (excessiveAliasing) return false;
+        if (++visited_ > visitBudget_) excessiveAliasing = true;
+        return !excessiveAliasing;
+    }
+
     void TypeError(const yaml_node_t* node, std::string_view expected) {
         std::string found = KindName(node);
         if (node->type == YAML_SCALAR_NODE) found += " `" + std::string(ScalarValue(node)) + "`";
@@ -144,13 +130,14 @@ private:
     // leaves the record as it is; anything else but a mapping is a type error.
     template <typename F>
     void ForEachMember(yaml_node_t* node, std::string_view expected, F f) {
-        if (node == nullptr || IsNull(node)) return;
+        if (node == nullptr || !Visit() || IsNull(node)) return;
         if (node->type != YAML_MAPPING_NODE) {
             TypeError(node, expected);
             return;
         }
         for (auto* pair = node->data.mapping.pairs.start; pair < node->data.mapping.pairs.top;
              ++pair) {
+            if (!Visit()) return;
             yaml_node_t* key = doc_.Node(pair->key);
             yaml_node_t* value = doc_.Node(pair->value);
             if (key == nullptr || value == nullptr || key->type != YAML_SCALAR_NODE) continue;
@@ -166,11 +153,13 @@ private:
         }
         for (auto* item = node->data.sequence.items.start; item < node->data.sequence.items.top;
              ++item) {
+            if (excessiveAliasing) return;
             if (yaml_node_t* element = doc_.Node(*item)) f(element);
         }
     }
 
     void DecodeText(yaml_node_t* node, std::string& out) {
+        if (!Visit()) return;
         if (IsNull(node)) {
             out.clear();
         } else if (node->type == YAML_SCALAR_NODE) {
@@ -182,7 +171,7 @@ private:
 
     void DecodeTexts(yaml_node_t* node, std::vector<std::string>& out) {
         out.clear();
-        if (IsNull(node)) return;
+        if (!Visit() || IsNull(node)) return;
         ForEachElement(node, "list of texts", [&](yaml_node_t* element) {
             std::string text;
             DecodeText(element, text);
@@ -192,7 +181,7 @@ private:
 
     void DecodePages(yaml_node_t* node, std::vector<PageItem>& out) {
         out.clear();
-        if (IsNull(node)) return;
+        if (!Visit() || IsNull(node)) return;
         ForEachElement(node, "list of page entries", [&](yaml_node_t* element) {
             PageItem item;
             ForEachMember(element, "page entry", [&](std::string_view key, yaml_node_t* value) {
@@ -219,19 +208,30 @@ private:
     }
 
     YamlDocument& doc_;
+    std::size_t visitBudget_;
+    std::size_t visited_ = 0;
 };
 
 }  // namespace
 
-DecodeResult DecodeConfig(std::string_view yaml) {
+DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
     DecodeResult result;
     YamlDocument doc(yaml);
     if (!doc.ok()) {
         result.error = doc.error();
         return result;
     }
-    Decoder decoder(doc);
+    std::size_t nodes = doc.NodeCount();
+    std::size_t byRatio = nodes > SIZE_MAX / std::max<std::size_t>(limits.maxExpansionFactor, 1)
+                              ? SIZE_MAX
+                              : nodes * limits.maxExpansionFactor;
+    Decoder decoder(doc, std::max(limits.maxVisitedNodes, byRatio));
     decoder.DecodeConfig(doc.Root(), result.config);
+    if (decoder.excessiveAliasing) {
+        result.config = {};
+        result.error = kExcessiveAliasingError;
+        return result;
+    }
     if (!decoder.errors.empty()) {
         result.error = "yaml: unmarshal errors:";
         for (const auto& e : decoder.errors) result.error += "\n  " + e;
@@ -243,7 +243,8 @@ DecodeResult DecodeConfig(std::string_view yaml) {
 
 void LoadConfig() {
     std::string bytes;
-    if (auto err = ReadFile(kConfigPath, bytes)) logger::Fatal("failed to load yaml file", *err);
+    if (auto err = ReadConfigFile(kConfigPath, bytes))
+        logger::Fatal("failed to load yaml file", *err);
     DecodeResult decoded = DecodeConfig(bytes);
     if (!decoded.ok) logger::Fatal("failed to unmarshal config", decoded.error);
     Cfg = std::move(decoded.config);

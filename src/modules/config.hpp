@@ -1,6 +1,7 @@
 #pragma once
 // The bot's settings, read once at start-up from ./config.yaml.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,7 +50,23 @@ struct DecodeResult {
     std::string error;
 };
 
+// Following an alias makes the decoder visit the shared node once per
+// reference, so a small file can stand for a huge tree. Decoding stops with
+// "document contains excessive aliasing" once it would visit more than
+// maxVisitedNodes nodes and more than maxExpansionFactor times as many nodes as
+// the file holds. A file without aliases never reaches the limit.
+constexpr std::size_t kAliasMaxVisitedNodes = 100'000;
+constexpr std::size_t kAliasMaxExpansionFactor = 10;
+
+struct AliasLimits {
+    std::size_t maxVisitedNodes = kAliasMaxVisitedNodes;
+    std::size_t maxExpansionFactor = kAliasMaxExpansionFactor;
+};
+
+// The error text of a document refused for its aliases.
+constexpr const char* kExcessiveAliasingError = "yaml: yaml: document contains excessive aliasing";
+
 // Decodes YAML bytes by the configuration's rules; never ends the process.
-DecodeResult DecodeConfig(std::string_view yaml);
+DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits = {});
 
 }  // namespace config

@@ -3,6 +3,7 @@
 
 #include <yaml.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,10 @@ public:
     // The root node, or nullptr for an empty document.
     yaml_node_t* Root();
     yaml_node_t* Node(int index) { return yaml_document_get_node(&document_, index); }
+    // The number of nodes the file holds (an alias is a reference, not a node).
+    std::size_t NodeCount() const {
+        return loaded_ ? static_cast<std::size_t>(document_.nodes.top - document_.nodes.start) : 0;
+    }
 
 private:
     yaml_document_t document_{};

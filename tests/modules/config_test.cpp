@@ -1,6 +1,9 @@
 #include "modules/config.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "modules/config-file.hpp"
 
 #include "support/temp-dir.hpp"
 
@@ -183,6 +186,152 @@ TEST(ConfigDecode, TypeErrorsNameTheScalarKind) {
                                  kind + " into list of page entries")
             << value;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The alias bomb: one list of n times, one page entry that refers to it, and a
+// page list that refers to that entry n times (n = 20000 is about 180 KB and
+// would expand to 400 million texts). Each line starts with indent.
+std::string AliasBomb(int n, const std::string& indent = "") {
+    std::string yaml = indent + "t: &t [07:00";
+    for (int i = 1; i < n; ++i) yaml += ", 07:00";
+    yaml += "]\n" + indent + "e: &e {page: school, update_time: *t}\n" + indent + "pages: [*e";
+    for (int i = 1; i < n; ++i) yaml += ", *e";
+    yaml += "]\n";
+    return yaml;
+}
+
+// A list of times shared by three entries: 14 nodes in the file, 22 visited.
+constexpr const char* kSharedTimes =
+    "t: &t ['07:00', '12:00', '18:00']\n"
+    "pages: [{update_time: *t}, {update_time: *t}, {update_time: *t}]\n";
+
+TEST(ConfigDecode, ExcessiveAliasingIsRefused) {
+    auto got = config::DecodeConfig(AliasBomb(20000));
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "yaml: yaml: document contains excessive aliasing");
+    EXPECT_EQ(got.config, Config{});
+}
+
+TEST(ConfigDecode, AliasLimitNeedsBothTheNodeCountAndTheRatio) {
+    const std::vector<std::string> times = {"07:00", "12:00", "18:00"};
+    const Config shared = Pages({{"", times, ""}, {"", times, ""}, {"", times, ""}});
+    struct Case {
+        const char* name;
+        config::AliasLimits limits;
+        bool ok;
+    } cases[] = {
+        {"default limits", {}, true},
+        {"within the node count, over the ratio", {100, 1}, true},
+        {"over the node count, within the ratio", {1, 10}, true},
+        {"over both", {1, 1}, false},
+        {"just within the node count", {22, 1}, true},
+        {"one over both", {21, 1}, false},
+    };
+    for (const auto& c : cases) {
+        auto got = config::DecodeConfig(kSharedTimes, c.limits);
+        EXPECT_EQ(got.ok, c.ok) << c.name << ": " << got.error;
+        if (c.ok) {
+            EXPECT_EQ(got.config, shared) << c.name;
+        } else {
+            EXPECT_EQ(got.error, config::kExcessiveAliasingError) << c.name;
+        }
+    }
+}
+
+TEST(ConfigDecode, FilesWithoutAliasesNeverReachTheAliasLimit) {
+    // With a ratio of 1 the budget is the file's own node count.
+    const char* yaml =
+        "pages:\n"
+        "  - page: school\n"
+        "    update_time: [07:00, 13:30, ~]\n"
+        "    room_id: '!r:x'\n"
+        "  - ~\n"
+        "  - {page: talbrunn, colour: red, update_time: [08:15]}\n"
+        "bot: {homeserver_url: h, user: u, password: p, extra: [1, 2, 3]}\n"
+        "junk: {a: [1, 2], b: c}\n";
+    auto got = config::DecodeConfig(yaml, {0, 1});
+    EXPECT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.config, config::DecodeConfig(yaml).config);
+}
+
+TEST(ConfigDecode, AliasesTheDecoderDoesNotFollowCostNothing) {
+    // A self-referencing list and a bomb under keys that name no field.
+    std::string yaml =
+        "x: &a [*a, *a]\nbomb:\n" + AliasBomb(2000, "  ") + "pages: [{page: school}]\n";
+    auto got = config::DecodeConfig(yaml, {1, 1});
+    EXPECT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.config, Pages({{"school", {}, ""}}));
+}
+
+TEST(ReadConfigFile, RefusesFilesOverTheLimit) {
+    testing_support::TempDir dir;
+    dir.Write("limit", std::string(64, 'x'));
+    dir.Write("over", std::string(65, 'x'));
+    std::string bytes;
+    EXPECT_EQ(config::ReadConfigFile((dir.path() / "limit").c_str(), bytes, 64), std::nullopt);
+    EXPECT_EQ(bytes, std::string(64, 'x'));
+    std::string over = (dir.path() / "over").string();
+    EXPECT_EQ(config::ReadConfigFile(over.c_str(), bytes, 64), "read " + over + ": file too large");
+}
+
+TEST(ReadConfigFile, StopsReadingAFileLongerThanItsSize) {
+    // Kernel files report a size of 0 and still have content: the read itself
+    // must stop one byte past the limit.
+    std::string bytes;
+    EXPECT_EQ(config::ReadConfigFile("/proc/self/maps", bytes, 16),
+              std::string("read /proc/self/maps: file too large"));
+    EXPECT_LE(bytes.size(), 17u);
+    EXPECT_EQ(config::ReadConfigFile("/proc/self/maps", bytes), std::nullopt);
+    EXPECT_GT(bytes.size(), 17u);
+}
+
+TEST(ReadConfigFile, AcceptsAFileOfExactlyTheDefaultLimit) {
+    testing_support::TempDir dir;
+    dir.Write("config.yaml", std::string(config::kConfigMaxBytes, '#'));
+    std::string bytes;
+    EXPECT_EQ(config::ReadConfigFile((dir.path() / "config.yaml").c_str(), bytes), std::nullopt);
+    EXPECT_EQ(bytes.size(), config::kConfigMaxBytes);
+}
+
+TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {
+    const std::string notRegular =
+        std::string(kPrefix) + "failed to load yaml file read ./config.yaml: not a regular file\n$";
+    {
+        // Opening a FIFO without a writer must not wait for one.
+        testing_support::TempDir dir;
+        ASSERT_EQ(::mkfifo((dir.path() / "config.yaml").c_str(), 0600), 0);
+        dir.WorkIn();
+        EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1), notRegular);
+    }
+    {
+        testing_support::TempDir dir;
+        std::filesystem::create_symlink("/dev/zero", dir.path() / "config.yaml");
+        dir.WorkIn();
+        EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1), notRegular);
+    }
+}
+
+TEST(LoadConfigDeathTest, RefusesAFileOverSixteenMebibytes) {
+    testing_support::TempDir dir;
+    dir.Write("config.yaml", std::string(config::kConfigMaxBytes + 1, '#'));
+    dir.WorkIn();
+    EXPECT_EXIT(
+        config::LoadConfig(), testing::ExitedWithCode(1),
+        std::string(kPrefix) + "failed to load yaml file read ./config.yaml: file too large\n$");
+}
+
+TEST(LoadConfigDeathTest, AliasBomb) {
+    testing_support::TempDir dir;
+    dir.Write("config.yaml", AliasBomb(20000));
+    dir.WorkIn();
+    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
+                std::string(kPrefix) +
+                    "failed to unmarshal config yaml: yaml: document contains excessive "
+                    "aliasing\n$");
 }
 
 }  // namespace
