@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-
 #include <nlohmann/json.hpp>
 
 #include "modules/http.hpp"
@@ -64,9 +63,10 @@ std::chrono::milliseconds RateLimitWait(const http::Response& response) {
             if (it->is_number_unsigned()) return capped(it->get<std::uint64_t>());
             if (it->is_number_float()) {
                 double ms = it->get<double>();
-                if (ms >= 0) return ms >= static_cast<double>(maxMs)
-                                        ? kRateLimitMaxWait
-                                        : milliseconds(static_cast<std::int64_t>(ms));
+                if (ms >= 0)
+                    return ms >= static_cast<double>(maxMs)
+                               ? kRateLimitMaxWait
+                               : milliseconds(static_cast<std::int64_t>(ms));
             }
         }
     }
