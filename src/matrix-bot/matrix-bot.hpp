@@ -11,7 +11,8 @@
 
 namespace matrixbot {
 
-// What a test may change about a delivery; the default is production's.
+// What a caller may change about a delivery; the default is production's.
+// A page check passes its own pause, so that one injected sleep serves both.
 struct DeliveryOptions {
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
     // Waits out a rate limit (429) of the homeserver before the request is
