@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 
 #include "modules/http.hpp"
@@ -37,22 +39,54 @@ std::pair<std::optional<std::string>, std::string> ErrorFields(const std::string
     return {errcode, error};
 }
 
-Outcome Execute(const Client& client, const std::string& method, const RequestTarget& target,
-                std::string body) {
-    http::Request request;
-    request.method = method;
-    request.url = target.url;
-    request.headers = {"User-Agent: " + std::string(http::kUserAgent),
-                       "Content-Type: application/json"};
-    if (!client.accessToken.empty())
-        request.headers.push_back("Authorization: Bearer " + client.accessToken);
-    request.body = std::move(body);
-    request.timeout = client.timeLimit;
-    // The login carries the password: never follow a redirect away from https.
-    const std::string scheme = client.baseUrl.scheme.value_or("");
-    request.httpsRedirectsOnly = scheme.size() == 5 && strncasecmp(scheme.c_str(), "https", 5) == 0;
+// The decoder's error text without any part of the input. The library's text
+// names the position and the problem, and then may quote what it read
+// ("; last read: '...'", "number overflow parsing '...'"): bytes of the body,
+// perhaps of an access token. The text is cut where such a quote begins.
+std::string DecoderError(const Json::exception& e) {
+    std::string_view text = e.what();
+    for (std::string_view quoteStart : {"; last read: ", " parsing '"})
+        if (std::size_t at = text.find(quoteStart); at != std::string_view::npos)
+            text = text.substr(0, at);
+    return std::string(text);
+}
 
-    http::Response response = http::Perform(request);
+// How long a 429 answer asks the client to wait, cut to kRateLimitMaxWait.
+std::chrono::milliseconds RateLimitWait(const http::Response& response) {
+    using std::chrono::milliseconds;
+    const auto maxMs = static_cast<std::uint64_t>(kRateLimitMaxWait.count());
+    auto capped = [&](std::uint64_t ms) { return milliseconds(std::min(ms, maxMs)); };
+
+    Json doc = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
+    if (doc.is_object()) {
+        if (auto it = doc.find("retry_after_ms"); it != doc.end()) {
+            if (it->is_number_unsigned()) return capped(it->get<std::uint64_t>());
+            if (it->is_number_float()) {
+                double ms = it->get<double>();
+                if (ms >= 0)
+                    return ms >= static_cast<double>(maxMs)
+                               ? kRateLimitMaxWait
+                               : milliseconds(static_cast<std::int64_t>(ms));
+            }
+        }
+    }
+    for (const auto& [name, value] : response.headers) {
+        if (strcasecmp(name.c_str(), "Retry-After") != 0) continue;
+        // Only the delta-seconds form; an HTTP date counts as no wish.
+        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) break;
+        std::uint64_t seconds = 0;
+        for (char c : value) {
+            seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
+            if (seconds > maxMs / 1000) return kRateLimitMaxWait;
+        }
+        return capped(seconds * 1000);
+    }
+    return kRateLimitDefaultWait;
+}
+
+// The outcome of a request from its final answer.
+Outcome Evaluate(const std::string& method, const RequestTarget& target,
+                 const http::Response& response) {
     if (!response.ok) {
         // The time limit is a transport failure wherever it strikes.
         if (response.bodyIncomplete && !response.timedOut)
@@ -73,12 +107,43 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     try {
         outcome.body = Json::parse(response.body);
     } catch (const Json::exception& e) {
-        return {Unmarshal(e.what()), {}};
+        return {Unmarshal(DecoderError(e)), {}};
     }
     if (!outcome.body.is_object())
         return {Unmarshal(std::string("expected a JSON object, got ") + outcome.body.type_name()),
                 {}};
     return outcome;
+}
+
+Outcome Execute(const Client& client, const std::string& method, const RequestTarget& target,
+                std::string body) {
+    http::Request request;
+    request.method = method;
+    request.url = target.url;
+    request.headers = {"User-Agent: " + std::string(http::kUserAgent),
+                       "Content-Type: application/json"};
+    if (!client.accessToken.empty())
+        request.headers.push_back("Authorization: Bearer " + client.accessToken);
+    request.body = std::move(body);
+    request.timeout = client.timeLimit;
+    // The login carries the password: never follow a redirect away from https.
+    const std::string scheme = client.baseUrl.scheme.value_or("");
+    request.httpsRedirectsOnly = scheme.size() == 5 && strncasecmp(scheme.c_str(), "https", 5) == 0;
+
+    // A 429 is sent again unchanged, so a send that the homeserver did take
+    // keeps its transaction ID and is not shown twice.
+    for (int answers = 1;; ++answers) {
+        http::Response response = http::Perform(request);
+        if (!response.ok || response.status != 429 || answers >= kRateLimitMaxAnswers)
+            return Evaluate(method, target, response);
+        std::chrono::milliseconds wait = RateLimitWait(response);
+        logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
+                       {method, target.path, static_cast<long long>(wait.count())});
+        if (client.pause)
+            client.pause(wait);
+        else
+            SleepThread(wait);
+    }
 }
 
 // Reads an optional string member: absent and null give empty text.

@@ -9,7 +9,14 @@
 //   "failed to read response body: <error>"
 //   "failed to unmarshal response body: <error>"
 // where <path> is the decoded path of the request URL, base path included.
-// Requests are never repeated.
+//
+// The one answer that is not yet a failure is 429 (the homeserver's rate
+// limit): the client logs
+//   "rate limited by the homeserver (<METHOD> <path>): trying again in <N> ms"
+// waits through its pause, and sends the same request again (same body,
+// token and transaction ID). The kRateLimitMaxAnswers-th 429 in a row fails
+// the request like any other status. No other request is ever repeated, not
+// after a transport failure, nor after a 502, 503 or 504.
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "matrix-bot/pause.hpp"
 #include "modules/url.hpp"
 
 namespace matrixbot {
@@ -27,6 +35,14 @@ inline constexpr std::string_view kTransactionWord = "newsbot";
 // The limit on each request, from connecting to the end of the response body.
 inline constexpr std::chrono::milliseconds kRequestTimeLimit = std::chrono::seconds(180);
 
+// The wait after a 429 is the answer's "retry_after_ms", else its
+// Retry-After header (delta-seconds), else this.
+inline constexpr std::chrono::milliseconds kRateLimitDefaultWait = std::chrono::seconds(5);
+// The longest single wait; a longer wish is cut to it.
+inline constexpr std::chrono::milliseconds kRateLimitMaxWait = std::chrono::minutes(10);
+// The number of 429 answers in a row to one request at which it fails.
+inline constexpr int kRateLimitMaxAnswers = 10;
+
 struct Client {
     url::Url baseUrl;  // always with a scheme
     std::string accessToken;
@@ -34,6 +50,7 @@ struct Client {
     std::string deviceId;
     std::chrono::milliseconds timeLimit = kRequestTimeLimit;
     std::int32_t transactionCounter = 0;
+    Pause pause = SleepThread;  // how a 429 is waited out; empty means SleepThread
 };
 
 struct NewClientResult {

@@ -18,6 +18,7 @@ void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::s
     NewClientResult created = NewClient(bot.HomeserverUrl, options.requestTimeLimit);
     if (!created.client) throw AbortError(created.error);
     Client& client = *created.client;
+    client.pause = options.pause;
 
     if (auto failure = Login(client, bot.User, bot.Password)) throw AbortError(*failure);
 

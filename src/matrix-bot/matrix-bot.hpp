@@ -2,22 +2,29 @@
 // Delivery of one news item to a Matrix room.
 
 #include <chrono>
+#include <functional>
 #include <string_view>
 
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/client.hpp"
+#include "matrix-bot/pause.hpp"
 
 namespace matrixbot {
 
-// What a test may change about a delivery; the default is production's.
+// What a caller may change about a delivery; the default is production's.
+// A page check passes its own pause, so that one injected sleep serves both.
 struct DeliveryOptions {
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
+    // Waits out a rate limit (429) of the homeserver before the request is
+    // sent again; the caller's thread is held meanwhile. Empty counts as the
+    // default, the real sleep.
+    std::function<void(std::chrono::nanoseconds)> pause = SleepThread;
 };
 
 // Posts one item as an m.room.message event into the room. Every call reads
 // Cfg.Bot, creates a fresh client for its homeserver, logs in with its user
-// name and password, and sends the composed content: exactly two requests,
-// one after the other.
+// name and password, and sends the composed content: two requests, one after
+// the other, each sent again after a 429 answer as client.hpp describes.
 //
 // When the homeserver URL does not parse or the login fails, it throws
 // AbortError with the failure text: the caller lets it pass (its locals are

@@ -60,6 +60,7 @@ struct Transfer {
     long status = 0;
     std::string reason;
     bool sawLocation = false;
+    std::vector<std::pair<std::string, std::string>> headers;  // of the latest response
     bool finalHeaders = false;  // the header block of the final response is complete
 
     // libcurl has no limit of its own on the TLS handshake: the connect
@@ -102,6 +103,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         t.status = 0;
         t.reason.clear();
         t.sawLocation = false;
+        t.headers.clear();
         t.finalHeaders = false;
         t.body.clear();
         std::size_t sp = line.find(' ');
@@ -121,8 +123,16 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         // A 3xx with a Location is followed, so it is not the final response.
         bool redirect = t.status >= 300 && t.status < 400 && t.sawLocation;
         if (t.status >= 200 && !redirect) t.finalHeaders = true;
-    } else if (StartsWithNoCase(line, "location:")) {
-        t.sawLocation = true;
+    } else {
+        if (StartsWithNoCase(line, "location:")) t.sawLocation = true;
+        if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
+            std::string_view value = line.substr(colon + 1);
+            while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+                value.remove_prefix(1);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+                value.remove_suffix(1);
+            t.headers.emplace_back(line.substr(0, colon), value);
+        }
     }
     return n;
 }
@@ -342,6 +352,7 @@ Response Perform(const Request& request) {
     r.reason =
         t.reason.empty() || t.status != status ? std::string(StandardReason(status)) : t.reason;
     r.body = std::move(t.body);
+    r.headers = std::move(t.headers);
     return r;
 }
 

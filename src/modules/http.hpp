@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace http {
@@ -38,6 +39,9 @@ struct Response {
     long status = 0;       // status code of the final response
     std::string reason{};  // its reason phrase; the standard phrase when the line has none (HTTP/2)
     std::string body{};    // decoded body; empty when !ok
+    // Header fields of the final response, name and value as sent (value
+    // without surrounding blanks); empty when !ok.
+    std::vector<std::pair<std::string, std::string>> headers{};
 
     // Where a failed exchange (!ok) stopped:
     bool timedOut = false;        // ran out of time: the request's limit or the connect limit

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,10 @@ using testing::MatchesRegex;
 using testing::StartsWith;
 using testing_support::FakeHomeserver;
 using testing_support::JsonReply;
+using testing_support::RateLimitedReply;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
+using testing_support::RetryHint;
 
 constexpr const char* kRoom = "!room:localhost";
 constexpr const char* kLoginPath = "/_matrix/client/r0/login";
@@ -371,6 +374,262 @@ TEST_F(MatrixBotTest, HomeserverUrlsThatCannotWork) {
     EXPECT_TRUE(homeserver.Requests().empty());
 }
 
+// The record prefix, then the text exactly.
+testing::Matcher<const std::string&> Record(const std::string& text) {
+    return testing::Truly([text](const std::string& record) {
+        return record.size() == 20 + text.size() + 1 && record.ends_with(text + "\n") &&
+               testing::Matches(MatchesRegex(
+                   "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "))(record.substr(0, 20));
+    });
+}
+
+std::string RateLimitRecord(const std::string& methodAndPath, long long ms) {
+    return "rate limited by the homeserver (" + methodAndPath + "): trying again in " +
+           std::to_string(ms) + " ms";
+}
+
+std::vector<std::chrono::nanoseconds> Waits(std::initializer_list<std::chrono::milliseconds> ms) {
+    return {ms.begin(), ms.end()};
+}
+
+TEST_F(MatrixBotTest, RateLimitedLoginWaitsAndSendsTheSameLoginAgain) {
+    UseHomeserver(homeserver.Url("/hs/"));
+    homeserver.QueueLoginReplies({RateLimitedReply(1234ms)});
+    LogCapture log;
+    std::vector<std::size_t> recordsAtPause;
+    auto passTime = homeserver.TimePassingPause();
+    Send({.pause = [&](std::chrono::nanoseconds d) {
+        recordsAtPause.push_back(log.Records().size());
+        passTime(d);
+    }});
+
+    EXPECT_EQ(homeserver.Pauses(), Waits({1234ms}));
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_THAT(log.Records()[0],
+                Record(RateLimitRecord("POST /hs/_matrix/client/r0/login", 1234)));
+    EXPECT_THAT(recordsAtPause, ElementsAre(1u));  // the record comes before the wait
+
+    auto requests = homeserver.Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (int i : {0, 1}) {
+        EXPECT_EQ(requests[i].method, "POST");
+        EXPECT_EQ(requests[i].target, "/hs/_matrix/client/r0/login");
+        EXPECT_EQ(requests[i].body, matrixbot::LoginBody("newsbot", "s3cret"));
+        EXPECT_FALSE(requests[i].HasHeader("Authorization"));
+    }
+    // Login 2 answered token-2; the send goes on with it.
+    EXPECT_EQ(requests[2].method, "PUT");
+    EXPECT_EQ(requests[2].Header("Authorization"), "Bearer token-2");
+}
+
+TEST_F(MatrixBotTest, RateLimitedSendKeepsItsTransactionIdAndToken) {
+    UseHomeserver(homeserver.Url("/hs/"));
+    homeserver.QueueSendReplies({RateLimitedReply(250ms), RateLimitedReply(40ms)});
+    LogCapture log;
+    Send({.pause = homeserver.TimePassingPause()});
+
+    auto requests = homeserver.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[0].method, "POST");
+    const RecordedRequest& first = requests[1];
+    EXPECT_THAT(first.target, MatchesRegex("/hs/_matrix/client/r0/rooms/%21room:localhost/send/"
+                                           "m\\.room\\.message/newsbot_[0-9]+_1"));
+    for (int i : {2, 3}) {
+        EXPECT_EQ(requests[i].method, "PUT");
+        EXPECT_EQ(requests[i].target, first.target);
+        EXPECT_EQ(requests[i].body, first.body);
+        EXPECT_EQ(requests[i].Header("Authorization"), "Bearer token-1");
+    }
+    EXPECT_EQ(homeserver.Pauses(), Waits({250ms, 40ms}));
+    // The decoded path, as in the failure texts.
+    std::string path = "PUT " + first.path;
+    EXPECT_THAT(path, StartsWith("PUT /hs/_matrix/client/r0/rooms/!room:localhost/send/"));
+    EXPECT_THAT(log.Records(),
+                ElementsAre(Record(RateLimitRecord(path, 250)), Record(RateLimitRecord(path, 40))));
+}
+
+TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
+    auto withHeader = [](Reply reply, std::string value) {
+        reply.headers.emplace_back("retry-after", std::move(value));
+        return reply;
+    };
+    const Reply bare = JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"slow down"})");
+    struct Case {
+        Reply reply;
+        std::chrono::milliseconds wait;
+    };
+    const Case cases[] = {
+        {RateLimitedReply(1ms), 1ms},
+        {JsonReply(429, R"({"retry_after_ms":0})"), 0ms},
+        {JsonReply(429, R"({"retry_after_ms":1500.9})"), 1500ms},
+        {RateLimitedReply(7000ms, RetryHint::HeaderSeconds), 7000ms},
+        {withHeader(bare, "  12 "), 12000ms},
+        // The body's wish comes before the header's.
+        {withHeader(RateLimitedReply(300ms), "7"), 300ms},
+        // Unusable wishes count as none.
+        {withHeader(JsonReply(429, R"({"retry_after_ms":"300"})"), "2"), 2000ms},
+        {JsonReply(429, R"({"retry_after_ms":-5})"), 5000ms},
+        {JsonReply(429, R"({"retry_after_ms":null})"), 5000ms},
+        {withHeader(bare, "Wed, 21 Oct 2015 07:28:00 GMT"), 5000ms},
+        {withHeader(bare, "-3"), 5000ms},
+        {withHeader(bare, "1.5"), 5000ms},
+        {RateLimitedReply(9000ms, RetryHint::None), 5000ms},
+        {Reply{.status = 429, .body = "<html>Too Many Requests</html>"}, 5000ms},
+        {Reply{.status = 429, .body = "[1]", .contentType = "application/json"}, 5000ms},
+        // At most ten minutes at once.
+        {RateLimitedReply(600000ms), 600000ms},
+        {RateLimitedReply(600001ms), 600000ms},
+        {JsonReply(429, R"({"retry_after_ms":18446744073709551615})"), 600000ms},
+        {JsonReply(429, R"({"retry_after_ms":1e300})"), 600000ms},
+        {withHeader(bare, "600"), 600000ms},
+        {withHeader(bare, "601"), 600000ms},
+        {withHeader(bare, "99999999999999999999999999"), 600000ms},
+    };
+    for (const Case& c : cases) {
+        homeserver.QueueLoginReplies({c.reply});
+        std::vector<std::chrono::nanoseconds> pauses;
+        LogCapture log;
+        Send({.pause = [&](std::chrono::nanoseconds d) { pauses.push_back(d); }});
+        EXPECT_EQ(pauses, Waits({c.wait})) << c.reply.body;
+        ASSERT_EQ(log.Records().size(), 1u) << c.reply.body;
+        EXPECT_THAT(log.Records()[0],
+                    Record(RateLimitRecord("POST /_matrix/client/r0/login", c.wait.count())));
+    }
+    EXPECT_EQ(matrixbot::kRateLimitDefaultWait, 5s);
+    EXPECT_EQ(matrixbot::kRateLimitMaxWait, 10min);
+}
+
+TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersAbortAsBefore) {
+    // Nine are waited out...
+    homeserver.QueueLoginReplies(std::vector<Reply>(9, RateLimitedReply(100ms)));
+    {
+        LogCapture log;
+        Send({.pause = homeserver.TimePassingPause()});
+        EXPECT_EQ(log.Records().size(), 9u);
+        EXPECT_EQ(homeserver.Requests().size(), 11u);
+    }
+    homeserver.ClearRequests();
+    // ...the tenth fails the login.
+    homeserver.SetLoginReply(RateLimitedReply(100ms));
+    LogCapture log;
+    EXPECT_EQ(AbortText({.pause = homeserver.TimePassingPause()}),
+              "failed to POST /_matrix/client/r0/login: M_LIMIT_EXCEEDED (HTTP 429): Too Many "
+              "Requests");
+    EXPECT_EQ(homeserver.Requests().size(),
+              static_cast<std::size_t>(matrixbot::kRateLimitMaxAnswers));
+    EXPECT_EQ(homeserver.Pauses().size(), 9u + 9u);
+    ASSERT_EQ(log.Records().size(), 9u);
+    for (const std::string& record : log.Records())
+        EXPECT_THAT(record, Record(RateLimitRecord("POST /_matrix/client/r0/login", 100)));
+}
+
+TEST_F(MatrixBotTest, TenRateLimitedSendAnswersLoseTheMessageAsBefore) {
+    homeserver.SetSendReply(RateLimitedReply(2000ms, RetryHint::HeaderSeconds));
+    LogCapture log;
+    Send({.pause = homeserver.TimePassingPause()});  // returns normally
+    auto requests = homeserver.Requests();
+    ASSERT_EQ(requests.size(), 1u + 10u);
+    for (std::size_t i = 2; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].target, requests[1].target);
+    EXPECT_EQ(homeserver.Pauses(), std::vector<std::chrono::nanoseconds>(9, 2s));
+    ASSERT_EQ(log.Records().size(), 10u);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_THAT(log.Records()[i], Record(RateLimitRecord("PUT " + requests[1].path, 2000)));
+    EXPECT_THAT(log.Records()[9],
+                Record("failed to send message failed to PUT " + requests[1].path +
+                       ": M_LIMIT_EXCEEDED (HTTP 429): Too Many Requests"));
+}
+
+TEST_F(MatrixBotTest, OnlyA429IsSentAgain) {
+    // A 503 after a 429 ends the send like any 503; a 503 at the login aborts
+    // at once (ErrorBodiesWithoutUsableErrcode).
+    for (const std::vector<Reply>& script :
+         {std::vector<Reply>{JsonReply(503, "")},
+          std::vector<Reply>{RateLimitedReply(10ms), JsonReply(503, "")}}) {
+        homeserver.ClearRequests();
+        homeserver.QueueSendReplies(script);
+        std::vector<std::chrono::nanoseconds> pauses;
+        LogCapture log;
+        Send({.pause = [&](std::chrono::nanoseconds d) { pauses.push_back(d); }});
+        auto requests = homeserver.Requests();
+        ASSERT_EQ(requests.size(), 1u + script.size());
+        EXPECT_EQ(pauses.size(), script.size() - 1);
+        ASSERT_FALSE(log.Records().empty());
+        EXPECT_THAT(log.Records().back(),
+                    Record("failed to send message failed to PUT " + requests.back().path +
+                           ": 503 Service Unavailable"));
+    }
+}
+
+TEST_F(MatrixBotTest, DefaultPauseSleeps) {
+    homeserver.QueueLoginReplies({RateLimitedReply(60ms)});
+    LogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    Send();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+    EXPECT_EQ(homeserver.Requests().size(), 3u);
+}
+
+// The fake's limit as a homeserver with its default settings has it: a burst
+// of logins, then one every few minutes. Every message still goes out.
+TEST_F(MatrixBotTest, MessagesGetThroughAHomeserversLoginLimit) {
+    homeserver.LimitLogins({.burst = 2, .interval = 330s});
+    homeserver.LimitSends({.burst = 1, .interval = 2s, .hint = RetryHint::HeaderSeconds});
+    LogCapture log;
+    const matrixbot::DeliveryOptions options{.pause = homeserver.TimePassingPause()};
+    for (int i = 0; i < 4; ++i) Send(options);
+
+    // The send's wait of 2 s counts towards the next login's.
+    EXPECT_EQ(homeserver.Pauses(), Waits({2s, 328s, 330s}));
+    EXPECT_EQ(homeserver.LimitedAnswers(), 3);
+    std::vector<std::string> methods;
+    for (const auto& r : homeserver.Requests()) methods.push_back(r.method);
+    EXPECT_THAT(methods, ElementsAre("POST", "PUT", "POST", "PUT", "PUT", "POST", "POST", "PUT",
+                                     "POST", "POST", "PUT"));
+    ASSERT_EQ(log.Records().size(), 3u);
+    EXPECT_THAT(log.Records()[0], HasSubstr("/send/m.room.message/"));
+    EXPECT_THAT(log.Records()[0], HasSubstr("): trying again in 2000 ms"));
+    EXPECT_THAT(log.Records()[1], Record(RateLimitRecord("POST /_matrix/client/r0/login", 328000)));
+    EXPECT_THAT(log.Records()[2], Record(RateLimitRecord("POST /_matrix/client/r0/login", 330000)));
+}
+
+TEST_F(MatrixBotTest, DecoderErrorsQuoteNoPartOfTheBody) {
+    struct Case {
+        std::string body;
+        std::string secret;
+    };
+    const Case cases[] = {
+        {R"({"access_token":"syt_c2VjcmV0_leaked)", "c2VjcmV0"},
+        {"{\"access_token\":\"syt_c2VjcmV0\x01\"}", "c2VjcmV0"},
+        {"{\"access_token\":\"syt_c2VjcmV0\xff\"}", "c2VjcmV0"},
+        {R"({"access_token":"syt_c2VjcmV0\uD800"})", "c2VjcmV0"},
+        {R"({"access_token":syt_c2VjcmV0})", "c2VjcmV0"},
+        {R"({"n":1e99999})", "99999"},
+    };
+    for (const Case& c : cases) {
+        homeserver.SetLoginReply(JsonReply(200, c.body));
+        std::string text = AbortText();
+        EXPECT_THAT(text, StartsWith("failed to unmarshal response body: ")) << c.body;
+        EXPECT_THAT(text, testing::Not(HasSubstr(c.secret))) << text;
+        EXPECT_THAT(text, testing::Not(HasSubstr("last read"))) << text;
+    }
+    homeserver.SetLoginReply(JsonReply(200, cases[0].body));
+    EXPECT_EQ(AbortText(),
+              "failed to unmarshal response body: [json.exception.parse_error.101] parse error at "
+              "line 1, column 37: syntax error while parsing value - invalid string: missing "
+              "closing quote");
+}
+
+TEST_F(MatrixBotTest, SendDecoderErrorQuotesNoPartOfTheBody) {
+    homeserver.SetSendReply(JsonReply(200, R"({"event_id":"$c2VjcmV0)"));
+    LogCapture log;
+    Send();
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_THAT(log.Records()[0], HasSubstr("failed to send message failed to unmarshal response "
+                                            "body: [json.exception.parse_error.101] parse error"));
+    EXPECT_THAT(log.Records()[0], testing::Not(HasSubstr("c2VjcmV0")));
+}
+
 // What a page check holds while it calls SendMessage: something that must be
 // released before the process ends.
 class ReleaseProbe {
@@ -425,6 +684,26 @@ TEST_F(MatrixBotTest, UnparsableHomeserverUrlEndsTheProcess) {
     UseHomeserver("https://hs.example/%");
     EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
                 ReleasesThenAbortLine(url::Parse("https://hs.example/%").error));
+}
+
+TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersEndTheProcess) {
+    // No wait asked for: the default pause, the real sleep, returns at once.
+    homeserver.SetLoginReply(JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many )"
+                                            R"(Requests","retry_after_ms":0})"));
+    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
+                ReleasesThenAbortLine("failed to POST /_matrix/client/r0/login: M_LIMIT_EXCEEDED "
+                                      "(HTTP 429): Too Many Requests"));
+}
+
+TEST_F(MatrixBotTest, CutLoginAnswerLeavesTheTokenOutOfTheAbortLine) {
+    homeserver.SetLoginReply(JsonReply(200, R"({"access_token":"syt_c2VjcmV0_leaked)"));
+    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
+                testing::AllOf(ReleasesThenAbortLine(
+                                   "failed to unmarshal response body: "
+                                   "[json.exception.parse_error.101] parse error at line 1, "
+                                   "column 37: syntax error while parsing value - invalid string: "
+                                   "missing closing quote"),
+                               testing::Not(HasSubstr("c2VjcmV0"))));
 }
 
 }  // namespace
