@@ -1,19 +1,91 @@
 #!/usr/bin/env bash
-# Memory of an idle newsbot: starts build/newsbot with an empty config.yaml in
-# a scratch directory, waits until it has created the table "pages" in
-# data.db, prints its resident set (VmRSS) and its private dirty memory (the
-# Private_Dirty of /proc/PID/smaps_rollup), and stops it again.
+# Memory of an idle newsbot: its resident set (VmRSS) and private dirty memory
+# (the Private_Dirty of /proc/PID/smaps_rollup), measured twice in one bot:
+#   1. after start-up, once it has created the table "pages" in data.db;
+#   2. after one town run over a large page (about 2 MB, made by page-gen)
+#      served by a local test site, once the run's request record is logged.
+# The second figure needs root: the bot runs in private mount and network
+# namespaces (unshare) where a hosts file and a test CA send it to the local
+# site and homeserver, as in the end-to-end tests. Without root, or without
+# the test server and page-gen built, only the first figure is measured.
 #
-#   scripts/idle-memory.sh                       uses build/newsbot
+#   scripts/idle-memory.sh                       uses build/
 #   NEWSBOT=/work/build-bench/newsbot scripts/idle-memory.sh
-# IDLE_SETTLE (seconds, default 1) is how long to wait after the table
-# appears, so that the schedule loop has started.
+# IDLE_SETTLE (seconds, default 1): the wait after each point before measuring.
+# PAGE_BYTES (default 2000000): the size of the large page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bin="$(realpath "${NEWSBOT:-build/newsbot}")"
+build="$(dirname "$bin")"
+server="${NEWSBOT_E2E_SERVER:-$build/tests/e2e/newsbot_e2e_server}"
+pagegen="${PAGE_GEN:-$build/bench/page-gen}"
 settle="${IDLE_SETTLE:-1}"
+bytes="${PAGE_BYTES:-2000000}"
 [ -x "$bin" ] || { echo "idle-memory: $bin is not built" >&2; exit 1; }
+
+measure() {  # label pid
+  local rss dirty
+  rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$2/status")"
+  dirty="$(awk '/^Private_Dirty:/ {sum += $2} END {print sum}' "/proc/$2/smaps_rollup")"
+  echo "$1: VmRSS: $rss kB"
+  echo "$1: Private_Dirty: $dirty kB"
+}
+
+# Inside the namespaces: the site, the hosts file, the CA, the bot.
+if [ "${1:-}" = "--inside" ]; then
+  dir="$2"
+  mount --make-rprivate /
+  ip link set lo up
+  mkdir -p "$dir/site"
+  "$server" --dir "$dir/site" --address 127.0.0.1 --town-page "$dir/town.html" \
+    >"$dir/site.out" 2>"$dir/site.err" &
+  spid=$!
+  for _ in $(seq 300); do [ -f "$dir/site/ready" ] && break; sleep 0.1; done
+  [ -f "$dir/site/ready" ] || { echo "idle-memory: the test site did not start" >&2; exit 1; }
+  printf '127.0.0.1 localhost www.talbrunn.de nordwald-schule.de www.nordwald-schule.de matrix.newsbot.test\n' >"$dir/hosts"
+  mount --bind "$dir/hosts" /etc/hosts
+  mkdir -p "$dir/certs"
+  cat /etc/ssl/certs/ca-certificates.crt "$dir/site/ca.pem" >"$dir/certs/ca-certificates.crt"
+  cp "$dir/site/ca.pem" "$dir/certs/test-ca.pem"
+  ln -s test-ca.pem "$dir/certs/$(openssl x509 -hash -noout -in "$dir/site/ca.pem").0"
+  mount --bind "$dir/certs" /etc/ssl/certs
+  # The bot's first tick comes 60 s after its start.
+  t1="$(date -d '+60 sec' +%H:%M)"; t2="$(date -d '+61 sec' +%H:%M)"
+  times="$t1"; [ "$t2" != "$t1" ] && times="$t1, $t2"
+  cat >"$dir/work/config.yaml" <<YAML
+pages:
+  - page: school
+    update_time: []
+    room_id: '!school:newsbot.test'
+  - page: talbrunn
+    update_time: [$times]
+    room_id: '!town:newsbot.test'
+bot:
+  homeserver_url: https://matrix.newsbot.test
+  user: newsbot
+  password: secret
+YAML
+  (cd "$dir/work" && exec "$bin") 2>"$dir/stderr.log" &
+  pid=$!
+  for _ in $(seq 100); do [ -f "$dir/work/data.db" ] && break; sleep 0.1; done
+  sleep "$settle"
+  measure "after start-up" "$pid"
+  for _ in $(seq 1500); do
+    grep -q "request talbrunn" "$dir/stderr.log" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if ! grep -q "request talbrunn" "$dir/stderr.log"; then
+    echo "idle-memory: no town run; the bot's output:" >&2; cat "$dir/stderr.log" >&2
+    kill "$pid" "$spid" 2>/dev/null || true; exit 1
+  fi
+  sleep "$settle"
+  measure "after a run over a $(stat -c %s "$dir/town.html")-byte page" "$pid"
+  kill "$pid" "$spid"
+  wait "$pid" "$spid" 2>/dev/null || true
+  exit 0
+fi
 
 dir="$(mktemp -d /tmp/newsbot-idle.XXXXXX)"
 pid=""
@@ -25,6 +97,15 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
+
+if [ "$(id -u)" = 0 ] && [ -x "$server" ] && [ -x "$pagegen" ] && command -v unshare >/dev/null &&
+   command -v openssl >/dev/null; then
+  mkdir -p "$dir/work"
+  "$pagegen" town "$bytes" >"$dir/town.html"
+  NEWSBOT="$bin" NEWSBOT_E2E_SERVER="$server" unshare --mount --net "$0" --inside "$dir"
+  exit
+fi
+echo "idle-memory: measuring after start-up only (the run needs root, $server and $pagegen)" >&2
 
 : >"$dir/config.yaml"
 (cd "$dir" && exec "$bin") 2>"$dir/stderr.log" &
@@ -48,8 +129,4 @@ for _ in $(seq 100); do
 done
 [ -n "$found" ] || { echo "idle-memory: no table \"pages\" in data.db after 10 s" >&2; exit 1; }
 sleep "$settle"
-
-rss="$(awk '/^VmRSS:/ {print $2}' "/proc/$pid/status")"
-dirty="$(awk '/^Private_Dirty:/ {sum += $2} END {print sum}' "/proc/$pid/smaps_rollup")"
-echo "VmRSS: $rss kB"
-echo "Private_Dirty: $dirty kB"
+measure "after start-up" "$pid"

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -12,6 +15,8 @@ namespace database {
 namespace {
 
 constexpr const char* kPath = "./data.db";
+constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 constexpr const char* kTitleQuery = "SELECT page_title FROM pages WHERE page_id = ?";
 constexpr const char* kTitleInsert = "INSERT INTO pages (page_id, page_title) VALUES (?, ?)";
 constexpr const char* kTitleUpdate = "UPDATE pages SET page_title = ? WHERE page_id = ?";
@@ -52,13 +57,22 @@ std::optional<std::string> Write(Handle& handle, const char* sql, std::string_vi
 
 }  // namespace
 
+Handle::Handle(std::string path) : path_(std::move(path)), flags_(kReadWriteFlags) {}
+
+Handle Handle::ReadOnly(std::string path) {
+    Handle handle(std::move(path));
+    handle.flags_ = kReadOnlyFlags;
+    return handle;
+}
+
 Handle::Handle(Handle&& other) noexcept
-    : path_(std::move(other.path_)), db_(std::exchange(other.db_, nullptr)) {}
+    : path_(std::move(other.path_)), flags_(other.flags_), db_(std::exchange(other.db_, nullptr)) {}
 
 Handle& Handle::operator=(Handle&& other) noexcept {
     if (this != &other) {
         sqlite3_close_v2(db_);
         path_ = std::move(other.path_);
+        flags_ = other.flags_;
         db_ = std::exchange(other.db_, nullptr);
     }
     return *this;
@@ -69,9 +83,7 @@ Handle::~Handle() { sqlite3_close_v2(db_); }
 sqlite3* Handle::Connection(std::string& error) {
     if (db_ != nullptr) return db_;
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path_.c_str(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(path_.c_str(), &db, flags_, nullptr);
     if (rc != SQLITE_OK) {
         error = db ? ErrorText(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
@@ -167,6 +179,54 @@ std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
 std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title) {
     return Write(handle, kTitleUpdate, title, pageKey);
+}
+
+TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey) {
+    TitleLookup lookup;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            lookup.result.outcome = TitleQuery::Outcome::NoRow;
+        } else {
+            lookup.prepareError = path + ": " + io::SystemErrorText(errno);
+        }
+        return lookup;
+    }
+    // Opening a FIFO or a device could block or never end.
+    if (!S_ISREG(st.st_mode)) {
+        lookup.prepareError = path + ": not a regular file";
+        return lookup;
+    }
+    Handle handle = Handle::ReadOnly(path);
+    std::string error;
+    Statement table = Prepare(
+        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pages'", error);
+    if (table.get() == nullptr) {
+        lookup.prepareError = error;
+        return lookup;
+    }
+    if (sqlite3_step(table.get()) != SQLITE_ROW) {
+        lookup.prepareError = ErrorText(handle.Connection(error));
+        return lookup;
+    }
+    if (sqlite3_column_int(table.get(), 0) == 0) {
+        lookup.result.outcome = TitleQuery::Outcome::NoRow;
+        return lookup;
+    }
+    TitleQuery query(handle);
+    if (!query.ok()) {
+        lookup.prepareError = query.error();
+        return lookup;
+    }
+    lookup.result = query.Run(pageKey);
+    return lookup;
+}
+
+std::optional<std::string> CannotWrite(Handle& handle) {
+    std::string error;
+    sqlite3* db = handle.Connection(error);
+    if (db == nullptr || sqlite3_db_readonly(db, "main") != 1) return std::nullopt;
+    return sqlite3_errstr(SQLITE_READONLY);
 }
 
 }  // namespace database

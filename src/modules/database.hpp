@@ -21,7 +21,10 @@ inline constexpr const char* kSchema =
 // locking mode NORMAL, synchronous NORMAL) and closed with the handle.
 class Handle {
 public:
-    explicit Handle(std::string path) : path_(std::move(path)) {}
+    explicit Handle(std::string path);
+    // A handle whose connection opens the file read-only and never creates
+    // it; otherwise as above.
+    static Handle ReadOnly(std::string path);
     Handle(Handle&& other) noexcept;
     Handle& operator=(Handle&& other) noexcept;
     Handle(const Handle&) = delete;
@@ -34,6 +37,7 @@ public:
 
 private:
     std::string path_;
+    int flags_;  // of sqlite3_open_v2
     sqlite3* db_ = nullptr;
 };
 
@@ -92,6 +96,25 @@ private:
     Statement stmt_;
     std::string error_;
 };
+
+// What a run's title query gives: a failure to prepare it, or its result.
+struct TitleLookup {
+    std::optional<std::string> prepareError;
+    TitleQuery::Result result;  // when it was prepared
+};
+
+// The stored title of a page key in the database file at `path`, looked up
+// without creating, locking for writing or changing anything: the file is
+// opened read-only (a lock held by a writer is waited for up to 5000 ms, as
+// the bot does). A missing file or a missing table `pages` gives NoRow; a
+// file that is no regular file, or cannot be opened or read, gives
+// prepareError.
+TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey);
+
+// SQLite's text for a write refused by a read-only database when the
+// handle's connection (opened here if need be) cannot write to its main
+// database; nullopt when it can, or when it cannot be opened.
+std::optional<std::string> CannotWrite(Handle& handle);
 
 // Adds a row (page key, title); the error text on failure.
 std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,

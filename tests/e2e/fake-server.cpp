@@ -2,10 +2,11 @@
 // one HTTPS address, telling them apart by the Host header.
 //
 //   newsbot_e2e_server --dir DIR --address ADDR [--port N] [--school-page FILE]
-//                      [--town-page FILE] [--login-status CODE]
+//                      [--town-page FILE] [--login-status CODE] [--page-status CODE]
 //
 // With --login-status other than 200 every login is refused with that status
-// and the errcode M_FORBIDDEN.
+// and the errcode M_FORBIDDEN. With --page-status the two pages are served
+// with that status instead of 200.
 //
 // It makes its own CA for the run and a server certificate signed by it with
 // the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
@@ -45,6 +46,7 @@ struct Options {
     fs::path schoolPage;
     fs::path townPage;
     int loginStatus = 200;
+    int pageStatus = 200;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -62,6 +64,8 @@ Options ParseArgs(int argc, char** argv) {
             options.schoolPage = value;
         } else if (flag == "--town-page") {
             options.townPage = value;
+        } else if (flag == "--page-status") {
+            options.pageStatus = std::stoi(value);
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
         } else {
@@ -215,9 +219,11 @@ int main(int argc, char** argv) try {
         recorder.Record(req);
         const std::string host = HostOf(req);
         if (host == kSchoolHost && req.method == "GET" && req.path == "/" && !schoolPage.empty()) {
+            res.status = options.pageStatus;
             res.set_content(schoolPage, "text/html; charset=utf-8");
         } else if (host == kTownHost && req.method == "GET" && req.path == "/aktuelles" &&
                    !townPage.empty()) {
+            res.status = options.pageStatus;
             res.set_content(townPage, "text/html; charset=UTF-8");
         } else if (host == kHomeserverHost && req.method == "POST" &&
                    req.path == "/_matrix/client/r0/login") {

@@ -249,7 +249,9 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
                                      "--address",
                                      options.address,
                                      "--login-status",
-                                     std::to_string(options.loginStatus)};
+                                     std::to_string(options.loginStatus),
+                                     "--page-status",
+                                     std::to_string(options.pageStatus)};
     if (!options.schoolPage.empty()) {
         args.push_back("--school-page");
         args.push_back(options.schoolPage.string());

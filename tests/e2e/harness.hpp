@@ -88,6 +88,7 @@ class FakeServer {
         fs::path schoolPage;  // served for GET https://nordwald-schule.de/
         fs::path townPage;    // served for GET https://www.talbrunn.de/aktuelles
         int loginStatus = 200;
+        int pageStatus = 200;  // of both pages
     };
 
     // Starts the server with its files in `dir` and waits until it listens.

@@ -113,6 +113,17 @@ void EndToEnd::StopBot() {
     if (bot_) bot_->Kill();
 }
 
+EndToEnd::Ran EndToEnd::RunToEnd(const std::vector<std::string>& argv,
+                                 std::chrono::milliseconds timeout) {
+    Process process(argv, ChildEnvironment(), WorkDir(), dir_ / "run.stdout", dir_ / "run.stderr");
+    Ran ran;
+    ran.status = process.WaitForExit(timeout);
+    process.Kill();
+    ran.out = ReadFile(dir_ / "run.stdout");
+    ran.err = ReadFile(dir_ / "run.stderr");
+    return ran;
+}
+
 std::string EndToEnd::BotStderr() const { return ReadFile(dir_ / "bot.stderr"); }
 std::string EndToEnd::BotStdout() const { return ReadFile(dir_ / "bot.stdout"); }
 

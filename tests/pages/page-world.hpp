@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +148,25 @@ protected:
         return Reply{.status = status_, .body = page_};
     }};
 };
+
+// Makes a file read-only in a way that holds for root too: the immutable
+// attribute for root (file modes do not stop root), mode 0444 otherwise.
+// Returns false when that is not possible here. A death test's child calls it
+// inside the statement, so that the child's start (which runs the test from
+// the beginning) still finds the file writable; the parent undoes it.
+inline bool SetReadOnly(const std::filesystem::path& path, bool readOnly) {
+    if (geteuid() != 0) return chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
 
 // Runs a check as main would, logging to standard error: an abort ends the
 // process through AbortProcess. For death tests.

@@ -216,4 +216,48 @@ TEST_F(TownCheck, RefusedLoginAfterAnEarlierPostKeepsTheOldTitle) {
     EXPECT_EQ(Stored("talbrunn"), "Alt");
 }
 
+TEST_F(TownCheck, BodyBreakingOffAfterTheStatusLogsOkThenTheError) {
+    testing_support::HttpsServer broken([](const testing_support::RecordedRequest&) {
+        return testing_support::Reply{.body = std::string(100000, 'x'), .cutAfter = 1000};
+    });
+    pages::TownSite site;
+    site.newsAddress = broken.Url("/aktuelles");
+    EXPECT_EXIT(page_world::RunAsMain([&] { pages::CheckTalbrunn(site); }),
+                testing::ExitedWithCode(1),
+                "^[0-9/]{10} [0-9:]{8} talb\n[0-9/]{10} [0-9:]{8} ok\n[0-9/]{10} [0-9:]{8} "
+                "[^\n]+\n$");
+    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
+}
+
+// A store that cannot be written ends the run before its first message: a
+// refused login would show a message being tried (exit status 2).
+TEST_F(TownCheck, ReadOnlyStoreStopsBeforeTheFirstMessage) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+    };
+    for (const Case& c : {Case{"new items above the stored one", "Alt"},
+                          Case{"stored title gone", "Weg"}, Case{"first run", std::nullopt}}) {
+        FreshState();
+        if (c.stored) Store("talbrunn", *c.stored);
+        homeserver.SetLoginReply(
+            testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+        Serve(TownPage({{"Neu"}, {"Alt"}}));
+        const auto db = work / "data.db";
+        if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
+            GTEST_SKIP() << "cannot make data.db read-only here";
+        EXPECT_EXIT(
+            {
+                page_world::SetReadOnly(db, true);
+                page_world::RunAsMain([&] { Run(); });
+            },
+            testing::ExitedWithCode(1),
+                    "Review 0: 01.02.2024 Neu /aktuelles/x\n[0-9/]{10} [0-9:]{8} attempt to write "
+                    "a readonly database\n$")
+            << c.name;
+        ASSERT_TRUE(page_world::SetReadOnly(db, false));
+        EXPECT_EQ(Stored("talbrunn"), c.stored) << c.name;
+    }
+}
+
 }  // namespace

@@ -1,0 +1,70 @@
+#pragma once
+// What a page check decides, apart from carrying it out: the ordered steps of
+// a run. The decisions (school-decision, town-decision) are pure: they read
+// the fetched response, the parsed page and the stored title, and hand each
+// step to a sink in the order the run takes them. The bot's sink carries a
+// step out at once (run-plan); the preview's sink collects and shows them.
+// Steps are handed out one at a time, so a run never holds the texts of all
+// its messages at once.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/html.hpp"
+#include "modules/http.hpp"
+
+namespace pages {
+
+// One message of a run, as the check passes it to SendMessage.
+struct Message {
+    std::string room;
+    std::string topic;
+    std::string header;
+    std::string content;
+    std::string url;
+};
+
+struct Step {
+    enum class Kind {
+        Log,            // write `text` as one log record
+        Insert,         // the title insert with `text`; a failure ends the process
+        Update,         // the title update to `text`; a failure ends the process
+        CheckWritable,  // end the process when the store cannot be written
+        Send,           // post `message`; a failed login ends the process (exit 2)
+        Pause,          // the pause after a handled item
+        Fatal,          // end the process with the log line `text`, exit status 1
+    };
+    Kind kind = Kind::Log;
+    std::string text{};
+    Message message{};  // with Send
+};
+
+using StepSink = std::function<void(const Step&)>;
+
+Step LogStep(std::string text);
+Step FatalStep(std::string text);
+
+// The steps a response leads to before the page is parsed, sent to `sink`:
+// no response logs `noResponseLine` and ends the run; a status other than 200
+// ends the process with "status code"; `okLine`, when given, is logged next;
+// a body that broke off ends the process with the error's text. Returns
+// whether the run goes on.
+bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
+                   std::optional<std::string_view> okLine, const StepSink& sink);
+
+// Parses the body. When parsing fails, the step ending the process with the
+// error's text goes to `sink` and nullopt comes back.
+std::optional<html::Document> ParsePage(std::string_view body, const StepSink& sink);
+
+// A sink that keeps the steps, for the preview and tests.
+struct Plan {
+    std::vector<Step> steps;
+    StepSink Sink() {
+        return [this](const Step& step) { steps.push_back(step); };
+    }
+};
+
+}  // namespace pages

@@ -1,0 +1,30 @@
+#pragma once
+// The bot's side of a check's steps: each is carried out at once, in the
+// order the decision hands them out.
+
+#include <functional>
+#include <string_view>
+
+#include "modules/database.hpp"
+#include "pages/plan.hpp"
+
+namespace pages {
+
+// What carrying out a run's steps touches.
+struct RunContext {
+    database::Handle* db = nullptr;  // set once the run has its handle
+    std::string_view pageKey{};
+    std::function<void()> pause{};  // the pause after a handled item
+};
+
+// Log: one record. Insert, Update: the title statement for the page key; a
+// failure ends the process with its text. CheckWritable: ends the process
+// with SQLite's text when the handle cannot write. Send: SendMessage, whose
+// AbortError passes through. Pause: the context's pause. Fatal: ends the
+// process with the text.
+void CarryOut(const Step& step, const RunContext& run);
+
+// The run's title query as the decisions take it: prepared, then run once.
+database::TitleLookup LookUpTitle(database::TitleQuery& query, std::string_view pageKey);
+
+}  // namespace pages

@@ -1,0 +1,44 @@
+#pragma once
+// What a run of the school check decides, as steps (see plan.hpp). Pure: the
+// bot carries the steps out (school.cpp), the preview shows them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/config.hpp"
+#include "modules/database.hpp"
+#include "modules/html.hpp"
+#include "modules/http.hpp"
+#include "pages/plan.hpp"
+#include "pages/school.hpp"
+
+namespace pages {
+
+inline constexpr std::string_view kSchoolPageKey = "school";
+
+// The room of the school's messages: the first page entry's, whatever its
+// page key. Without one, the run logs why and ends before fetching anything
+// (nullopt).
+std::optional<std::string> SchoolRoom(const std::vector<config::PageItem>& pages,
+                                      const StepSink& sink);
+
+// The steps the fetched response leads to; whether the run goes on.
+bool SchoolResponseSteps(const http::Response& response, const StepSink& sink);
+
+// The texts of the first teaser entry, exactly as the page holds them.
+struct SchoolEntry {
+    std::string title;
+    std::string summary;
+    std::string href;
+};
+SchoolEntry ReadSchoolEntry(const html::Document& page);
+
+// The run against the stored title: the title insert on a first run, the
+// title update when the title changed, then the "header ..." line and the
+// one message; or the end of the process when the title cannot be read.
+void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
+                  const std::string& room, const SchoolSite& site, const StepSink& sink);
+
+}  // namespace pages

@@ -1,0 +1,44 @@
+#pragma once
+// What a run of the town check decides, as steps (see plan.hpp). Pure: the
+// bot carries the steps out (talbrunn.cpp), the preview shows them.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/config.hpp"
+#include "modules/database.hpp"
+#include "modules/html.hpp"
+#include "modules/http.hpp"
+#include "modules/selection.hpp"
+#include "pages/plan.hpp"
+#include "pages/talbrunn.hpp"
+
+namespace pages {
+
+inline constexpr std::string_view kTownPageKey = "talbrunn";
+
+// The room of the town's messages: the second page entry's, whatever its
+// page key. Without one, the run logs why and ends before fetching anything
+// (nullopt); with one, the run logs "talb".
+std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
+                                    const StepSink& sink);
+
+// The steps the fetched response leads to, "ok" among them; whether the run
+// goes on.
+bool TownResponseSteps(const http::Response& response, const StepSink& sink);
+
+// Parses the body and logs "Find"; see ParsePage.
+std::optional<html::Document> ParseTownPage(std::string_view body, const StepSink& sink);
+
+// The walk over the items in page order against the stored title: a "Review"
+// line per handled item, the title insert on a first run, a message for each
+// item above the one carrying the stored title (the store's writability is
+// checked before the first), the title update once that item is reached (or
+// after the last item, when the stored title is gone from the page), and a
+// pause after each handled item.
+void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
+                const std::string& room, const TownSite& site, const StepSink& sink);
+
+}  // namespace pages

@@ -1,0 +1,131 @@
+#include "preview/human-output.hpp"
+
+#include <cstdio>
+
+#include "matrix-bot/content.hpp"
+#include "modules/log.hpp"
+#include "modules/utf8.hpp"
+
+namespace preview {
+namespace {
+
+std::string Hex(unsigned char byte) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\x%02x", byte);
+    return buf;
+}
+
+// Escapes what a terminal would act on; keeps line ends when `keepLines`.
+std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) {
+    std::string out;
+    const std::size_t shown = text.size() < limitBytes ? text.size() : limitBytes;
+    std::string_view rest = text.substr(0, shown);
+    while (!rest.empty()) {
+        char32_t cp = 0;
+        const std::size_t n = utf8::DecodeOne(rest, cp);
+        if (n == 0) {
+            out += Hex(static_cast<unsigned char>(rest[0]));
+            rest.remove_prefix(1);
+            continue;
+        }
+        if (cp == '\n' && keepLines) {
+            out += '\n';
+        } else if (cp == '\n') {
+            out += "\\n";
+        } else if (cp == '\t') {
+            out += '\t';
+        } else if (cp < 0x20 || cp == 0x7f) {
+            out += Hex(static_cast<unsigned char>(cp));
+        } else if (cp >= 0x80 && cp < 0xa0) {
+            char buf[12];
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+            out += buf;
+        } else {
+            out.append(rest.substr(0, n));
+        }
+        rest.remove_prefix(n);
+    }
+    if (shown < text.size())
+        out += " [" + std::to_string(text.size() - shown) + " more bytes not shown]";
+    return out;
+}
+
+// A text from the page as an indented block, one terminal line per line.
+std::string Block(std::string_view text) {
+    std::string out = "    ";
+    for (char c : Show(text, true, kShownTextLimitBytes)) {
+        out += c;
+        if (c == '\n') out += "    ";
+    }
+    return out + "\n";
+}
+
+std::string Quoted(const std::string& title) {
+    return logger::Quote(title.size() > kShownTextLimitBytes ? title.substr(0, kShownTextLimitBytes)
+                                                             : title);
+}
+
+}  // namespace
+
+std::string ShowInline(std::string_view text, std::size_t limitBytes) {
+    return Show(text, false, limitBytes);
+}
+
+std::string HumanText(const PagePreview& p) {
+    std::string out = "== " + p.check + ": " + p.topic + "\n";
+    if (p.outcome == PagePreview::Outcome::NoRoom) {
+        out += "room:    none; the bot logs: " + ShowInline(p.log.empty() ? "" : p.log[0]) +
+               "\n\n";
+        return out;
+    }
+    out += "page:    " + p.address;
+    if (p.file) out += "\n         read from " + ShowInline(*p.file);
+    out += "\n         ";
+    if (p.status) out += "status " + std::to_string(*p.status) + ", ";
+    out += p.bytes ? std::to_string(*p.bytes) + " bytes\n" : "no response\n";
+    if (p.storeRead) {
+        if (p.storedError) {
+            out += "stored:  cannot be read: " + ShowInline(*p.storedError) + "\n";
+        } else if (p.stored) {
+            out += "stored:  " + Quoted(*p.stored) + "\n";
+        } else {
+            out += "stored:  nothing stored yet\n";
+        }
+    }
+    for (const auto& line : p.log) out += "log:     " + ShowInline(line) + "\n";
+    std::size_t index = 0;
+    for (const auto& m : p.messages) {
+        const matrixbot::MessageContent content =
+            matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url);
+        out += "\nmessage " + std::to_string(++index) + " of " +
+               std::to_string(p.messages.size()) + ", to room " + ShowInline(m.room) + "\n";
+        out += "  as text:\n" + Block(content.Body);
+        out += content.FormattedBody.empty() ? "  as HTML: (none; the text is all)\n"
+                                             : "  as HTML:\n" + Block(content.FormattedBody);
+    }
+    if (!p.messages.empty()) out += "\n";
+    if (p.storeRead || p.store)
+        out += "stores:  " + (p.store ? Quoted(*p.store) : std::string("nothing")) + "\n";
+    switch (p.outcome) {
+        case PagePreview::Outcome::Posts:
+            out += "outcome: posts " + std::to_string(p.messages.size()) +
+                   (p.messages.size() == 1 ? " message\n" : " messages\n");
+            break;
+        case PagePreview::Outcome::NothingNew:
+            out += "outcome: nothing new\n";
+            break;
+        case PagePreview::Outcome::NoResponse:
+            out += "outcome: no response (" + ShowInline(p.error) +
+                   "); the bot ends this run and goes on\n";
+            break;
+        case PagePreview::Outcome::NoRoom:
+            break;
+        case PagePreview::Outcome::Exit1:
+            out += "outcome: the bot would stop here with exit status 1: " + ShowInline(p.error) +
+                   "\n";
+            break;
+    }
+    return out + "\n";
+}
+
+}  // namespace preview

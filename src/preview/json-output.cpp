@@ -1,0 +1,61 @@
+#include "preview/json-output.hpp"
+
+#include "matrix-bot/content.hpp"
+#include "modules/json-writer.hpp"
+
+namespace preview {
+namespace {
+
+std::string OrNull(const std::optional<std::string>& text) {
+    return text ? json::Quote(*text) : "null";
+}
+
+template <typename T>
+std::string NumberOrNull(const std::optional<T>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+}  // namespace
+
+const char* OutcomeName(PagePreview::Outcome outcome) {
+    switch (outcome) {
+        case PagePreview::Outcome::Posts: return "posts";
+        case PagePreview::Outcome::NothingNew: return "nothing new";
+        case PagePreview::Outcome::NoResponse: return "no response";
+        case PagePreview::Outcome::NoRoom: return "no room";
+        case PagePreview::Outcome::Exit1: return "exit status 1";
+    }
+    return "";
+}
+
+std::string JsonLine(const PagePreview& p) {
+    std::string log = "[";
+    for (const auto& line : p.log) log += (log.size() > 1 ? "," : "") + json::Quote(line);
+    log += "]";
+    std::string messages = "[";
+    for (const auto& m : p.messages) {
+        const std::string content = matrixbot::ContentJson(
+            matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url));
+        if (messages.size() > 1) messages += ",";
+        messages += json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
+    }
+    messages += "]";
+    const bool failed = p.outcome == PagePreview::Outcome::NoResponse ||
+                        p.outcome == PagePreview::Outcome::Exit1;
+    return json::ObjectWriter()
+        .String("check", p.check)
+        .String("address", p.address)
+        .Raw("file", OrNull(p.file))
+        .Raw("status", NumberOrNull(p.status))
+        .Raw("bytes", NumberOrNull(p.bytes))
+        .Raw("stored", OrNull(p.stored))
+        .Raw("stored_error", OrNull(p.storedError))
+        .Raw("log", log)
+        .Raw("messages", messages)
+        .Raw("store", OrNull(p.store))
+        .String("outcome", OutcomeName(p.outcome))
+        .Raw("error", failed ? json::Quote(p.error) : "null")
+        .Finish();
+}
+
+}  // namespace preview

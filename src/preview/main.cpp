@@ -1,0 +1,116 @@
+// newsbot-preview: what each page check would do now, run with the bot's own
+// decision code, touching neither data.db nor any room.
+//
+//   newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/config.hpp"
+#include "preview/human-output.hpp"
+#include "preview/json-output.hpp"
+#include "preview/preview.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage = "usage: newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]\n";
+constexpr std::string_view kHelp =
+    "Shows what each page check of newsbot would do now: the messages it would post, to\n"
+    "which room, and the title it would store. Run it in the bot's working directory:\n"
+    "it reads config.yaml as the bot does and data.db read-only; it sends nothing and\n"
+    "stores nothing.\n"
+    "\n"
+    "  CHECK              school or talbrunn; without one, both, school first\n"
+    "  --json             one JSON object per check and line, for scripts\n"
+    "  --page CHECK=FILE  use the saved page FILE instead of fetching the check's page\n"
+    "  --help             this text\n"
+    "\n"
+    "Exit status: 0 when every check was previewed, 1 when the bot would refuse\n"
+    "config.yaml, 2 for wrong usage.\n";
+
+bool IsCheck(std::string_view name) { return name == "school" || name == "talbrunn"; }
+
+[[noreturn]] void UsageError(const std::string& problem) {
+    std::cerr << "newsbot-preview: " << problem << "\n" << kUsage;
+    std::exit(2);
+}
+
+struct Arguments {
+    bool json = false;
+    std::vector<std::string> checks;
+    std::map<std::string, std::string> files;  // check -> saved page
+};
+
+Arguments Parse(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage << "\n" << kHelp;
+            std::exit(0);
+        } else if (arg == "--json") {
+            args.json = true;
+        } else if (arg == "--page" || arg.starts_with("--page=")) {
+            std::string value;
+            if (arg == "--page") {
+                if (i + 1 >= argc) UsageError("--page needs CHECK=FILE");
+                value = argv[++i];
+            } else {
+                value = std::string(arg.substr(7));
+            }
+            const auto eq = value.find('=');
+            const std::string check = value.substr(0, eq);
+            if (eq == std::string::npos || !IsCheck(check) || eq + 1 == value.size())
+                UsageError("--page needs CHECK=FILE with CHECK school or talbrunn");
+            if (!args.files.emplace(check, value.substr(eq + 1)).second)
+                UsageError("--page given twice for " + check);
+        } else if (IsCheck(arg)) {
+            for (const auto& c : args.checks)
+                if (c == arg) UsageError("check named twice: " + c);
+            args.checks.emplace_back(arg);
+        } else if (arg.starts_with("-")) {
+            UsageError("unknown option " + preview::ShowInline(arg, 200));
+        } else {
+            UsageError("unknown check " + preview::ShowInline(arg, 200) +
+                       " (school or talbrunn)");
+        }
+    }
+    if (args.checks.empty()) args.checks = {"school", "talbrunn"};
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Arguments args = Parse(argc, argv);
+    // Saved pages are read first: a file that cannot be used is wrong usage.
+    std::map<std::string, preview::PageSource> sources;
+    for (const auto& [check, file] : args.files) {
+        preview::FileRead read = preview::ReadPageFile(file);
+        if (!read.ok)
+            UsageError("cannot use " + preview::ShowInline(file, 1000) + " as the " + check +
+                       " page: " + read.error);
+        sources[check] = {file, std::move(read.body)};
+    }
+    config::LoadConfig();  // ends the process as the bot would
+
+    for (const auto& check : args.checks) {
+        preview::PageSource source;
+        if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
+        const preview::PagePreview result =
+            check == "school" ? preview::PreviewSchool(source) : preview::PreviewTown(source);
+        if (args.json) {
+            std::cout << preview::JsonLine(result) << "\n";
+        } else {
+            std::cout << preview::HumanText(result);
+        }
+        std::cout.flush();
+    }
+    return std::cout ? 0 : 1;
+}

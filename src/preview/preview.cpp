@@ -1,0 +1,188 @@
+#include "preview/preview.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "modules/config.hpp"
+#include "modules/database.hpp"
+#include "modules/system-error.hpp"
+#include "pages/extract.hpp"
+#include "pages/school-decision.hpp"
+#include "pages/site.hpp"
+#include "pages/town-decision.hpp"
+
+namespace preview {
+namespace {
+
+constexpr const char* kDatabasePath = "./data.db";
+
+// Takes the decision's steps as they come, acting on none of them.
+class Recorder {
+  public:
+    explicit Recorder(PagePreview& out) : out_(out) {}
+
+    pages::StepSink Sink() {
+        return [this](const pages::Step& step) { Take(step); };
+    }
+
+  private:
+    void Take(const pages::Step& step) {
+        using Kind = pages::Step::Kind;
+        switch (step.kind) {
+            case Kind::Log: {
+                std::string line = step.text;
+                if (!line.empty() && line.back() == '\n') line.pop_back();
+                out_.log.push_back(std::move(line));
+                return;
+            }
+            case Kind::Insert:
+            case Kind::Update:
+                out_.store = step.text;
+                return;
+            case Kind::Send:
+                out_.messages.push_back(step.message);
+                return;
+            case Kind::CheckWritable:  // the store is only read here
+            case Kind::Pause:
+                return;
+            case Kind::Fatal:
+                out_.outcome = PagePreview::Outcome::Exit1;
+                out_.error = step.text;
+                return;
+        }
+    }
+
+    PagePreview& out_;
+};
+
+http::Response Fetch(const std::string& address, const PageSource& source, PagePreview& out) {
+    if (!source.file) return pages::FetchPage(address);
+    out.file = source.file;
+    // A saved page stands for a complete answer with status 200.
+    http::Response response;
+    response.ok = true;
+    response.status = 200;
+    response.body = source.body;
+    return response;
+}
+
+void Fill(PagePreview& out, const http::Response& response) {
+    if (response.status != 0 && !out.file) out.status = response.status;
+    if (pages::NoResponse(response)) {
+        out.outcome = PagePreview::Outcome::NoResponse;
+        out.error = response.error;
+        return;
+    }
+    out.bytes = response.body.size();
+}
+
+void NoteStored(PagePreview& out, const database::TitleLookup& lookup) {
+    out.storeRead = true;
+    if (lookup.prepareError) {
+        out.storedError = lookup.prepareError;
+    } else if (lookup.result.outcome == database::TitleQuery::Outcome::Row) {
+        out.stored = lookup.result.title;
+    } else if (lookup.result.outcome == database::TitleQuery::Outcome::Failure) {
+        out.storedError = lookup.result.error;
+    }
+}
+
+void Finish(PagePreview& out) {
+    if (out.outcome != PagePreview::Outcome::NothingNew) return;
+    if (!out.messages.empty()) out.outcome = PagePreview::Outcome::Posts;
+}
+
+}  // namespace
+
+FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
+    FileRead read;
+    // Non-blocking, so that a FIFO cannot hold the preview; refused below.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        read.error = io::SystemErrorText(errno);
+        return read;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        read.error = "not a regular file";
+    } else if (static_cast<unsigned long long>(st.st_size) > limitBytes) {
+        read.error = "file too large";
+    } else {
+        std::string body(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t got = 0;
+        while (got < body.size()) {
+            const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        if (got == body.size()) {
+            read.ok = true;
+            read.body = std::move(body);
+        } else {
+            read.error = "the file changed while it was read";
+        }
+    }
+    close(fd);
+    return read;
+}
+
+PagePreview PreviewSchool(const PageSource& source) {
+    const pages::SchoolSite site;
+    PagePreview out;
+    out.check = std::string(pages::kSchoolPageKey);
+    out.topic = site.topic;
+    out.address = site.pageAddress;
+    Recorder recorder(out);
+    const pages::StepSink sink = recorder.Sink();
+
+    const std::optional<std::string> room = pages::SchoolRoom(config::Cfg.Pages, sink);
+    if (!room) {
+        out.outcome = PagePreview::Outcome::NoRoom;
+        return out;
+    }
+    const http::Response response = Fetch(site.pageAddress, source, out);
+    Fill(out, response);
+    if (!pages::SchoolResponseSteps(response, sink)) return out;
+    const std::optional<html::Document> document = pages::ParsePage(response.body, sink);
+    if (!document) return out;
+    const pages::SchoolEntry entry = pages::ReadSchoolEntry(*document);
+    const database::TitleLookup stored =
+        database::ReadTitleReadOnly(kDatabasePath, pages::kSchoolPageKey);
+    NoteStored(out, stored);
+    pages::DecideSchool(entry, stored, *room, site, sink);
+    Finish(out);
+    return out;
+}
+
+PagePreview PreviewTown(const PageSource& source) {
+    const pages::TownSite site;
+    PagePreview out;
+    out.check = std::string(pages::kTownPageKey);
+    out.topic = site.topic;
+    out.address = site.newsAddress;
+    Recorder recorder(out);
+    const pages::StepSink sink = recorder.Sink();
+
+    const std::optional<std::string> room = pages::TownRoom(config::Cfg.Pages, sink);
+    if (!room) {
+        out.outcome = PagePreview::Outcome::NoRoom;
+        return out;
+    }
+    const http::Response response = Fetch(site.newsAddress, source, out);
+    Fill(out, response);
+    if (!pages::TownResponseSteps(response, sink)) return out;
+    const std::optional<html::Document> document = pages::ParseTownPage(response.body, sink);
+    if (!document) return out;
+    const database::TitleLookup stored =
+        database::ReadTitleReadOnly(kDatabasePath, pages::kTownPageKey);
+    NoteStored(out, stored);
+    pages::DecideTown(pages::TownItems(*document), stored, *room, site, sink);
+    Finish(out);
+    return out;
+}
+
+}  // namespace preview

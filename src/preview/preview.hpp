@@ -1,0 +1,61 @@
+#pragma once
+// One check's run as the bot would take it now, found with the bot's own
+// decision code, but read-only: the page is fetched (or read from a file),
+// the stored title is read without writing, and nothing is sent or stored.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pages/plan.hpp"
+
+namespace preview {
+
+// The largest saved page that is read, the size limit of a page fetch.
+inline constexpr std::size_t kPageFileLimitBytes = 32u << 20;
+
+struct PagePreview {
+    enum class Outcome {
+        Posts,       // the run posts at least one message
+        NothingNew,  // the run ends without posting
+        NoResponse,  // the fetch got no response: the run ends, the bot goes on
+        NoRoom,      // config.yaml has no page entry for the check's room
+        Exit1,       // the bot would end with exit status 1 and the line `error`
+    };
+
+    std::string check;                  // "school" or "talbrunn"
+    std::string topic;                  // the check's topic line
+    std::string address;                // the page's address; links resolve against it
+    std::optional<std::string> file;    // the saved page read instead of fetching
+    std::optional<long> status;         // HTTP status, when a response came
+    std::optional<std::size_t> bytes;   // the body's size
+    bool storeRead = false;             // whether the run got as far as the store
+    std::optional<std::string> stored;  // the stored title, when there is one
+    std::optional<std::string> storedError;  // why it cannot be read
+    std::vector<std::string> log;            // the bot's log lines, line ends removed
+    std::vector<pages::Message> messages;    // in the order they would be posted
+    std::optional<std::string> store;        // the title the run would store
+    Outcome outcome = Outcome::NothingNew;
+    std::string error;  // NoResponse: the transport error; Exit1: the fatal line
+};
+
+// Where a check's page comes from: fetched, or a saved file read already.
+struct PageSource {
+    std::optional<std::string> file;  // its name
+    std::string body;                 // its content
+};
+
+PagePreview PreviewSchool(const PageSource& source);
+PagePreview PreviewTown(const PageSource& source);
+
+// Reads a saved page of at most `limitBytes`; the error text on failure
+// (not a regular file, too large, unreadable).
+struct FileRead {
+    bool ok = false;
+    std::string body;
+    std::string error;
+};
+FileRead ReadPageFile(const std::string& path, std::size_t limitBytes = kPageFileLimitBytes);
+
+}  // namespace preview

@@ -1,0 +1,306 @@
+// newsbot-preview against the fixture sites: what it shows, and that it
+// neither changes data.db nor sends anything to the homeserver.
+
+#include <nlohmann/json.hpp>
+
+#include "scenario.hpp"
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAre;
+
+// No bot section: the preview sends nothing, so it needs none.
+constexpr const char* kConfig = R"(pages:
+  - page: school
+    update_time: [07:00]
+    room_id: '!schoolnews:newsbot.test'
+  - page: talbrunn
+    update_time: [08:00]
+    room_id: '!townnews:newsbot.test'
+)";
+
+constexpr const char* kSchoolAddress = "https://nordwald-schule.de";
+constexpr const char* kTownAddress = "https://www.talbrunn.de/aktuelles";
+
+// The event contents the bot sends for the fixture pages (see scenarios.cpp).
+constexpr const char* kSchoolMessage =
+    R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Sommerfest \u0026 Tag der offenen Tür\nAm 12. Juli feiern wir mit Eltern, Kindern \u0026 Gästen.\nhttps://www.nordwald-schule.de/aktuelles/sommerfest-2024","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eSommerfest \u0026amp; Tag der offenen Tür\u003c/h4\u003eAm 12. Juli feiern wir mit Eltern, Kindern \u0026amp; Gästen.\u003cbr\u003ehttps://www.nordwald-schule.de/aktuelles/sommerfest-2024"})json";
+constexpr const char* kTownMessage0 =
+    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Neues Rathaus\n\n        Die Arbeiten am neuen Rathaus beginnen.\n      \nhttps://www.talbrunn.de/aktuelles/neues-rathaus","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eNeues Rathaus\u003c/h4\u003e\u003cbr\u003e        Die Arbeiten am neuen Rathaus beginnen.\u003cbr\u003e      \u003cbr\u003ehttps://www.talbrunn.de/aktuelles/neues-rathaus"})json";
+constexpr const char* kTownMessage1 =
+    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Umleitung Hauptstraße\nBaustelle zwischen Kirche \u0026 Markt: Tempo \u003c 30 bis 19. Juli.\nhttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eUmleitung Hauptstraße\u003c/h4\u003eBaustelle zwischen Kirche \u0026amp; Markt: Tempo \u0026lt; 30 bis 19. Juli.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse"})json";
+
+constexpr const char* kSchoolHeaderLine =
+    "header Sommerfest & Tag der offenen Tür text Am 12. Juli feiern wir mit Eltern, Kindern & "
+    "Gästen. url /aktuelles/sommerfest-2024";
+const std::string kReview0 =
+    "Review 0: 12.07.2024 Neues Rathaus https://www.talbrunn.de/aktuelles/neues-rathaus";
+const std::string kReview1 = "Review 1: 10.07.2024 Umleitung Hauptstraße /aktuelles/umleitung-hauptstrasse";
+const std::string kReview2 = "Review 2: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024";
+const std::string kReview3 =
+    "Review 3: 24.06.2024 Neue Öffnungszeiten der Bücherei /aktuelles/buecherei";
+
+// A JSON string as the project's writer spells it ("&", "<", ">" as \u00xx).
+std::string Q(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '&' || c == '<' || c == '>') {
+            out += c == '&' ? "\\u0026" : c == '<' ? "\\u003c" : "\\u003e";
+            continue;
+        }
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+std::string QOrNull(const std::optional<std::string>& text) { return text ? Q(*text) : "null"; }
+
+// One expected --json line.
+struct Line {
+    std::string check;
+    std::string address;
+    std::optional<std::string> file;
+    std::string status = "200";
+    std::string bytes;
+    std::optional<std::string> stored;
+    std::vector<std::string> log;
+    std::vector<std::pair<std::string, std::string>> messages;  // room, content
+    std::optional<std::string> store;
+    std::string outcome;
+    std::optional<std::string> error;
+
+    std::string Text() const {
+        std::string out = "{\"check\":" + Q(check) + ",\"address\":" + Q(address) +
+                          ",\"file\":" + QOrNull(file) + ",\"status\":" + status +
+                          ",\"bytes\":" + bytes + ",\"stored\":" + QOrNull(stored) +
+                          ",\"stored_error\":null,\"log\":[";
+        for (std::size_t i = 0; i < log.size(); ++i) out += (i ? "," : "") + Q(log[i]);
+        out += "],\"messages\":[";
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            out += std::string(i ? "," : "") + "{\"room\":" + Q(messages[i].first) +
+                   ",\"content\":" + messages[i].second + "}";
+        return out + "],\"store\":" + QOrNull(store) + ",\"outcome\":" + Q(outcome) +
+               ",\"error\":" + QOrNull(error) + "}";
+    }
+};
+
+class Preview : public EndToEnd {
+  protected:
+    // The fixture pages on their sites, served with `pageStatus`.
+    void Sites(int pageStatus = 200) {
+        FakeServer::Options options;
+        options.schoolPage = Fixture("nordwald-schule.html");
+        options.townPage = Fixture("talbrunn-aktuelles.html");
+        options.pageStatus = pageStatus;
+        server_ = &StartServer("sites", options);
+        MapHosts({{"127.0.0.1", {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+        Trust(*server_);
+        WriteConfig(kConfig);
+    }
+
+    // Runs the preview; checks that it left data.db as it was and sent nothing.
+    Ran RunPreview(std::vector<std::string> args) {
+        const bool hadDb = fs::exists(DataDb());
+        const std::string before = hadDb ? ReadFile(DataDb()) : "";
+        args.insert(args.begin(), NEWSBOT_PREVIEW_BINARY);
+        Ran ran = RunToEnd(args);
+        EXPECT_EQ(fs::exists(DataDb()), hadDb);
+        if (hadDb) {
+            EXPECT_TRUE(ReadFile(DataDb()) == before) << "data.db changed";
+        }
+        for (const auto& entry : fs::directory_iterator(WorkDir())) {
+            const auto name = entry.path().filename().string();
+            EXPECT_TRUE(name == "config.yaml" || name == "data.db" || name == "saved.html")
+                << "left behind: " << name;
+        }
+        if (server_) {
+            for (const auto& r : server_->Requests())
+                EXPECT_NE(r.host, kHomeserverHost) << r.method << " " << r.target;
+        }
+        return ran;
+    }
+
+    std::string Bytes(std::string_view fixture) const {
+        return std::to_string(ReadFile(Fixture(fixture)).size());
+    }
+
+    Line School() const {
+        Line line;
+        line.check = "school";
+        line.address = kSchoolAddress;
+        line.bytes = Bytes("nordwald-schule.html");
+        return line;
+    }
+    Line Town() const {
+        Line line;
+        line.check = "talbrunn";
+        line.address = kTownAddress;
+        line.bytes = Bytes("talbrunn-aktuelles.html");
+        line.log = {"talb", "ok", "Find"};
+        return line;
+    }
+
+    FakeServer* server_ = nullptr;
+};
+
+TEST_F(Preview, FirstRunShowsThePostsAndTitlesOfBothChecks) {
+    Sites();
+    SeedTitle(DataDb(), "other", "x");  // the table, but no row of either check
+    Ran ran = RunPreview({"--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line school = School();
+    school.log = {kSchoolHeaderLine};
+    school.messages = {{"!schoolnews:newsbot.test", kSchoolMessage}};
+    school.store = "Sommerfest & Tag der offenen Tür";
+    school.outcome = "posts";
+    Line town = Town();
+    town.log.push_back(kReview0);
+    town.messages = {{"!townnews:newsbot.test", kTownMessage0}};
+    town.store = "Neues Rathaus";
+    town.outcome = "posts";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
+    EXPECT_EQ(ran.err, "");
+    ASSERT_NE(server_, nullptr);
+    EXPECT_EQ(server_->Requests().size(), 2u) << "one fetch per page";
+}
+
+TEST_F(Preview, UnchangedPagesPostNothing) {
+    Sites();
+    SeedTitle(DataDb(), "school", "Sommerfest & Tag der offenen Tür");
+    SeedTitle(DataDb(), "talbrunn", "Neues Rathaus");
+    Ran ran = RunPreview({"--json", "talbrunn", "school"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line town = Town();
+    town.stored = "Neues Rathaus";
+    town.log.push_back(kReview0);
+    town.store = "Neues Rathaus";  // rewritten with the same value, as the bot does
+    town.outcome = "nothing new";
+    Line school = School();
+    school.stored = "Sommerfest & Tag der offenen Tür";
+    school.outcome = "nothing new";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(town.Text(), school.Text())) << "in the order named";
+}
+
+TEST_F(Preview, TwoNewTownItemsAndAVanishedTitle) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    Ran ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line town = Town();
+    town.stored = "Sommerfest 2024";
+    town.log.insert(town.log.end(), {kReview0, kReview1, kReview2});
+    town.messages = {{"!townnews:newsbot.test", kTownMessage0},
+                     {"!townnews:newsbot.test", kTownMessage1}};
+    town.store = "Neues Rathaus";
+    town.outcome = "posts";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(town.Text()));
+
+    // A stored title that is gone from the page: every item, then the topmost title.
+    fs::remove(DataDb());
+    SeedTitle(DataDb(), "talbrunn", "Weg");
+    ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto lines = Lines(ran.out);
+    ASSERT_EQ(lines.size(), 1u);
+    auto j = nlohmann::json::parse(lines[0]);
+    EXPECT_EQ(j["log"], nlohmann::json({"talb", "ok", "Find", kReview0, kReview1, kReview2,
+                                        kReview3}));
+    EXPECT_EQ(j["messages"].size(), 4u);
+    EXPECT_EQ(j["store"], "Neues Rathaus");
+    EXPECT_EQ(j["outcome"], "posts");
+}
+
+TEST_F(Preview, Status500IsWhereTheBotWouldStop) {
+    Sites(500);
+    Ran ran = RunPreview({"--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line school = School();
+    school.status = "500";
+    school.outcome = "exit status 1";
+    school.error = "status code";
+    Line town = Town();
+    town.status = "500";
+    town.log = {"talb"};
+    town.outcome = "exit status 1";
+    town.error = "status code";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
+    EXPECT_FALSE(fs::exists(DataDb())) << "no data.db, and none made";
+}
+
+TEST_F(Preview, SavedPageWithoutNetworkOrDatabase) {
+    // No site and no hosts file: only the saved page can be read.
+    WriteConfig(kConfig);
+    WriteFile(WorkDir() / "saved.html", ReadFile(Fixture("talbrunn-aktuelles.html")));
+    Ran ran = RunPreview({"--page", "talbrunn=saved.html", "--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line town = Town();
+    town.file = "saved.html";
+    town.status = "null";
+    town.log.push_back(kReview0);
+    town.messages = {{"!townnews:newsbot.test", kTownMessage0}};
+    town.store = "Neues Rathaus";
+    town.outcome = "posts";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(town.Text()));
+    EXPECT_FALSE(fs::exists(DataDb()));
+
+    // Without the saved page the fetch fails: shown, and still exit status 0.
+    ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto j = nlohmann::json::parse(Lines(ran.out).at(0));
+    EXPECT_EQ(j["outcome"], "no response");
+    EXPECT_EQ(j["log"], nlohmann::json({"talb", "Failed to get response from talbrunn news page"}));
+    EXPECT_TRUE(j["status"].is_null());
+}
+
+TEST_F(Preview, HumanFormat) {
+    Sites();
+    SeedTitle(DataDb(), "school", "Elternabend");
+    Ran ran = RunPreview({"school"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "== school: Nordwald-Schule - Aktuelles\n"
+                       "page:    https://nordwald-schule.de\n"
+                       "         status 200, " + Bytes("nordwald-schule.html") + " bytes\n"
+                       "stored:  \"Elternabend\"\n"
+                       "log:     " + std::string(kSchoolHeaderLine) + "\n"
+                       "\n"
+                       "message 1 of 1, to room !schoolnews:newsbot.test\n"
+                       "  as text:\n"
+                       "    Thema: Nordwald-Schule - Aktuelles \n"
+                       "    #### Sommerfest & Tag der offenen Tür\n"
+                       "    Am 12. Juli feiern wir mit Eltern, Kindern & Gästen.\n"
+                       "    https://www.nordwald-schule.de/aktuelles/sommerfest-2024\n"
+                       "  as HTML:\n"
+                       "    Thema: Nordwald-Schule - Aktuelles <h4>Sommerfest &amp; Tag der "
+                       "offenen Tür</h4>Am 12. Juli feiern wir mit Eltern, Kindern &amp; "
+                       "Gästen.<br>https://www.nordwald-schule.de/aktuelles/sommerfest-2024\n"
+                       "\n"
+                       "stores:  \"Sommerfest & Tag der offenen Tür\"\n"
+                       "outcome: posts 1 message\n"
+                       "\n");
+}
+
+TEST_F(Preview, UsageAndConfiguration) {
+    WriteConfig(kConfig);
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"bogus"}, {"--page"}, {"--page", "x=y"},
+                                               {"school", "school"}, {"--colour"},
+                                               {"--page", "school=missing.html"}}) {
+        Ran ran = RunPreview(args);
+        EXPECT_EQ(ran.status, 2) << args.back();
+        EXPECT_NE(ran.err.find("usage: newsbot-preview"), std::string::npos) << args.back();
+        EXPECT_EQ(ran.out, "");
+    }
+    Ran help = RunPreview({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: newsbot-preview", 0), 0u);
+
+    WriteConfig("pages: [");
+    Ran bad = RunPreview({"--json"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("yaml"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.out, "");
+}
+
+}  // namespace
+}  // namespace e2e
