@@ -23,7 +23,9 @@ void CarryOut(const Step& step, const RunContext& run) {
             return;
         case Step::Kind::Send: {
             const Message& m = step.message;
-            matrixbot::SendMessage(m.room, m.topic, m.header, m.content, m.url);
+            matrixbot::DeliveryOptions options;
+            if (run.sleep) options.pause = run.sleep;
+            matrixbot::SendMessage(options, m.room, m.topic, m.header, m.content, m.url);
             return;
         }
         case Step::Kind::Pause:

@@ -2,6 +2,7 @@
 // The bot's side of a check's steps: each is carried out at once, in the
 // order the decision hands them out.
 
+#include <chrono>
 #include <functional>
 #include <string_view>
 
@@ -15,6 +16,10 @@ struct RunContext {
     database::Handle* db = nullptr;  // set once the run has its handle
     std::string_view pageKey{};
     std::function<void()> pause{};  // the pause after a handled item
+    // Pauses the calling thread while the homeserver's rate limit is waited
+    // out; the check's own sleep, so that tests pass no real time. Empty: the
+    // real sleep.
+    std::function<void(std::chrono::nanoseconds)> sleep{};
 };
 
 // Log: one record. Insert, Update: the title statement for the page key; a

@@ -10,8 +10,13 @@
 #include "pages/run-plan.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/site.hpp"
+#include "schedule.hpp"
 
 namespace pages {
+
+void SchoolSite::RealSleep(std::chrono::nanoseconds duration) {
+    schedule::RealClock().Pause(duration);
+}
 
 void School() {
     CheckSchool(SchoolSite{});
@@ -21,7 +26,7 @@ void School() {
 }
 
 void CheckSchool(const SchoolSite& site) {
-    RunContext run{.pageKey = kSchoolPageKey};
+    RunContext run{.pageKey = kSchoolPageKey, .sleep = site.sleep};
     const StepSink carry = [&run](const Step& step) { CarryOut(step, run); };
 
     const std::optional<std::string> room = SchoolRoom(config::Cfg.Pages, carry);

@@ -1,6 +1,8 @@
 #pragma once
 // The school news check: the newest teaser entry of the school's home page.
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace pages {
@@ -10,6 +12,11 @@ struct SchoolSite {
     std::string pageAddress = "https://nordwald-schule.de";   // GET of the site's root
     std::string linkBase = "https://www.nordwald-schule.de";  // links are resolved against it
     std::string topic = "Nordwald-Schule - Aktuelles";
+    // Pauses the calling thread (while a homeserver's rate limit is waited
+    // out); the real sleep unless a test substitutes it.
+    std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;
+
+    static void RealSleep(std::chrono::nanoseconds duration);
 };
 
 // The check registered for the page key "school", on the built-in site.

@@ -27,7 +27,9 @@ void TalbrunnNews() {
 }
 
 void CheckTalbrunn(const TownSite& site) {
-    RunContext run{.pageKey = kTownPageKey, .pause = [&site] { site.sleep(site.pause); }};
+    RunContext run{.pageKey = kTownPageKey,
+                   .pause = [&site] { site.sleep(site.pause); },
+                   .sleep = site.sleep};
     const StepSink carry = [&run](const Step& step) { CarryOut(step, run); };
 
     const std::optional<std::string> room = TownRoom(config::Cfg.Pages, carry);

@@ -12,7 +12,9 @@ struct TownSite {
     std::string newsAddress = "https://www.talbrunn.de/aktuelles";  // links resolve against it
     std::string topic = "Talbrunn - Aktuelles";
     std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
-    // Pauses the calling thread; the real sleep unless a test substitutes it.
+    // Pauses the calling thread, after each handled item and while a
+    // homeserver's rate limit is waited out; the real sleep unless a test
+    // substitutes it.
     std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;
 
     static void RealSleep(std::chrono::nanoseconds duration);

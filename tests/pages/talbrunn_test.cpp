@@ -261,3 +261,41 @@ TEST_F(TownCheck, ReadOnlyStoreStopsBeforeTheFirstMessage) {
 }
 
 }  // namespace
+
+// A homeserver with the usual login limit: 5 in a burst, then one every
+// 330 s. A run with 8 new items waits out the limit (through the check's own
+// sleep, which also carries the 2 s pauses) instead of ending the process, so
+// every item is posted once and the topmost title is stored.
+TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
+    Store("talbrunn", "Alt");
+    std::vector<Item> items;
+    for (int n = 1; n <= 8; ++n) items.push_back({"Neu " + std::to_string(n), "/n" + std::to_string(n)});
+    items.push_back({"Alt"});
+    Serve(TownPage(items));
+    homeserver.LimitLogins({.burst = 5});
+
+    pages::TownSite site;
+    site.newsAddress = SiteUrl("/aktuelles");
+    site.sleep = homeserver.TimePassingPause();
+    pages::CheckTalbrunn(site);
+
+    EXPECT_EQ(Stored("talbrunn"), "Neu 1");
+    auto sent = Messages();
+    ASSERT_EQ(sent.size(), 8u);
+    for (int n = 0; n < 8; ++n) {
+        const std::string title = "Neu " + std::to_string(n + 1);
+        EXPECT_EQ(sent[n].json, Expected(kTopic, title, "Text", Link("/n" + std::to_string(n + 1))));
+    }
+    // Each of logins 6 to 8 was refused once and waited for.
+    std::vector<std::string> waits;
+    for (const auto& line : log)
+        if (line.starts_with("rate limited by the homeserver")) waits.push_back(line);
+    ASSERT_EQ(waits.size(), 3u);
+    for (const auto& line : waits)
+        EXPECT_TRUE(line.starts_with(
+            "rate limited by the homeserver (POST /_matrix/client/r0/login): trying again in "))
+            << line;
+    EXPECT_EQ(homeserver.LimitedAnswers(), 3);
+    // Nine 2 s pauses (one per handled item) and the three waits.
+    EXPECT_EQ(homeserver.Pauses().size(), 12u);
+}
