@@ -69,7 +69,7 @@ void CheckSchool(const SchoolSite& site) {
     const std::string url = SchoolHref(firstListItem);
     logger::Println("header", latest_page_title, "text", text, "url", url);
     matrixbot::SendMessage(config::Cfg.Pages[0].RoomID, site.topic, latest_page_title, text,
-                           ResolveLink(site.linkBase, url, site.linkBase + url));
+                           ResolveLink(site.linkBase, url));
 }
 
 }  // namespace pages

@@ -89,7 +89,7 @@ void CheckTalbrunn(const TownSite& site) {
             finish = true;
         } else {
             matrixbot::SendMessage(roomID, site.topic, postTitle, post.excerpt,
-                                   postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl, postUrl));
+                                   postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl));
         }
         site.sleep(site.pause);
     });
