@@ -251,6 +251,9 @@ std::string Serialize(const Url& u) {
             out += *u.authority->port;
         }
     }
+    // Without an authority a path that begins with "//" would read as one
+    // ("a:/.//b" resolves to the path "//b"): "/." keeps it a path.
+    if (!u.authority && u.path.starts_with("//")) out += "/.";
     out += u.path;
     if (u.query) {
         out += '?';

@@ -47,7 +47,9 @@ struct ParseResult {
 // grammar (space, non-ASCII bytes, "<", ...). The empty text parses.
 ParseResult Parse(std::string_view text);
 
-// Recomposes a reference by RFC 3986 section 5.3.
+// Recomposes a reference by RFC 3986 section 5.3. A path that begins with
+// "//" where there is no authority gets "/." in front, so that the text
+// parses back to the same path.
 std::string Serialize(const Url& url);
 
 // Resolves a reference against an absolute base URI by RFC 3986 section 5.2.2

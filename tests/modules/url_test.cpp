@@ -91,6 +91,16 @@ TEST(UrlResolve, FailsWithoutAbsoluteBaseOrOnBadInput) {
     EXPECT_EQ(url::Resolve("http://a:8x/b", "g"), std::nullopt);
 }
 
+TEST(UrlResolve, PathBeginningWithTwoSlashesStaysAPath) {
+    EXPECT_EQ(url::Resolve("https://a/b", "https:/.//x@y/z"),
+              std::optional<std::string>("https:/.//x@y/z"));
+    EXPECT_EQ(url::Resolve("foo:/a/b", "..//c"), std::optional<std::string>("foo:/.//c"));
+    url::ParseResult r = url::Parse(*url::Resolve("foo:/a/b", "..//c"));
+    ASSERT_TRUE(r.url);
+    EXPECT_FALSE(r.url->authority);
+    EXPECT_EQ(url::RemoveDotSegments(r.url->path), "//c");
+}
+
 TEST(UrlRemoveDotSegments, ExamplesOfSection524) {
     EXPECT_EQ(url::RemoveDotSegments("/a/b/c/./../../g"), "/a/g");
     EXPECT_EQ(url::RemoveDotSegments("mid/content=5/../6"), "mid/6");
