@@ -18,11 +18,13 @@ void Check(bool ok) {
 
 bool IsUriChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos);
+           (c != '\0' &&
+            std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos);
 }
 
 bool BrokenAuthority(const std::string& error) {
-    for (std::string_view reason : {"invalid port", "invalid IP literal", "missing \"]\"", "after host"})
+    for (std::string_view reason :
+         {"invalid port", "invalid IP literal", "missing \"]\"", "after host"})
         if (error.find(reason) != std::string::npos) return true;
     return false;
 }
@@ -38,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const url::ParseResult parsed = url::Parse(cleaned);
     Check(parsed.url.has_value() || BrokenAuthority(parsed.error));
 
-    for (std::string_view base : {"https://www.nordwald-schule.de", "https://www.talbrunn.de/aktuelles"}) {
+    for (std::string_view base :
+         {"https://www.nordwald-schule.de", "https://www.talbrunn.de/aktuelles"}) {
         const std::string posted = pages::ResolveLink(base, href);
         if (!parsed.url) {
             Check(posted == cleaned);

@@ -28,7 +28,8 @@ bool IsQueryChar(char c) { return IsPchar(c) || c == '/' || c == '?'; }
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) == (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
+        return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
+               (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
     });
 }
 
@@ -99,9 +100,8 @@ void AppendAuthority(std::string& out, std::string_view authority) {
     if (authority.starts_with("[")) {
         // An IP literal: whatever is left invalid is refused by the parser.
         std::size_t close = authority.find(']');
-        std::string_view literal = authority.substr(1, close == std::string_view::npos
-                                                           ? std::string_view::npos
-                                                           : close - 1);
+        std::string_view literal = authority.substr(
+            1, close == std::string_view::npos ? std::string_view::npos : close - 1);
         out += '[';
         AppendEncoded(out, literal, IsUserinfoChar);
         if (close != std::string_view::npos) {
@@ -133,9 +133,9 @@ std::string CleanHref(std::string_view href) {
     // the watched pages are such.
     bool special = true;
     bool hasScheme = false;
-    if (std::size_t delim = rest.find_first_of(":/?#");
-        delim != std::string_view::npos && rest[delim] == ':' &&
-        chars::IsScheme(rest.substr(0, delim))) {
+    if (std::size_t delim = rest.find_first_of(":/?#"); delim != std::string_view::npos &&
+                                                        rest[delim] == ':' &&
+                                                        chars::IsScheme(rest.substr(0, delim))) {
         std::string_view scheme = rest.substr(0, delim);
         special = EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
         hasScheme = true;
