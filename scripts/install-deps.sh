@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config git ca-certificates openssl
-  libcurl4-openssl-dev libmodest-dev libyaml-dev libsqlite3-dev nlohmann-json3-dev
+  libcurl4-openssl-dev libidn2-dev libmodest-dev libyaml-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libcpp-httplib-dev libssl-dev
   clang libclang-rt-dev util-linux iproute2 sqlite3
 )

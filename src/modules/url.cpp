@@ -3,22 +3,20 @@
 #include <algorithm>
 
 #include "modules/log.hpp"
+#include "modules/url-chars.hpp"
 
 namespace url {
 namespace {
 
 constexpr char kHexUpper[] = "0123456789ABCDEF";
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsUnreserved(char c) {
-    return IsAlpha(c) || IsDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
-}
-bool IsSubDelim(char c) {
-    return c != '\0' && std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos;
-}
-bool IsPchar(char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':' || c == '@'; }
+using chars::IsAlpha;
+using chars::IsDigit;
+using chars::IsHex;
+using chars::IsPchar;
+using chars::IsScheme;
+using chars::IsSubDelim;
+using chars::IsUnreserved;
 
 int HexValue(char c) {
     if (IsDigit(c)) return c - '0';
@@ -43,7 +41,7 @@ std::string CheckChars(std::string_view part, std::string_view what, Pred allowe
     for (std::size_t i = 0; i < part.size(); ++i) {
         char c = part[i];
         if (c == '%') {
-            if (i + 2 < part.size() && IsHex(part[i + 1]) && IsHex(part[i + 2])) {
+            if (chars::IsEscapeAt(part, i)) {
                 i += 2;
                 continue;
             }
@@ -161,13 +159,6 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
     return {};
 }
 
-bool IsScheme(std::string_view s) {
-    if (s.empty() || !IsAlpha(s[0])) return false;
-    return std::all_of(s.begin(), s.end(), [](char c) {
-        return IsAlpha(c) || IsDigit(c) || c == '+' || c == '-' || c == '.';
-    });
-}
-
 // The path of the base up to and including its last "/", then the reference's
 // path (section 5.2.3).
 std::string Merge(const Url& base, std::string_view refPath) {
@@ -260,6 +251,9 @@ std::string Serialize(const Url& u) {
             out += *u.authority->port;
         }
     }
+    // Without an authority a path that begins with "//" would read as one
+    // ("a:/.//b" resolves to the path "//b"): "/." keeps it a path.
+    if (!u.authority && u.path.starts_with("//")) out += "/.";
     out += u.path;
     if (u.query) {
         out += '?';

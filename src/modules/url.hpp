@@ -47,7 +47,9 @@ struct ParseResult {
 // grammar (space, non-ASCII bytes, "<", ...). The empty text parses.
 ParseResult Parse(std::string_view text);
 
-// Recomposes a reference by RFC 3986 section 5.3.
+// Recomposes a reference by RFC 3986 section 5.3. A path that begins with
+// "//" where there is no authority gets "/." in front, so that the text
+// parses back to the same path.
 std::string Serialize(const Url& url);
 
 // Resolves a reference against an absolute base URI by RFC 3986 section 5.2.2
@@ -58,6 +60,26 @@ Url Resolve(const Url& base, const Url& ref);
 // Text form of Resolve: nullopt when either text does not parse or the base
 // has no scheme.
 std::optional<std::string> Resolve(std::string_view base, std::string_view ref);
+
+// Cleans an href as a browser's URL parser reads it, into a reference that
+// Parse accepts wherever that is possible:
+// - leading and trailing C0 controls and spaces are removed, and every tab,
+//   line feed and carriage return anywhere;
+// - before the query, "\" reads as "/" when the href is an http or https URL
+//   or has no scheme (it is then taken as one for an http or https base);
+// - every byte that RFC 3986 does not allow where it stands becomes %XX
+//   (upper-case hex, byte by byte): bytes above 0x7F, controls, space,
+//   " < > [ ] ^ ` { | }, a "\" in the query or fragment (or anywhere in a URL
+//   of another scheme), a "#" inside the fragment, an "@" of the user
+//   information but the last, and a "%" that does not begin a valid %XX
+//   (a valid %XX stays as written);
+// - a host name with non-ASCII bytes becomes its IDNA form (UTS #46,
+//   non-transitional, lower case); where that fails it is percent-encoded;
+// - a relative path whose first segment holds ":" gets "./" in front, so it
+//   does not read as a scheme.
+// What stays unparseable is an invalid authority: a port that is not all
+// digits, or an invalid or unclosed IP literal. Empty text stays empty.
+std::string CleanHref(std::string_view href);
 
 // RFC 3986 section 5.2.4.
 std::string RemoveDotSegments(std::string_view path);

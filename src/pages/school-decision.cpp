@@ -53,7 +53,7 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
     sink(LogStep(logger::Join({"header", latest_page_title, "text", text, "url", url})));
     sink(Step{.kind = Step::Kind::Send,
               .message = {room, site.topic, latest_page_title, text,
-                          ResolveLink(site.linkBase, url, site.linkBase + url)}});
+                          ResolveLink(site.linkBase, url)}});
 }
 
 }  // namespace pages

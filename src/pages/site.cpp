@@ -25,9 +25,10 @@ bool NoResponse(const http::Response& response) {
     return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
 }
 
-std::string ResolveLink(std::string_view base, std::string_view href, std::string fallback) {
-    if (auto resolved = url::Resolve(base, href)) return *resolved;
-    return fallback;
+std::string ResolveLink(std::string_view base, std::string_view href) {
+    std::string cleaned = url::CleanHref(href);
+    if (auto resolved = url::Resolve(base, cleaned)) return *resolved;
+    return cleaned;
 }
 
 }  // namespace pages

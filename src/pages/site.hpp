@@ -19,8 +19,10 @@ http::Response FetchPage(const std::string& address);
 // has its status, and failing to read it is a fatal failure of the check.
 bool NoResponse(const http::Response& response);
 
-// The link to post for an href found on a page: the href resolved against
-// `base` by RFC 3986, or `fallback` when it is no valid URI reference.
-std::string ResolveLink(std::string_view base, std::string_view href, std::string fallback);
+// The link to post for an href found on a page: the href cleaned as a browser
+// reads it (url::CleanHref) and resolved against `base` by RFC 3986; the
+// cleaned href itself when it still is no valid URI reference (a bad port,
+// say) or `base` is no absolute URI.
+std::string ResolveLink(std::string_view base, std::string_view href);
 
 }  // namespace pages

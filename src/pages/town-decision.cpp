@@ -75,7 +75,7 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
             sink(Step{.kind = Step::Kind::Send,
                       .message = {room, site.topic, postTitle, post.excerpt,
                                   postUrl.empty() ? postUrl
-                                                  : ResolveLink(site.newsAddress, postUrl, postUrl)}});
+                                                  : ResolveLink(site.newsAddress, postUrl)}});
         }
         sink(Step{.kind = Step::Kind::Pause});
     });

@@ -5,6 +5,7 @@
 
 namespace {
 
+using namespace std::string_view_literals;
 using testing::HasSubstr;
 
 struct ResolveCase {
@@ -88,6 +89,16 @@ TEST(UrlResolve, FailsWithoutAbsoluteBaseOrOnBadInput) {
     EXPECT_EQ(url::Resolve("/relative/base", "g"), std::nullopt);
     EXPECT_EQ(url::Resolve("http://a/b", "%zz"), std::nullopt);
     EXPECT_EQ(url::Resolve("http://a:8x/b", "g"), std::nullopt);
+}
+
+TEST(UrlResolve, PathBeginningWithTwoSlashesStaysAPath) {
+    EXPECT_EQ(url::Resolve("https://a/b", "https:/.//x@y/z"),
+              std::optional<std::string>("https:/.//x@y/z"));
+    EXPECT_EQ(url::Resolve("foo:/a/b", "..//c"), std::optional<std::string>("foo:/.//c"));
+    url::ParseResult r = url::Parse(*url::Resolve("foo:/a/b", "..//c"));
+    ASSERT_TRUE(r.url);
+    EXPECT_FALSE(r.url->authority);
+    EXPECT_EQ(url::RemoveDotSegments(r.url->path), "//c");
 }
 
 TEST(UrlRemoveDotSegments, ExamplesOfSection524) {
@@ -209,6 +220,89 @@ TEST(UrlQuery, FormEncodingSortsByNameAndReencodes) {
     for (const auto& c : cases) {
         EXPECT_EQ(url::EncodeQuery(url::ParseQuery(c.query)), c.expected) << c.query;
     }
+}
+
+TEST(UrlCleanHref, ReadsHrefsAsBrowsersDo) {
+    struct Case {
+        const char* name;
+        std::string_view href;
+        const char* cleaned;
+    };
+    const Case cases[] = {
+        // White space and controls.
+        {"template white space", " \n\t /aktuelles/x \r\n", "/aktuelles/x"},
+        {"C0 controls and spaces at the ends", "\x01\x1f /a\x00\x02 "sv, "/a"},
+        {"tab, LF and CR inside", "/ak\ttu\nel\rles", "/aktuelles"},
+        {"inner space and control", "/a b\001c", "/a%20b%01c"},
+        {"DEL", "/a\x7f", "/a%7F"},
+        {"only white space", " \t\n ", ""},
+        {"empty", "", ""},
+        // Backslashes.
+        {"backslash before the query", "\\a\\b?c\\d#e\\f", "/a/b?c%5Cd#e%5Cf"},
+        {"backslashes as slashes of an authority", "https:\\\\example.org\\x",
+         "https://example.org/x"},
+        {"scheme-relative with backslashes", "\\\\example.org\\x", "//example.org/x"},
+        {"backslash in another scheme", "mailto:a\\b", "mailto:a%5Cb"},
+        // Percent-encoding, component by component.
+        {"non-ASCII in the path", "/sch\u00fcler/stra\u00dfe", "/sch%C3%BCler/stra%C3%9Fe"},
+        {"the characters no component allows", "/\"<>^`{|}[]", "/%22%3C%3E%5E%60%7B%7C%7D%5B%5D"},
+        {"what a path allows stays", "/a-._~!$&'()*+,;=:@/%7e", "/a-._~!$&'()*+,;=:@/%7e"},
+        {"invalid percent-escapes", "/100%/%zz/%4/%", "/100%25/%25zz/%254/%25"},
+        {"valid escapes keep their case", "/%c3%bc%C3%BC", "/%c3%bc%C3%BC"},
+        {"query", "/s?q=gr\u00fcn weiß&x=<1>?/", "/s?q=gr%C3%BCn%20wei%C3%9F&x=%3C1%3E?/"},
+        {"fragment with a second hash", "/s#a b#c?/", "/s#a%20b%23c?/"},
+        {"user information, last at sign", "https://a@b c:d@example.org/",
+         "https://a%40b%20c:d@example.org/"},
+        {"reg-name characters", "//ex\"ample.org/", "//ex%22ample.org/"},
+        // Host names.
+        {"IDNA host", "https://www.b\u00fccher.de/x", "https://www.xn--bcher-kva.de/x"},
+        {"IDNA keeps sharp s and lowers case", "//STRA\u00dfE.de:8080/",
+         "//xn--strae-oqa.de:8080/"},
+        {"host without IDNA form is encoded", "https://\u2603.com/", "https://%E2%98%83.com/"},
+        {"host with a blank and an umlaut", "https://a b.\u00fc.de/", "https://a%20b.%C3%BC.de/"},
+        {"invalid UTF-8 in the host", "https://\xff.de/", "https://%FF.de/"},
+        {"ASCII host stays as written", "HTTPS://Example.ORG/", "HTTPS://Example.ORG/"},
+        {"IPv6 literal", "http://[2001:db8::7]:8008/a b", "http://[2001:db8::7]:8008/a%20b"},
+        // Schemes.
+        {"mailto", " mailto:info@talbrunn.de?subject=Stra\u00dfenfest 2024",
+         "mailto:info@talbrunn.de?subject=Stra%C3%9Fenfest%202024"},
+        {"javascript", "javascript:void(0)", "javascript:void(0)"},
+        {"javascript with quotes", "javascript:alert(\"x y\")", "javascript:alert(%22x%20y%22)"},
+        {"no valid scheme: a path with a colon", "\u00fc:x/y", "./%C3%BC:x/y"},
+        {"digit first: a path", "1abc:x", "./1abc:x"},
+        {"empty scheme: a path", ":x", "./:x"},
+        {"colon after the first segment", "a/b:c", "a/b:c"},
+        // What stays invalid: the authority.
+        {"bad port", "https://example.org:80 80/a b", "https://example.org:80%2080/a%20b"},
+        {"bad IP literal", "//[::g]/", "//[::g]/"},
+        {"unclosed IP literal", "//[::1/x", "//[::1/x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string cleaned = url::CleanHref(c.href);
+        EXPECT_EQ(cleaned, c.cleaned);
+        EXPECT_EQ(url::CleanHref(cleaned), cleaned) << "cleaning again changes nothing";
+    }
+}
+
+TEST(UrlCleanHref, GivesWhatTheParserTakesUnlessTheAuthorityIsBroken) {
+    const std::string_view parseable[] = {
+        " /aktuelles/sch\u00fclerzeitung neu ",
+        "a\\b|c?d\\e#f#g",
+        "%",
+        "\u00fc:x",
+        "//\u00fc\u00fc.de:/x",
+        "https://u@v@w/",
+        "mailto:a b",
+        "//[v7.fe:x]/",
+        "\x7f\x80\xff",
+    };
+    for (std::string_view href : parseable) {
+        url::ParseResult r = url::Parse(url::CleanHref(href));
+        EXPECT_TRUE(r.url) << r.error;
+    }
+    EXPECT_THAT(url::Parse(url::CleanHref("//example.org:8x/")).error, HasSubstr("invalid port"));
+    EXPECT_THAT(url::Parse(url::CleanHref("//[1:2:3]/")).error, HasSubstr("invalid IP literal"));
 }
 
 }  // namespace

@@ -130,15 +130,20 @@ TEST_F(TownCheck, LinksAsFound) {
     Serve(TownPage({{"No link", "-"},
                     {"Absolute", "https://example.org/a?b=1&amp;c"},
                     {"Not a URI", "/a b"},
+                    {"Umlaut", "  veranstaltungen/stra\u00dfenfest 2024"},
                     {"Z"}}));
     Run();
     auto sent = Messages();
-    ASSERT_EQ(sent.size(), 3u);
+    ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].json, Expected(kTopic, "No link", "Text", ""));
     EXPECT_EQ(sent[1].json, Expected(kTopic, "Absolute", "Text", "https://example.org/a?b=1&c"));
-    EXPECT_EQ(sent[2].json, Expected(kTopic, "Not a URI", "Text", "/a b")) << "kept as found";
+    EXPECT_EQ(sent[2].json, Expected(kTopic, "Not a URI", "Text", Link("/a%20b")));
+    EXPECT_EQ(sent[3].json,
+              Expected(kTopic, "Umlaut", "Text", Link("/veranstaltungen/stra%C3%9Fenfest%202024")));
     EXPECT_EQ(log[3], "Review 0: 01.02.2024 No link \n");
     EXPECT_EQ(log[4], "Review 1: 01.02.2024 Absolute https://example.org/a?b=1&c\n");
+    EXPECT_EQ(log[6], "Review 3: 01.02.2024 Umlaut   veranstaltungen/stra\u00dfenfest 2024\n")
+        << "the log keeps the href as found";
 }
 
 TEST_F(TownCheck, TitlesCompareByteForByte) {

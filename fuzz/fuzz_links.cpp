@@ -1,0 +1,54 @@
+// Any bytes as an href: cleaning and resolving it must never crash, hang or
+// leak. The cleaned href holds only what RFC 3986 allows, cleaning it again
+// changes nothing, and it parses unless its authority is broken; the posted
+// link is the cleaned href resolved, which parses as an absolute URI.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "modules/url.hpp"
+#include "pages/site.hpp"
+
+namespace {
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+bool IsUriChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' &&
+            std::string_view("-._~:/?#[]@!$&'()*+,;=%").find(c) != std::string_view::npos);
+}
+
+bool BrokenAuthority(const std::string& error) {
+    for (std::string_view reason :
+         {"invalid port", "invalid IP literal", "missing \"]\"", "after host"})
+        if (error.find(reason) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view href(reinterpret_cast<const char*>(data), size);
+
+    const std::string cleaned = url::CleanHref(href);
+    for (char c : cleaned) Check(IsUriChar(c));
+    Check(url::CleanHref(cleaned) == cleaned);
+    const url::ParseResult parsed = url::Parse(cleaned);
+    Check(parsed.url.has_value() || BrokenAuthority(parsed.error));
+
+    for (std::string_view base :
+         {"https://www.nordwald-schule.de", "https://www.talbrunn.de/aktuelles"}) {
+        const std::string posted = pages::ResolveLink(base, href);
+        if (!parsed.url) {
+            Check(posted == cleaned);
+            continue;
+        }
+        const url::ParseResult link = url::Parse(posted);
+        Check(link.url.has_value() && link.url->scheme.has_value());
+    }
+    return 0;
+}
