@@ -100,7 +100,7 @@ void RestoreRawText(myhtml_tree_node_t* root, std::string_view input) {
     for (myhtml_tree_node_t* node = root; node;) {
         myhtml_tree_node_t* text = myhtml_node_child(node);
         if (text && !myhtml_node_next(text) && myhtml_node_tag_id(text) == MyHTML_TAG__TEXT &&
-            node->tag_id != MyHTML_TAG__TEXT && IsRawTextElement(node)) {
+            IsRawTextElement(node)) {
             // The position of the tag's name is exact; that of the whole
             // tag is not always set when the tag follows a chunk boundary.
             myhtml_position_t name = myhtml_node_raw_position(node);
@@ -198,8 +198,10 @@ std::optional<Document> Document::ParseWithin(std::string_view bytes,
         // An empty input still yields the implied html, head and body elements.
         if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)
             throw std::runtime_error("html: parsing failed");
-        plainText = plainText ? (tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT, true)
-                              : KeepPlainText(tree);
+        if (plainText)
+            tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
+        else
+            plainText = KeepPlainText(tree);
         begin = end;
     } while (begin < input.size());
     LetLastChunkSpanTheInput(tree, input);
