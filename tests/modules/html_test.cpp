@@ -16,6 +16,7 @@
 
 namespace {
 
+using namespace std::string_literals;
 using html::Document;
 using html::Node;
 using html::NodeKind;
@@ -139,7 +140,7 @@ const std::vector<std::string> kTrickyInputs = {
     "<b><i><!-- a <b><i> x",
     "<b><i><script><!--<script><b><i> x",
     "<b><i><title> a <b><i> &amp; x",
-    std::string("<p>a\0b<b>\0</b><i><script>\0<b><i></script><noscript>\0<b><i></noscript>", 72),
+    std::string("<p>a\0b<b>\0</b><i><script>\0<b><i></script><noscript>\0<b><i></noscript>"s),
 };
 
 TEST(Chunks, TreeIsTheSameForEveryChunkSize) {
@@ -277,7 +278,7 @@ TEST(RawText, ElementsReadAsRawTextKeepTheirReferences) {
 }
 
 TEST(RawText, NulBecomesReplacementCharacter) {
-    Document doc = Document::Parse(std::string_view("<noscript>a\0&amp;\xFF</noscript>", 29));
+    Document doc = Document::Parse("<noscript>a\0&amp;\xFF</noscript>"s);
     EXPECT_EQ(TextOf(doc, "noscript"), "a\xEF\xBF\xBD&amp;\xFF");
 }
 
