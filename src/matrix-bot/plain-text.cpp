@@ -1,6 +1,5 @@
 #include "matrix-bot/plain-text.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <initializer_list>
@@ -76,6 +75,11 @@ std::string NumberText(std::int64_t start, std::uint64_t offset) {
     std::string text = std::to_string(magnitude - offset);
     text.insert(text.begin(), '-');
     return text;
+}
+
+// The decimal digits of a number's text, its sign left out.
+std::size_t DigitCount(std::string_view number) {
+    return number.starts_with('-') ? number.size() - 1 : number.size();
 }
 
 std::uint64_t CountChildren(html::Node node) {
@@ -220,12 +224,9 @@ private:
         if (frame.ordered) {
             frame.start = ListStart(frame.element);
             // W: the digits of the number the last child would have if
-            // every child node took one. The width of the longer end covers
-            // starts below 1, whose numbers carry a sign.
+            // every child node took one (a minus sign is not a digit).
             std::uint64_t children = CountChildren(frame.element);
-            if (children > 0)
-                frame.width = std::max(NumberText(frame.start, 0).size(),
-                                       NumberText(frame.start, children - 1).size());
+            if (children > 0) frame.width = DigitCount(NumberText(frame.start, children - 1));
         }
         frames_.push_back(frame);
     }
@@ -247,8 +248,8 @@ private:
             std::string number = NumberText(list.start, list.items);
             sink_.Write(number);
             sink_.Write(". ");
-            if (number.size() < list.width)
-                sink_.Write(std::string(list.width - number.size(), ' '));
+            if (std::size_t digits = DigitCount(number); digits < list.width)
+                sink_.Write(std::string(list.width - digits, ' '));
         } else {
             sink_.Write("* ");
         }

@@ -9,7 +9,8 @@ namespace matrixbot {
 
 // Renders HTML as plain text with light Markdown-like marks. Tabs become
 // four blanks; then the text is parsed as a whole document (WHATWG HTML,
-// scripting enabled, bytes read as UTF-8 unchanged) and its nodes are
+// scripting enabled, bytes read as UTF-8 unchanged, CR LF and CR read as
+// LF, raw-text elements such as noscript taken as written) and its nodes are
 // rendered:
 // - Text: its text without line feeds (inside "pre" they remain). Comments
 //   and document types: nothing.
@@ -24,8 +25,9 @@ namespace matrixbot {
 //   links to Matrix users, rooms and events as Matrix clients show them.
 // - blockquote: every line of the content behind "> ".
 // - ul: items "* x"; ol: items "N. x", numbered from the "start" attribute,
-//   the numbers padded to a common width W; continuation lines of an item
-//   are indented by W + 2 blanks; items joined by line feeds.
+//   W the digits (sign left out) of start + child nodes - 1, each "N. "
+//   followed by as many blanks as W exceeds the digits of N; continuation
+//   lines of an item are indented by W + 2 blanks; items joined by line feeds.
 // - pre: a fenced code block, "```" with the language of a leading
 //   <code class="language-...">, the code ending with a line feed, "```".
 // - template: nothing (its parsed content is not part of the document).

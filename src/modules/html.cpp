@@ -4,8 +4,12 @@
 // switch scripting on); api.h would clash with these two.
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
+#include <mycore/incoming.h>
 
 #include <stdexcept>
+#include <string>
+
+#include "modules/html-input.hpp"
 
 namespace html {
 
@@ -68,7 +72,107 @@ void Document::TreeDeleter::operator()(myhtml_tree* t) const noexcept { myhtml_t
 
 Document::~Document() = default;
 
+namespace {
+
+// The elements whose content the tokenizer reads as raw text (the RAWTEXT
+// state, with scripting enabled). The parser decodes character references
+// in them; by the standard their text is taken as written. script (script
+// data) and plaintext come out right already; textarea and title are
+// RCDATA, where references are decoded.
+bool IsRawTextElement(myhtml_tree_node_t* node) {
+    if (myhtml_node_namespace(node) != MyHTML_NAMESPACE_HTML) return false;
+    switch (myhtml_node_tag_id(node)) {
+        case MyHTML_TAG_STYLE:
+        case MyHTML_TAG_XMP:
+        case MyHTML_TAG_IFRAME:
+        case MyHTML_TAG_NOEMBED:
+        case MyHTML_TAG_NOFRAMES:
+        case MyHTML_TAG_NOSCRIPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Gives the one text child of each raw-text element the text between the
+// end of its start tag and its end tag, read from the input.
+void RestoreRawText(myhtml_tree_node_t* root, std::string_view input) {
+    for (myhtml_tree_node_t* node = root; node;) {
+        myhtml_tree_node_t* text = myhtml_node_child(node);
+        if (text && !myhtml_node_next(text) && myhtml_node_tag_id(text) == MyHTML_TAG__TEXT &&
+            IsRawTextElement(node)) {
+            // The position of the tag's name is exact; that of the whole
+            // tag is not always set when the tag follows a chunk boundary.
+            myhtml_position_t name = myhtml_node_raw_position(node);
+            std::size_t begin = name.length > 0 && name.begin + name.length <= input.size()
+                                    ? StartTagEnd(input, name.begin + name.length)
+                                    : std::string_view::npos;
+            if (begin != std::string_view::npos) {
+                size_t nameLength = 0;
+                const char* lower = myhtml_tag_name_by_id(node->tree, node->tag_id, &nameLength);
+                std::size_t end = RawTextEnd(input, begin, std::string_view(lower, nameLength));
+                std::string raw = RawTextCharacters(input.substr(begin, end - begin));
+                if (!raw.empty() &&
+                    !myhtml_node_text_set(text, raw.data(), raw.size(), MyENCODING_UTF_8))
+                    throw std::runtime_error("html: cannot store raw text");
+            }
+        }
+        // Depth first, without recursion: trees can be very deep.
+        if (myhtml_tree_node_t* child = myhtml_node_child(node)) {
+            node = child;
+            continue;
+        }
+        while (node && !myhtml_node_next(node)) node = myhtml_node_parent(node);
+        if (node) node = myhtml_node_next(node);
+    }
+}
+
+// After a plaintext start tag the tokenizer reads all the rest as text, but
+// across a chunk it falls back to the data state. The element, once open,
+// stays on the stack of open elements to the end (formatting elements may be
+// reopened above it), so that shows where to resume. Returns whether it did.
+bool KeepPlainText(myhtml_tree_t* tree) {
+    const myhtml_tree_list_t* open = tree->open_elements;
+    for (std::size_t i = 0; open && i < open->length; ++i) {
+        const myhtml_tree_node_t* node = open->list[i];
+        if (node->tag_id == MyHTML_TAG_PLAINTEXT && node->ns == MyHTML_NAMESPACE_HTML) {
+            tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
+            return true;
+        }
+    }
+    return false;
+}
+
+// At the end of the input, a "<!" whose look-ahead runs past the end is read
+// as a bogus comment by a routine that takes the comment's position in the
+// whole input as a position in the last chunk. Presenting the whole input as
+// the last chunk makes the two the same; every chunk is a slice of it.
+void LetLastChunkSpanTheInput(myhtml_tree_t* tree, std::string_view input) {
+    if (tree->state != MyHTML_TOKENIZER_STATE_MARKUP_DECLARATION_OPEN || !tree->incoming_buf)
+        return;
+    mycore_incoming_buffer_t* last = tree->incoming_buf;
+    last->data = input.data();
+    last->offset = 0;
+    last->size = input.size();
+    last->length = input.size();
+    tree->global_offset = input.size();
+}
+
+}  // namespace
+
 Document Document::Parse(std::string_view bytes) {
+    return *ParseWithin(bytes, std::chrono::nanoseconds::max(), kParseChunkBytes);
+}
+
+std::optional<Document> Document::ParseWithin(std::string_view bytes,
+                                              std::chrono::nanoseconds timeLimit) {
+    return ParseWithin(bytes, timeLimit, kParseChunkBytes);
+}
+
+std::optional<Document> Document::ParseWithin(std::string_view bytes,
+                                              std::chrono::nanoseconds timeLimit,
+                                              std::size_t chunkBytes) {
+    const auto started = std::chrono::steady_clock::now();
     Document doc;
     doc.parser_.reset(myhtml_create());
     if (!doc.parser_ ||
@@ -77,12 +181,33 @@ Document Document::Parse(std::string_view bytes) {
     doc.tree_.reset(myhtml_tree_create());
     if (!doc.tree_ || myhtml_tree_init(doc.tree_.get(), doc.parser_.get()) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: cannot create the document tree");
-    doc.tree_->flags = static_cast<myhtml_tree_flags>(doc.tree_->flags | MyHTML_TREE_FLAGS_SCRIPT);
-    // An empty input still yields the implied html, head and body elements.
-    static const char empty[] = "";
-    const char* data = bytes.empty() ? empty : bytes.data();
-    if (myhtml_parse(doc.tree_.get(), MyENCODING_UTF_8, data, bytes.size()) != MyCORE_STATUS_OK)
+    myhtml_tree_t* tree = doc.tree_.get();
+    tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+    myhtml_encoding_set(tree, MyENCODING_UTF_8);
+
+    // The parser keeps pointers into every chunk until parsing ends, and the
+    // positions it records index this text.
+    const std::string input = NormaliseLineEnds(bytes);
+    std::size_t begin = 0;
+    bool plainText = false;
+    do {
+        // Time is read between chunks only; the first chunk always runs.
+        if (begin > 0 && std::chrono::steady_clock::now() - started >= timeLimit)
+            return std::nullopt;
+        std::size_t end = NextChunkEnd(input, begin, chunkBytes);
+        // An empty input still yields the implied html, head and body elements.
+        if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)
+            throw std::runtime_error("html: parsing failed");
+        if (plainText)
+            tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
+        else
+            plainText = KeepPlainText(tree);
+        begin = end;
+    } while (begin < input.size());
+    LetLastChunkSpanTheInput(tree, input);
+    if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
+    RestoreRawText(myhtml_tree_get_document(tree), input);
     return doc;
 }
 

@@ -2,6 +2,8 @@
 // An HTML5 document parsed by the WHATWG tree-construction rules, and a
 // read-only view of its nodes for walking the tree.
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,13 @@ struct myhtml_tree;
 struct myhtml_tree_node;
 
 namespace html {
+
+// How long parsing one fetched page may take before the page counts as too
+// complex (see Document::ParseWithin).
+inline constexpr std::chrono::seconds kPageParseTimeLimit{30};
+// The least number of bytes handed to the parser at once; a chunk ends at the
+// next point where the input can be split without changing the tree.
+inline constexpr std::size_t kParseChunkBytes = 4096;
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
 
@@ -55,10 +64,23 @@ private:
 class Document {
 public:
     // Parses bytes as UTF-8 (no character-set conversion; invalid bytes pass
-    // through) by the HTML5 parsing algorithm with scripting enabled, so
-    // <noscript> content is raw text. Accepts any input. Throws
-    // std::runtime_error only when the parser cannot allocate its state.
+    // through) by the HTML5 parsing algorithm with scripting enabled: CR LF
+    // and a lone CR become LF first, and the content of the raw-text
+    // elements (style, xmp, iframe, noembed, noframes, and noscript) is
+    // their text as written, with no character reference decoded. Accepts
+    // any input. Throws std::runtime_error only when the parser cannot
+    // allocate its state.
     static Document Parse(std::string_view bytes);
+
+    // Parses like Parse, in chunks, giving up once parsing has taken longer than timeLimit:
+    // nullopt then. Throws like Parse.
+    static std::optional<Document> ParseWithin(std::string_view bytes,
+                                               std::chrono::nanoseconds timeLimit);
+    // The same with the least chunk size given (tests split inputs finely).
+    // The tree never depends on the chunk size.
+    static std::optional<Document> ParseWithin(std::string_view bytes,
+                                               std::chrono::nanoseconds timeLimit,
+                                               std::size_t chunkBytes);
 
     Document(Document&&) noexcept = default;
     Document& operator=(Document&&) noexcept = default;

@@ -1,0 +1,327 @@
+#include "modules/html.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "modules/html-input.hpp"
+
+namespace {
+
+using namespace std::string_literals;
+using html::Document;
+using html::Node;
+using html::NodeKind;
+
+constexpr auto kNoLimit = std::chrono::nanoseconds::max();
+constexpr std::size_t kOneChunk = std::numeric_limits<std::size_t>::max();
+
+std::string ReadFixture(const std::string& name) {
+    std::ifstream in(std::string(NEWSBOT_FIXTURES) + "/html/" + name, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + name);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// One line per node, indented by depth: kind, name, namespace, attributes
+// in order, and data, so that two trees compare as texts.
+std::string Serialise(const Document& doc) {
+    std::string out;
+    int depth = 0;
+    for (Node node = doc.Root(); node;) {
+        out.append(static_cast<std::size_t>(depth), ' ');
+        switch (node.Kind()) {
+            case NodeKind::Document: out += "#document"; break;
+            case NodeKind::Doctype: out += "<!doctype>"; break;
+            case NodeKind::Text: out += "\"" + std::string(node.Data()) + "\""; break;
+            case NodeKind::Comment: out += "<!--" + std::string(node.Data()) + "-->"; break;
+            case NodeKind::Element:
+                out += "<" + std::string(node.Name()) + (node.IsHtmlElement() ? "" : " foreign");
+                for (std::string_view name : {"id", "class", "title", "href", "alt", "x"})
+                    if (auto value = node.Attr(name))
+                        out += " " + std::string(name) + "=\"" + std::string(*value) + "\"";
+                out += ">";
+                break;
+        }
+        out += '\n';
+        if (Node child = node.FirstChild()) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node && !node.NextSibling()) {
+            node = node.Parent();
+            --depth;
+        }
+        if (node) node = node.NextSibling();
+    }
+    return out;
+}
+
+std::string SerialiseChunked(std::string_view input, std::size_t chunkBytes) {
+    auto doc = Document::ParseWithin(input, kNoLimit, chunkBytes);
+    if (!doc) throw std::logic_error("gave up without a limit");
+    return Serialise(*doc);
+}
+
+// Every point where the input is split when chunks are as small as can be.
+std::vector<std::size_t> CutPoints(std::string_view input) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = html::NextChunkEnd(input, 0, 1); at < input.size();
+         at = html::NextChunkEnd(input, at, 1))
+        cuts.push_back(at);
+    return cuts;
+}
+
+// The text of the first element with this name, found depth first.
+std::string TextOf(const Document& doc, std::string_view name) {
+    std::vector<Node> stack{doc.Root()};
+    while (!stack.empty()) {
+        Node node = stack.back();
+        stack.pop_back();
+        if (node.IsElement() && node.Name() == name) {
+            std::string text;
+            for (Node child = node.FirstChild(); child; child = child.NextSibling())
+                text += child.Kind() == NodeKind::Text ? std::string(child.Data()) : "<elem>";
+            return text;
+        }
+        for (Node child = node.LastChild(); child; child = child.PrevSibling())
+            stack.push_back(child);
+    }
+    return "(none)";
+}
+
+// Inputs that meet the tokenizer's states at chunk boundaries.
+const std::vector<std::string> kTrickyInputs = {
+    "<p>x<noscript><p>Bitte JavaScript &amp; Cookies aktivieren</p></noscript>y</p>",
+    "<!DOCTYPE html><html><head><title>a &amp; <b></b></title><style>p<a>{x:&amp;}</style>"
+    "<script>if (a<b) x=\"</p>\";<b><i></script></head><body>",
+    "<p>a&amp<b>b&copy<i>c&#65<u>d&#x42<s>e&notin<q>f&notit<a>g&<b>h</b>",
+    "<a title=\"x<y\" href='a<b&amp;c<d'>q</a><img alt=a<b src=x><b><i>",
+    "<!-- a <b><i> -- <!-- c --! <-- -- > --><!--><!---><!-- --!><!-- x --<>-->z<b><i>",
+    "<script><!--<script></script>x</script>y<script><!-- a --<b><i></script><b><i>",
+    "<script>a<!--b<script>c</scr<ipt>d</script>e</script>f<b><i>",
+    "<textarea><b><i>&amp;</i></b></textarea><title>&lt;<b></b></title><xmp>&amp;<b><i></xmp>"
+    "<iframe>&amp;<b><i></iframe><noembed>&amp;<x><y></noembed><noframes>&amp;<y><z></noframes>",
+    "<table><tr><td>a<noscript>&amp;<b><i></noscript><td>b</table>"
+    "<svg><noscript>&amp;<b>x</b></noscript><desc><p>q</svg>",
+    "<p><b><i>x<plaintext>&amp;<b><i></plaintext><p><b></b>",
+    "<pre>\r\n&copy\r&#10;<b>x</b><i>\r</i></pre><p>\xC3\xA4<b>\xE2\x82\xAC</b><i>\xF0\x9F\x98\x80</i>"
+    "<b>\xFF</b>",
+    "<div><p><b><i>x</p>y</b>z</i><table><b>t<tr><td>c</b></table>",
+    "<select><option>a<noscript>b&amp;</noscript><optgroup>c</select>",
+    "<math><mi>x</mi><annotation-xml encoding=\"text/html\"><p>&amp;</p></annotation-xml></math>",
+    "<p>a</p   ><p/ ><br/><b c d=e f='g' h=\"i\"/><x-y z>w</x-y></  p><",
+    "<template><p>a<noscript>&amp;<b><i></noscript></template><p>",
+    "<!x><p><i><!-><p><i><!--><p><i><!DOC<p><i><!DOCTYPE<p><i><![CDA<p><i>",
+    "<!DOCTYPE html PUBLIC \"-//W3C//DTD<x\" \"http://<y\"><p><b>a",
+    "<!DOCTYPE a P><b><c><!DOCTYPE a SYSTEM><b><c>",
+    "<svg><![CDATA[a<b>]]<c><d>]]>d<![CDATA[<x><y>]]></svg>",
+    "<title>x&amp<b>&copy<c><d>&#65<e><f></title>",
+    "<noscript>a<</noscript><noscript>&amp;<b><i></noscript >b<noscript>&</noscript/>c"
+    "<noscript>x</NOSCRIPT>d<noscript></noscriptx><b></noscript>e<noscript>\v</noscript\v><b>",
+    "<b><i><ul><!-<li>",  // the input ends while "<!" reads ahead
+    "<b><i><ul><!<li>",
+    "<b><i><!x>ab",
+    "<b><i><!DOCTY",
+    "<b><i><!-",
+    "<b><i><!--",
+    "<b><i><!--x",
+    "<b><i><ul><a b=\"<li>",
+    "<b><i><!-- a <b><i> x",
+    "<b><i><script><!--<script><b><i> x",
+    "<b><i><title> a <b><i> &amp; x",
+    std::string("<p>a\0b<b>\0</b><i><script>\0<b><i></script><noscript>\0<b><i></noscript>"s),
+};
+
+TEST(Chunks, TreeIsTheSameForEveryChunkSize) {
+    std::size_t split = 0;
+    for (const std::string& input : kTrickyInputs) {
+        SCOPED_TRACE(input);
+        if (!CutPoints(input).empty()) ++split;
+        std::string whole = SerialiseChunked(input, kOneChunk);
+        for (std::size_t chunk = 1; chunk <= input.size(); ++chunk)
+            ASSERT_EQ(SerialiseChunked(input, chunk), whole) << "least chunk " << chunk;
+    }
+    EXPECT_GT(split, kTrickyInputs.size() / 2);  // most are actually split
+}
+
+TEST(Chunks, FixturePagesGiveTheSameTreeInSmallChunks) {
+    for (const char* name : {"town.html", "school.html"}) {
+        std::string page = ReadFixture(name);
+        std::string whole = SerialiseChunked(page, kOneChunk);
+        for (std::size_t chunk : {std::size_t{1}, std::size_t{61}, std::size_t{1000}})
+            EXPECT_EQ(SerialiseChunked(page, chunk), whole) << name << " in chunks of " << chunk;
+    }
+}
+
+// Random documents from pieces that trouble a tokenizer, split at every cut
+// point: a differential check of the cut rule against one-piece parsing.
+TEST(Chunks, RandomDocumentsGiveTheSameTreeAtEveryCutPoint) {
+    static const char* const pieces[] = {
+        "<p>", "</p>", "<b>", "</b>", "<i>", "<div class=a>", "</div>", "<table>", "<td>",
+        "<tr>", "<br/>", "<a href='x<y'>", "</a>", "<noscript>", "</noscript>", "<script>",
+        "</script>", "<style>", "</style>", "<title>", "</title>", "<textarea>", "</textarea>",
+        "<xmp>", "</xmp>", "<svg>", "</svg>", "<math>", "<plaintext>", "<!--", "-->", "--!>", "<!",
+        "<!DOCTYPE html>", "<![CDATA[", "]]>", "&amp;", "&amp", "&copy", "&#65", "&#x42;", "&",
+        "&notit", "#", ";", "<", ">", "/", "=", "\"", "'", "a", "Z", "1", " ", "\n", "\t", "\r",
+        "\r\n", "\xC3\xA4", "\xE2\x82\xAC", "\xFF", std::string_view("\0", 1).data(), "<!-", "</",
+        "<?", "<template>", "</template>", "<select>", "<option>", "<pre>", "<iframe>",
+        "</iframe>", "<li>", "<ul>",
+    };
+    constexpr std::size_t count = sizeof(pieces) / sizeof(pieces[0]);
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<std::size_t> pick(0, count - 1);
+    std::uniform_int_distribution<int> length(5, 80);
+    for (int doc = 0; doc < 3000; ++doc) {
+        std::string input;
+        for (int n = length(random); n > 0; --n) {
+            std::size_t i = pick(random);
+            if (pieces[i][0] == '\0')
+                input += '\0';
+            else
+                input += pieces[i];
+        }
+        SCOPED_TRACE(input);
+        ASSERT_EQ(SerialiseChunked(input, 1), SerialiseChunked(input, kOneChunk));
+    }
+}
+
+TEST(Chunks, CutsOnlyBetweenPlainTags) {
+    struct Case {
+        std::string input;
+        std::vector<std::size_t> cuts;
+    };
+    const Case cases[] = {
+        {"<div><div><p>x</p></div>", {5, 10}},
+        {"x&amp;<b><i><u></u></i></b><s>", {23, 27}},  // 16 bytes of plain tags before
+        {"<b>a&amp<i>", {}},                            // a reference may end at the cut
+        {"<b title=\"x\" id='y'><i></i><u></u><s>", {20, 23, 27, 30, 34}},
+        {"<b title=\"x><i>", {}},  // maybe inside an attribute value
+        {"<b>\xC3\xA4<i>\xE2\x82\xAC</i><u>", {}},
+        {"<!x><b><i><u><s><p><q>", {}},  // the markup declaration reads ahead
+        {"<!DOCTYPE a P><b><i><u><s><p><q><a><x>", {32, 35}},
+        {"<b>< b><i>", {}},
+        {"<b></b>< i>", {3}},
+        {"<p>", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(CutPoints(c.input), c.cuts) << c.input;
+}
+
+TEST(Chunks, LeastChunkSizeIsKept) {
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep += "<div>";
+    EXPECT_EQ(html::NextChunkEnd(deep, 0, 1), 5u);
+    EXPECT_EQ(html::NextChunkEnd(deep, 0, 12), 15u);
+    EXPECT_EQ(html::NextChunkEnd(deep, 15, 5), 20u);
+    EXPECT_EQ(html::NextChunkEnd(deep, 0, 499), 500u);  // no cut point: the rest
+}
+
+TEST(LineEnds, CrLfAndLoneCrBecomeLf) {
+    EXPECT_EQ(html::NormaliseLineEnds("a\r\nb\rc\n\r\r\nd\r"), "a\nb\nc\n\n\nd\n");
+    EXPECT_EQ(html::NormaliseLineEnds(""), "");
+
+    // A lone CR straight before a character reference used to be lost.
+    Document doc = Document::Parse("<pre>\r&copy\n&#10;</pre><p title='a\rb\r\nc'>x\ry</p>");
+    EXPECT_EQ(TextOf(doc, "pre"), "\xC2\xA9\n\n");  // the LF right after <pre> is dropped
+    EXPECT_EQ(TextOf(doc, "p"), "x\ny");
+    EXPECT_NE(Serialise(doc).find("title=\"a\nb\nc\""), std::string::npos);
+}
+
+TEST(RawText, ElementsReadAsRawTextKeepTheirReferences) {
+    struct Case {
+        const char* input;
+        const char* element;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"x<noscript><p>Bitte JavaScript &amp; Cookies aktivieren</p></noscript>", "noscript",
+         "<p>Bitte JavaScript &amp; Cookies aktivieren</p>"},
+        {"<head><noscript>&lt;b&gt; &copy</noscript></head>", "noscript", "&lt;b&gt; &copy"},
+        {"<table><noscript>&amp;<td></noscript></table>", "noscript", "&amp;<td>"},
+        {"<style>a::after{content:\"&amp;\"}</style>", "style", "a::after{content:\"&amp;\"}"},
+        {"<xmp>&amp;<b></xmp>", "xmp", "&amp;<b>"},
+        {"<iframe>&amp;</iframe>", "iframe", "&amp;"},
+        {"<noembed>&amp;</noembed>", "noembed", "&amp;"},
+        {"<noframes>&amp;</noframes>", "noframes", "&amp;"},
+        {"<noscript>a&amp;</NoScript>b", "noscript", "a&amp;"},
+        {"<noscript>a&amp;</noscriptx>&amp;", "noscript", "a&amp;</noscriptx>&amp;"},
+        {"<noscript>a\v&amp;</noscript\v>&amp;", "noscript", "a\v&amp;</noscript\v>&amp;"},
+        {"<noscript>a\r\n&amp;\rb", "noscript", "a\n&amp;\nb"},  // to the end of the input
+        {"<noscript attr='>'>&amp;</noscript>", "noscript", "&amp;"},
+        {"<noscript a=\">\" b = '>' d/ e\"=x>&amp;</noscript>", "noscript", "&amp;"},
+        {"<noscript a=>&amp;</noscript>", "noscript", "&amp;"},
+        {"<noscript a=x>y>&amp;</noscript>", "noscript", "y>&amp;"},
+        {"<noscript/>&amp;</noscript>", "noscript", "&amp;"},
+        // Left as they were: script data and plaintext were right already;
+        // textarea and title are RCDATA; foreign elements are not raw text.
+        {"<script>a &amp; <b></script>", "script", "a &amp; <b>"},
+        {"<plaintext>&amp;<b></plaintext>", "plaintext", "&amp;<b></plaintext>"},
+        {"<textarea>&amp;<b></textarea>", "textarea", "&<b>"},
+        {"<title>&amp;<b></title>", "title", "&<b>"},
+        {"<svg><style>&amp;</style></svg>", "style", "&"},
+        {"<select><noscript>&amp;</noscript></select>", "select", "&"},
+    };
+    for (const Case& c : cases) {
+        Document doc = Document::Parse(c.input);
+        EXPECT_EQ(TextOf(doc, c.element), c.text) << c.input;
+    }
+}
+
+TEST(RawText, NulBecomesReplacementCharacter) {
+    Document doc = Document::Parse("<noscript>a\0&amp;\xFF</noscript>"s);
+    EXPECT_EQ(TextOf(doc, "noscript"), "a\xEF\xBF\xBD&amp;\xFF");
+}
+
+TEST(RawText, ReadAcrossChunks) {
+    std::string input = "<b></b><noscript>";
+    for (int i = 0; i < 50; ++i) input += "<p><b>&amp;</b></p>";
+    input += "</noscript><i></i>";
+    std::string expected = input.substr(17, 50 * 19);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{30}, std::size_t{200}, kOneChunk}) {
+        auto doc = Document::ParseWithin(input, kNoLimit, chunk);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(TextOf(*doc, "noscript"), expected) << "chunks of " << chunk;
+    }
+}
+
+TEST(ParseWithin, OneChunkAlwaysRuns) {
+    auto doc = Document::ParseWithin("<p>short</p>", std::chrono::nanoseconds(0));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(TextOf(*doc, "p"), "short");
+    EXPECT_FALSE(Document::ParseWithin("<p></p><p></p>", std::chrono::nanoseconds(0), 1));
+}
+
+TEST(ParseWithin, ParseIsTheSameAsUnlimited) {
+    std::string page = ReadFixture("town.html");
+    auto limited = Document::ParseWithin(page, html::kPageParseTimeLimit);
+    ASSERT_TRUE(limited);
+    EXPECT_EQ(Serialise(*limited), Serialise(Document::Parse(page)));
+    EXPECT_EQ(Serialise(Document::Parse("")),
+              "#document\n <html>\n  <head>\n  <body>\n");
+}
+
+// Tree building grows with the square of the nesting: in one piece this
+// page takes minutes. The limit is read between chunks, so parsing stops
+// soon after it. The document and all it holds are released (the sanitizer
+// build checks for leaks).
+TEST(ParseWithin, GivesUpOnADeepPage) {
+    std::string deep;
+    deep.reserve(200'000 * 5);
+    for (int i = 0; i < 200'000; ++i) deep += "<div>";
+    const auto started = std::chrono::steady_clock::now();
+    auto doc = Document::ParseWithin(deep, std::chrono::milliseconds(200));
+    EXPECT_FALSE(doc);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+}  // namespace
