@@ -30,10 +30,12 @@ class CurlGlobal {
 // The process-wide pool. All requests run on the one thread of the schedule
 // loop, so the share needs no lock callbacks.
 struct Pool {
-    Pool() {
-        share.Share(CURL_LOCK_DATA_CONNECT);
-        share.Share(CURL_LOCK_DATA_DNS);
-        share.Share(CURL_LOCK_DATA_SSL_SESSION);
+    Pool() { ShareAll(share); }
+
+    static void ShareAll(CurlShare& handle) {
+        handle.Share(CURL_LOCK_DATA_CONNECT);
+        handle.Share(CURL_LOCK_DATA_DNS);
+        handle.Share(CURL_LOCK_DATA_SSL_SESSION);
     }
 
     CurlGlobal global;  // first in, last out
@@ -247,6 +249,15 @@ std::string_view StandardReason(long status) {
     for (const auto& [code, reason] : kReasons)
         if (code == status) return reason;
     return {};
+}
+
+void CloseIdleConnections() {
+    Pool& pool = ThePool();
+    CurlShare fresh;
+    Pool::ShareAll(fresh);
+    // The old share closes its connections and frees their TLS state (each
+    // holds a copy of the trusted roots) as it goes.
+    pool.share = std::move(fresh);
 }
 
 void SetCaFile(std::string path) { ThePool().caFile = std::move(path); }

@@ -58,6 +58,12 @@ Response Perform(const Request& request);
 // The standard reason phrase of a status code ("Not Found"); empty when unknown.
 std::string_view StandardReason(long status);
 
+// Closes every connection of the pool and forgets its DNS answers and TLS
+// sessions, so that an idle process holds no TLS state (each connection keeps
+// its own copy of the trusted roots). Call only while no request runs; later
+// requests fill a fresh pool.
+void CloseIdleConnections();
+
 // Test seams; production never calls them.
 // Trust only the certificates in this PEM file instead of the system's roots.
 void SetCaFile(std::string path);

@@ -30,9 +30,20 @@ bool ResponseSteps(const http::Response& response, std::string_view noResponseLi
     return true;
 }
 
-std::optional<html::Document> ParsePage(std::string_view body, const StepSink& sink) {
+std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit) {
+    using std::chrono::duration_cast;
+    const auto ms = duration_cast<std::chrono::milliseconds>(timeLimit);
+    const std::string limit = ms.count() % 1000 == 0 ? std::to_string(ms.count() / 1000) + " s"
+                                                     : std::to_string(ms.count()) + " ms";
+    return "page too complex to parse within " + limit + ": " + std::string(pageName);
+}
+
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
+                                        std::chrono::nanoseconds timeLimit, const StepSink& sink) {
     try {
-        return html::Document::Parse(body);
+        std::optional<html::Document> document = html::Document::ParseWithin(body, timeLimit);
+        if (!document) sink(LogStep(TooComplexLine(pageName, timeLimit)));
+        return document;
     } catch (const std::exception& e) {
         sink(FatalStep(e.what()));
     }

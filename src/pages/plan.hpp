@@ -7,6 +7,7 @@
 // Steps are handed out one at a time, so a run never holds the texts of all
 // its messages at once.
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -55,9 +56,16 @@ Step FatalStep(std::string text);
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
                    std::optional<std::string_view> okLine, const StepSink& sink);
 
-// Parses the body. When parsing fails, the step ending the process with the
-// error's text goes to `sink` and nullopt comes back.
-std::optional<html::Document> ParsePage(std::string_view body, const StepSink& sink);
+// Parses the body within `timeLimit`. When parsing takes longer, the run
+// ends: the line "page too complex to parse within <limit>: <pageName>" goes
+// to `sink` and nullopt comes back. When parsing fails, the step ending the
+// process with the error's text goes to `sink` and nullopt comes back.
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
+                                        std::chrono::nanoseconds timeLimit, const StepSink& sink);
+
+// The line of a parse that ran out of time, e.g.
+// "page too complex to parse within 30 s: talbrunn news page".
+std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
 
 // A sink that keeps the steps, for the preview and tests.
 struct Plan {

@@ -23,6 +23,11 @@ bool SchoolResponseSteps(const http::Response& response, const StepSink& sink) {
                          std::nullopt, sink);
 }
 
+std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
+                                              const StepSink& sink) {
+    return ParsePage(body, "nordwald schule page", site.parseTimeLimit, sink);
+}
+
 SchoolEntry ReadSchoolEntry(const html::Document& page) {
     const html::Selection firstListItem = SchoolEntries(page);
     return {SchoolTitle(firstListItem), SchoolSummary(firstListItem), SchoolHref(firstListItem)};

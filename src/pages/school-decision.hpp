@@ -33,6 +33,10 @@ struct SchoolEntry {
     std::string summary;
     std::string href;
 };
+// Parses the body within the site's time limit; see ParsePage.
+std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
+                                              const StepSink& sink);
+
 SchoolEntry ReadSchoolEntry(const html::Document& page);
 
 // The run against the stored title: the title insert on a first run, the

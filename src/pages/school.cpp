@@ -7,6 +7,7 @@
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
+#include "modules/http.hpp"
 #include "pages/run-plan.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/site.hpp"
@@ -21,7 +22,10 @@ void SchoolSite::RealSleep(std::chrono::nanoseconds duration) {
 void School() {
     CheckSchool(SchoolSite{});
     // The page's tree and body are freed by now; give that heap back to the
-    // system rather than keeping it until the next run, hours later.
+    // system rather than keeping it until the next run, hours later. The
+    // pooled connections would keep their TLS state as long, for a reuse that
+    // hours later no server still offers.
+    http::CloseIdleConnections();
     malloc_trim(0);
 }
 
@@ -35,7 +39,7 @@ void CheckSchool(const SchoolSite& site) {
     // the prepared query, the database handle, then the response body.
     http::Response response = FetchPage(site.pageAddress);
     if (!SchoolResponseSteps(response, carry)) return;
-    const std::optional<html::Document> document = ParsePage(response.body, carry);
+    const std::optional<html::Document> document = ParseSchoolPage(response.body, site, carry);
     if (!document) return;
     const SchoolEntry entry = ReadSchoolEntry(*document);
 

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "modules/html.hpp"
+
 namespace pages {
 
 // Where the school check looks and what it posts under.
@@ -12,6 +14,8 @@ struct SchoolSite {
     std::string pageAddress = "https://nordwald-schule.de";   // GET of the site's root
     std::string linkBase = "https://www.nordwald-schule.de";  // links are resolved against it
     std::string topic = "Nordwald-Schule - Aktuelles";
+    // A page whose parsing takes longer ends the run; the bot goes on.
+    std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
     // Pauses the calling thread (while a homeserver's rate limit is waited
     // out); the real sleep unless a test substitutes it.
     std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;

@@ -7,6 +7,7 @@
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
+#include "modules/http.hpp"
 #include "pages/extract.hpp"
 #include "pages/run-plan.hpp"
 #include "pages/site.hpp"
@@ -22,7 +23,10 @@ void TownSite::RealSleep(std::chrono::nanoseconds duration) {
 void TalbrunnNews() {
     CheckTalbrunn(TownSite{});
     // The page's tree and body are freed by now; give that heap back to the
-    // system rather than keeping it until the next run, hours later.
+    // system rather than keeping it until the next run, hours later. The
+    // pooled connections would keep their TLS state as long, for a reuse that
+    // hours later no server still offers.
+    http::CloseIdleConnections();
     malloc_trim(0);
 }
 
@@ -38,7 +42,7 @@ void CheckTalbrunn(const TownSite& site) {
     // the prepared query, the database handle, then the response body.
     http::Response response = FetchPage(site.newsAddress);
     if (!TownResponseSteps(response, carry)) return;
-    const std::optional<html::Document> document = ParseTownPage(response.body, carry);
+    const std::optional<html::Document> document = ParseTownPage(response.body, site, carry);
     if (!document) return;
 
     database::Handle db = database::GetDatabase();

@@ -5,12 +5,16 @@
 #include <functional>
 #include <string>
 
+#include "modules/html.hpp"
+
 namespace pages {
 
 // Where the town check looks, what it posts under, and how it paces itself.
 struct TownSite {
     std::string newsAddress = "https://www.talbrunn.de/aktuelles";  // links resolve against it
     std::string topic = "Talbrunn - Aktuelles";
+    // A page whose parsing takes longer ends the run; the bot goes on.
+    std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
     std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
     // Pauses the calling thread, after each handled item and while a
     // homeserver's rate limit is waited out; the real sleep unless a test

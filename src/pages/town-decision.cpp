@@ -26,8 +26,10 @@ bool TownResponseSteps(const http::Response& response, const StepSink& sink) {
     return ResponseSteps(response, "Failed to get response from talbrunn news page", "ok", sink);
 }
 
-std::optional<html::Document> ParseTownPage(std::string_view body, const StepSink& sink) {
-    std::optional<html::Document> document = ParsePage(body, sink);
+std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
+                                            const StepSink& sink) {
+    std::optional<html::Document> document =
+        ParsePage(body, "talbrunn news page", site.parseTimeLimit, sink);
     if (document) sink(LogStep("Find"));
     return document;
 }

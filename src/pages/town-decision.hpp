@@ -29,8 +29,9 @@ std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
 // goes on.
 bool TownResponseSteps(const http::Response& response, const StepSink& sink);
 
-// Parses the body and logs "Find"; see ParsePage.
-std::optional<html::Document> ParseTownPage(std::string_view body, const StepSink& sink);
+// Parses the body within the site's time limit and logs "Find"; see ParsePage.
+std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
+                                            const StepSink& sink);
 
 // The walk over the items in page order against the stored title: a "Review"
 // line per handled item, the title insert on a first run, a message for each

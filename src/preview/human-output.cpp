@@ -120,6 +120,9 @@ std::string HumanText(const PagePreview& p) {
             break;
         case PagePreview::Outcome::NoRoom:
             break;
+        case PagePreview::Outcome::TooComplex:
+            out += "outcome: " + ShowInline(p.error) + "; the bot ends this run and goes on\n";
+            break;
         case PagePreview::Outcome::Exit1:
             out += "outcome: the bot would stop here with exit status 1: " + ShowInline(p.error) +
                    "\n";

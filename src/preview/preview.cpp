@@ -90,6 +90,16 @@ void NoteStored(PagePreview& out, const database::TitleLookup& lookup) {
     }
 }
 
+// A page that was not parsed: either the bot would stop (a fatal step came)
+// or parsing ran out of time.
+PagePreview& Unparsed(PagePreview& out) {
+    if (out.outcome == PagePreview::Outcome::NothingNew) {
+        out.outcome = PagePreview::Outcome::TooComplex;
+        if (!out.log.empty()) out.error = out.log.back();
+    }
+    return out;
+}
+
 void Finish(PagePreview& out) {
     if (out.outcome != PagePreview::Outcome::NothingNew) return;
     if (!out.messages.empty()) out.outcome = PagePreview::Outcome::Posts;
@@ -147,8 +157,8 @@ PagePreview PreviewSchool(const PageSource& source) {
     const http::Response response = Fetch(site.pageAddress, source, out);
     Fill(out, response);
     if (!pages::SchoolResponseSteps(response, sink)) return out;
-    const std::optional<html::Document> document = pages::ParsePage(response.body, sink);
-    if (!document) return out;
+    const std::optional<html::Document> document = pages::ParseSchoolPage(response.body, site, sink);
+    if (!document) return Unparsed(out);
     const pages::SchoolEntry entry = pages::ReadSchoolEntry(*document);
     const database::TitleLookup stored =
         database::ReadTitleReadOnly(kDatabasePath, pages::kSchoolPageKey);
@@ -175,8 +185,8 @@ PagePreview PreviewTown(const PageSource& source) {
     const http::Response response = Fetch(site.newsAddress, source, out);
     Fill(out, response);
     if (!pages::TownResponseSteps(response, sink)) return out;
-    const std::optional<html::Document> document = pages::ParseTownPage(response.body, sink);
-    if (!document) return out;
+    const std::optional<html::Document> document = pages::ParseTownPage(response.body, site, sink);
+    if (!document) return Unparsed(out);
     const database::TitleLookup stored =
         database::ReadTitleReadOnly(kDatabasePath, pages::kTownPageKey);
     NoteStored(out, stored);

@@ -238,3 +238,24 @@ TEST_F(SchoolFetch, BodyBreakingOffEndsTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// Nested block elements make the parser's tree building quadratic: a page of
+// 200,000 nested divs would hold the loop for minutes.
+TEST_F(SchoolCheck, PageTooComplexToParseEndsTheRunOnly) {
+    Store("school", "Sommerfest");
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<div>";
+    Serve(deep);
+    pages::SchoolSite site;
+    site.pageAddress = SiteUrl();
+    site.parseTimeLimit = std::chrono::milliseconds(200);
+    pages::CheckSchool(site);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "page too complex to parse within 200 ms: nordwald schule page\n"});
+    EXPECT_EQ(Stored("school"), "Sommerfest");
+    EXPECT_TRUE(homeserver.Requests().empty());
+}
+
+}  // namespace

@@ -304,3 +304,19 @@ TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
     // Nine 2 s pauses (one per handled item) and the three waits.
     EXPECT_EQ(homeserver.Pauses().size(), 12u);
 }
+
+TEST_F(TownCheck, PageTooComplexToParseEndsTheRunAfterOk) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<div>";
+    Serve(deep);
+    pages::TownSite site;
+    site.newsAddress = SiteUrl("/aktuelles");
+    site.parseTimeLimit = std::chrono::milliseconds(200);
+    site.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; };
+    pages::CheckTalbrunn(site);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "talb\n", "ok\n",
+                       "page too complex to parse within 200 ms: talbrunn news page\n"}));
+    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
+    EXPECT_TRUE(homeserver.Requests().empty());
+}
