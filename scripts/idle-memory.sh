@@ -11,10 +11,14 @@
 #
 #   scripts/idle-memory.sh                       uses build/
 #   NEWSBOT=/work/build-bench/newsbot scripts/idle-memory.sh
+# The bot runs with the malloc settings of the systemd unit
+# (GLIBC_TUNABLES=glibc.malloc.tcache_count=0); set GLIBC_TUNABLES= (empty) to
+# measure glibc's defaults.
 # IDLE_SETTLE (seconds, default 1): the wait after each point before measuring.
 # PAGE_BYTES (default 2000000): the size of the large page.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export GLIBC_TUNABLES="${GLIBC_TUNABLES-glibc.malloc.tcache_count=0}"
 
 bin="$(realpath "${NEWSBOT:-build/newsbot}")"
 build="$(dirname "$bin")"

@@ -8,4 +8,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cmake -S "$root" -B "$root/build" -DNEWSBOT_TESTS=OFF >/dev/null
 cmake --build "$root/build" -j"$(nproc)" --target newsbot
 cd "$here"
+# As the systemd unit runs it (see packaging/newsbot.service).
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.tcache_count=0}"
 exec "$root/build/newsbot"
