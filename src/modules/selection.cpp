@@ -2,16 +2,18 @@
 
 #include <utility>
 
+#include "modules/node-access.hpp"
+
 namespace html {
 namespace {
 
 // The node after `node` in document order within the subtree of `scope`
 // (which `node` lies inside), or no node. Iterative, so depth costs no stack.
 Node NextWithin(Node node, Node scope) {
-    if (Node child = node.FirstChild()) return child;
+    if (Node child = access::FirstChild(node)) return child;
     while (node && node != scope) {
-        if (Node sibling = node.NextSibling()) return sibling;
-        node = node.Parent();
+        if (Node sibling = access::NextSibling(node)) return sibling;
+        node = access::Parent(node);
     }
     return {};
 }
@@ -41,9 +43,9 @@ Selection Selection::Find(const Selector& selector) const {
     std::size_t next = 0;
     while (next < nodes_.size()) {
         Node scope = nodes_[next++];
-        for (Node node = scope.FirstChild(); node; node = NextWithin(node, scope)) {
+        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
             if (next < nodes_.size() && node == nodes_[next]) ++next;
-            if (node.IsElement() && matcher.Matches(node)) found.push_back(node);
+            if (access::IsElement(node) && matcher.Matches(node)) found.push_back(node);
         }
     }
     return Selection(std::move(found));
@@ -52,8 +54,8 @@ Selection Selection::Find(const Selector& selector) const {
 std::string Selection::Text() const {
     std::string text;
     for (Node scope : nodes_) {
-        for (Node node = scope.FirstChild(); node; node = NextWithin(node, scope))
-            if (node.Kind() == NodeKind::Text) text += node.Data();
+        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope))
+            if (access::IsText(node)) text += node.Data();
     }
     return text;
 }

@@ -2,69 +2,59 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "modules/node-access.hpp"
+#include "modules/node-map.hpp"
 #include "modules/selector-program.hpp"
 #include "modules/selector.hpp"
 
 namespace html {
 namespace selector_detail {
 
-// Partial results of matching one selector in one document, keyed by node.
-struct Caches {
-    // For a descendant combinator, keyed by the subject's parent: whether that
-    // element or one of its ancestors matches the selector's left-hand part.
-    // For a general sibling combinator, the same along earlier siblings.
-    std::vector<std::unordered_map<const myhtml_tree_node*, bool>> slots;
-    // 1-based positions among element siblings (all, or of the same type),
-    // counted from the start or from the end.
-    std::unordered_map<const myhtml_tree_node*, std::int64_t> childFromStart, childFromEnd,
-        typeFromStart, typeFromEnd;
-};
-
 namespace {
 
 Node ParentElement(Node node) {
-    Node parent = node.Parent();
-    return parent && parent.IsElement() ? parent : Node();
+    Node parent = access::Parent(node);
+    return parent && access::IsElement(parent) ? parent : Node();
 }
 Node PrevElement(Node node) {
-    for (Node s = node.PrevSibling(); s; s = s.PrevSibling())
-        if (s.IsElement()) return s;
+    for (Node s = access::PrevSibling(node); s; s = access::PrevSibling(s))
+        if (access::IsElement(s)) return s;
     return {};
 }
 Node NextElement(Node node) {
-    for (Node s = node.NextSibling(); s; s = s.NextSibling())
-        if (s.IsElement()) return s;
+    for (Node s = access::NextSibling(node); s; s = access::NextSibling(s))
+        if (access::IsElement(s)) return s;
     return {};
 }
+// `node` is an element in the four below.
 Node PrevOfType(Node node) {
-    for (Node s = node.PrevSibling(); s; s = s.PrevSibling())
-        if (s.SameType(node)) return s;
+    for (Node s = access::PrevSibling(node); s; s = access::PrevSibling(s))
+        if (access::IsElement(s) && access::SameTypeOfElements(s, node)) return s;
     return {};
 }
 Node NextOfType(Node node) {
-    for (Node s = node.NextSibling(); s; s = s.NextSibling())
-        if (s.SameType(node)) return s;
+    for (Node s = access::NextSibling(node); s; s = access::NextSibling(s))
+        if (access::IsElement(s) && access::SameTypeOfElements(s, node)) return s;
     return {};
 }
 
 // 1-based position of `node` along `step` (previous or next siblings of some
 // kind). Fills the cache for every node it passes, so that counting all
 // children of a parent costs time linear in their number.
-std::int64_t Position(Node node, Node (*step)(Node),
-                      std::unordered_map<const myhtml_tree_node*, std::int64_t>& cache) {
-    std::vector<Node> chain;
+std::int64_t Position(Node node, Node (*step)(Node), NodeMap<std::int64_t>& cache,
+                      std::vector<Node>& chain) {
+    chain.clear();
     std::int64_t position = 0;
     for (Node cur = node; cur; cur = step(cur)) {
-        if (auto it = cache.find(cur.Raw()); it != cache.end()) {
-            position = it->second;
+        if (const std::int64_t* known = cache.Find(cur.Raw())) {
+            position = *known;
             break;
         }
         chain.push_back(cur);
     }
-    for (std::size_t i = chain.size(); i-- > 0;) cache.emplace(chain[i].Raw(), ++position);
+    for (std::size_t i = chain.size(); i-- > 0;) cache.Insert(chain[i].Raw(), ++position);
     return position;
 }
 
@@ -74,22 +64,23 @@ bool NthMatches(std::int64_t a, std::int64_t b, std::int64_t position) {
     return diff % a == 0 && diff / a >= 0;
 }
 
-bool HasWhitespace(std::string_view s) { return std::any_of(s.begin(), s.end(), IsWhitespace); }
-
-bool ValueMatches(AttrOp op, std::string_view actual, std::string_view wanted) {
-    switch (op) {
+bool ValueMatches(const Simple& simple, std::string_view actual) {
+    std::string_view wanted = simple.value;
+    switch (simple.op) {
         case AttrOp::Exists:
             return true;
         case AttrOp::Equals:
             return actual == wanted;
         case AttrOp::Includes: {
-            if (wanted.empty() || HasWhitespace(wanted)) return false;
-            std::size_t i = 0;
-            while (i < actual.size()) {
-                while (i < actual.size() && IsWhitespace(actual[i])) ++i;
-                std::size_t start = i;
-                while (i < actual.size() && !IsWhitespace(actual[i])) ++i;
-                if (i > start && actual.substr(start, i - start) == wanted) return true;
+            // An occurrence of `wanted` (one word) with white space or an end
+            // on both sides is one of the listed words.
+            if (!simple.valueIsWord) return false;
+            for (std::size_t at = actual.find(wanted); at != std::string_view::npos;
+                 at = actual.find(wanted, at + 1)) {
+                std::size_t end = at + wanted.size();
+                if ((at == 0 || IsWhitespace(actual[at - 1])) &&
+                    (end == actual.size() || IsWhitespace(actual[end])))
+                    return true;
             }
             return false;
         }
@@ -108,10 +99,9 @@ bool ValueMatches(AttrOp op, std::string_view actual, std::string_view wanted) {
 }
 
 bool IsEmpty(Node element) {
-    for (Node child = element.FirstChild(); child; child = child.NextSibling()) {
-        NodeKind kind = child.Kind();
-        if (kind == NodeKind::Element) return false;
-        if (kind == NodeKind::Text && !child.Data().empty()) return false;
+    for (Node child = access::FirstChild(element); child; child = access::NextSibling(child)) {
+        if (access::IsElement(child)) return false;
+        if (access::IsText(child) && !child.Data().empty()) return false;
     }
     return true;
 }
@@ -131,22 +121,26 @@ bool PseudoMatches(const Simple& simple, Node element, Caches& caches) {
         case Pseudo::OnlyOfType:
             return !PrevOfType(element) && !NextOfType(element);
         case Pseudo::NthChild:
-            return NthMatches(simple.a, simple.b,
-                              Position(element, PrevElement, caches.childFromStart));
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, PrevElement, caches.childFromStart, caches.positionChain));
         case Pseudo::NthLastChild:
-            return NthMatches(simple.a, simple.b,
-                              Position(element, NextElement, caches.childFromEnd));
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, NextElement, caches.childFromEnd, caches.positionChain));
         case Pseudo::NthOfType:
-            return NthMatches(simple.a, simple.b,
-                              Position(element, PrevOfType, caches.typeFromStart));
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, PrevOfType, caches.typeFromStart, caches.positionChain));
         case Pseudo::NthLastOfType:
-            return NthMatches(simple.a, simple.b,
-                              Position(element, NextOfType, caches.typeFromEnd));
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, NextOfType, caches.typeFromEnd, caches.positionChain));
         case Pseudo::Empty:
             return IsEmpty(element);
         case Pseudo::Root: {
-            Node parent = element.Parent();
-            return parent && parent.Kind() == NodeKind::Document;
+            Node parent = access::Parent(element);
+            return parent && access::IsDocument(parent);
         }
     }
     return false;
@@ -162,8 +156,8 @@ bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& cach
             result = element.Name() == (isHtml ? simple.lowerName : simple.name);
             break;
         case Simple::Kind::Attribute: {
-            auto value = element.Attr(isHtml ? simple.lowerName : simple.name);
-            result = value && ValueMatches(simple.op, *value, simple.value);
+            auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
+            result = value && ValueMatches(simple, *value);
             break;
         }
         case Simple::Kind::Pseudo:
@@ -173,57 +167,65 @@ bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& cach
     return result != simple.negated;
 }
 
+// `element` is an element.
 bool CompoundMatches(const Compound& compound, Node element, Caches& caches) {
-    bool isHtml = element.IsHtmlElement();
+    bool isHtml = access::IsHtmlElementAssumingElement(element);
     for (const Simple& simple : compound)
         if (!SimpleMatches(simple, element, isHtml, caches)) return false;
     return true;
 }
 
-bool MatchesFrom(const Complex& complex, std::size_t index, Node element, Caches& caches);
+bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
+                 Caches& caches);
 
 // Whether `start` or an element reached from it by `step` matches the part of
-// `complex` left of combinator `index`. Every node passed gets its answer
-// cached, so each element is tried at most once per combinator.
+// `complex` left of combinator `index`. The walk stops at the first element
+// that matches or whose answer is known; every element it passed gets the
+// same answer cached, so each element is tried at most once per combinator.
 bool AnyAlong(const Complex& complex, std::size_t index, Node start, Node (*step)(Node),
-              Caches& caches) {
-    auto& memo = caches.slots[static_cast<std::size_t>(complex.memoSlots[index])];
-    std::vector<Node> chain;
+              const Program& program, Caches& caches) {
+    if (!start) return false;
+    if (caches.along.empty()) caches.along.resize(static_cast<std::size_t>(program.slotCount));
+    auto slot = static_cast<std::size_t>(complex.memoSlots[index]);
     bool found = false;
+    Node stop;  // the first element not to get an answer below
     for (Node cur = start; cur; cur = step(cur)) {
-        if (auto it = memo.find(cur.Raw()); it != memo.end()) {
-            found = it->second;
+        // Matching the left-hand part uses other slots only, never this one.
+        if (const bool* known = caches.along[slot].Find(cur.Raw())) {
+            found = *known;
+            stop = cur;
             break;
         }
-        chain.push_back(cur);
+        if (MatchesFrom(complex, index + 1, cur, program, caches)) {
+            found = true;
+            stop = step(cur);
+            break;
+        }
     }
-    // From the farthest node back to `start`: once one matches, all nearer
-    // nodes have a match along their way too.
-    for (std::size_t i = chain.size(); i-- > 0;) {
-        if (!found) found = MatchesFrom(complex, index + 1, chain[i], caches);
-        memo.emplace(chain[i].Raw(), found);
-    }
+    NodeMap<bool>& memo = caches.along[slot];
+    for (Node cur = start; cur != stop; cur = step(cur)) memo.Insert(cur.Raw(), found);
     return found;
 }
 
 // Whether `element` matches compounds[index] and, through the combinators,
 // everything left of it. Recurses only once per compound of the selector.
-bool MatchesFrom(const Complex& complex, std::size_t index, Node element, Caches& caches) {
+bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
+                 Caches& caches) {
     if (!CompoundMatches(complex.compounds[index], element, caches)) return false;
     if (index + 1 == complex.compounds.size()) return true;
     switch (complex.combinators[index]) {
         case Combinator::Child: {
             Node parent = ParentElement(element);
-            return parent && MatchesFrom(complex, index + 1, parent, caches);
+            return parent && MatchesFrom(complex, index + 1, parent, program, caches);
         }
         case Combinator::Adjacent: {
             Node previous = PrevElement(element);
-            return previous && MatchesFrom(complex, index + 1, previous, caches);
+            return previous && MatchesFrom(complex, index + 1, previous, program, caches);
         }
         case Combinator::Descendant:
-            return AnyAlong(complex, index, ParentElement(element), ParentElement, caches);
+            return AnyAlong(complex, index, ParentElement(element), ParentElement, program, caches);
         case Combinator::Sibling:
-            return AnyAlong(complex, index, PrevElement(element), PrevElement, caches);
+            return AnyAlong(complex, index, PrevElement(element), PrevElement, program, caches);
     }
     return false;
 }
@@ -233,17 +235,14 @@ bool MatchesFrom(const Complex& complex, std::size_t index, Node element, Caches
 
 bool Selector::Matches(Node element) const { return Matcher(*this).Matches(element); }
 
-Matcher::Matcher(const Selector& selector)
-    : program_(selector.program_), caches_(std::make_unique<selector_detail::Caches>()) {
-    caches_->slots.resize(static_cast<std::size_t>(program_->slotCount));
-}
+Matcher::Matcher(const Selector& selector) : program_(selector.program_) {}
 
 Matcher::~Matcher() = default;
 
 bool Matcher::Matches(Node element) {
-    if (!element || !element.IsElement()) return false;
+    if (!element || !access::IsElement(element)) return false;
     for (const selector_detail::Complex& complex : program_->list)
-        if (selector_detail::MatchesFrom(complex, 0, element, *caches_)) return true;
+        if (selector_detail::MatchesFrom(complex, 0, element, *program_, caches_)) return true;
     return false;
 }
 

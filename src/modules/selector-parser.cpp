@@ -61,6 +61,11 @@ class Parser {
             ++pos_;  // ParseComplex stops only at the end or at a comma
         }
         for (Complex& complex : program.list) {
+            for (Compound& compound : complex.compounds)
+                for (Simple& simple : compound)
+                    simple.valueIsWord = !simple.value.empty() &&
+                                         std::none_of(simple.value.begin(), simple.value.end(),
+                                                      IsWhitespace);
             for (Combinator combinator : complex.combinators) {
                 bool cached =
                     combinator == Combinator::Descendant || combinator == Combinator::Sibling;

@@ -36,6 +36,7 @@ struct Simple {
     std::string lowerName;  // the same in ASCII lower case, for HTML elements
     AttrOp op = AttrOp::Exists;
     std::string value;
+    bool valueIsWord = false;  // `value` is not empty and holds no white space
     Pseudo pseudo = Pseudo::Root;
     std::int64_t a = 0, b = 0;  // an+b of the :nth-*() forms
 };
