@@ -41,10 +41,11 @@ Selection Selection::Find(const Selector& selector) const {
     // node's subtree is met while walking that subtree and skipped as a scope
     // of its own: every element is visited once.
     std::size_t next = 0;
-    while (next < nodes_.size()) {
+    const std::size_t count = nodes_.size();
+    while (next < count) {
         Node scope = nodes_[next++];
         for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
-            if (next < nodes_.size() && node == nodes_[next]) ++next;
+            if (next < count && node == nodes_[next]) ++next;
             if (access::IsElement(node) && matcher.Matches(node)) found.push_back(node);
         }
     }

@@ -4,6 +4,8 @@
 // grows with the nodes it is asked about, so a Matcher that never needs one
 // costs no memory for it.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,6 +24,16 @@ struct Caches {
     // counted from the start or from the end.
     NodeMap<std::int64_t> childFromStart, childFromEnd, typeFromStart, typeFromEnd;
     std::vector<Node> positionChain;  // scratch space of the position count
+    // Recent answers of type selectors by the parser's tag number (an
+    // element's name depends on nothing else), so that a name is compared
+    // once per tag rather than once per element.
+    struct TypeAnswer {
+        const void* simple = nullptr;
+        std::size_t tag = 0;
+        bool html = false;
+        bool matches = false;
+    };
+    std::array<TypeAnswer, 16> typeAnswers{};
 };
 
 }  // namespace html::selector_detail

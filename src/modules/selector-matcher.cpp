@@ -146,6 +146,18 @@ bool PseudoMatches(const Simple& simple, Node element, Caches& caches) {
     return false;
 }
 
+bool TypeMatches(const Simple& simple, Node element, bool isHtml, Caches& caches) {
+    std::size_t tag = access::TagId(element);
+    auto& answer = caches.typeAnswers[(tag * 2 + (isHtml ? 1 : 0)) % caches.typeAnswers.size()];
+    if (answer.simple != &simple || answer.tag != tag || answer.html != isHtml) {
+        answer.simple = &simple;
+        answer.tag = tag;
+        answer.html = isHtml;
+        answer.matches = element.Name() == (isHtml ? simple.lowerName : simple.name);
+    }
+    return answer.matches;
+}
+
 bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& caches) {
     bool result = false;
     switch (simple.kind) {
@@ -153,7 +165,7 @@ bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& cach
             result = true;
             break;
         case Simple::Kind::Type:
-            result = element.Name() == (isHtml ? simple.lowerName : simple.name);
+            result = TypeMatches(simple, element, isHtml, caches);
             break;
         case Simple::Kind::Attribute: {
             auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
@@ -207,12 +219,10 @@ bool AnyAlong(const Complex& complex, std::size_t index, Node start, Node (*step
     return found;
 }
 
-// Whether `element` matches compounds[index] and, through the combinators,
-// everything left of it. Recurses only once per compound of the selector.
-bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
+// Whether `element`, which matches compounds[index], matches everything left
+// of it through the combinators. Recurses only once per compound.
+bool LeftMatches(const Complex& complex, std::size_t index, Node element, const Program& program,
                  Caches& caches) {
-    if (!CompoundMatches(complex.compounds[index], element, caches)) return false;
-    if (index + 1 == complex.compounds.size()) return true;
     switch (complex.combinators[index]) {
         case Combinator::Child: {
             Node parent = ParentElement(element);
@@ -230,6 +240,15 @@ bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const 
     return false;
 }
 
+// Whether `element` matches compounds[index] and, through the combinators,
+// everything left of it.
+bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
+                 Caches& caches) {
+    return CompoundMatches(complex.compounds[index], element, caches) &&
+           (index + 1 == complex.compounds.size() ||
+            LeftMatches(complex, index, element, program, caches));
+}
+
 }  // namespace
 }  // namespace selector_detail
 
@@ -242,7 +261,10 @@ Matcher::~Matcher() = default;
 bool Matcher::Matches(Node element) {
     if (!element || !access::IsElement(element)) return false;
     for (const selector_detail::Complex& complex : program_->list)
-        if (selector_detail::MatchesFrom(complex, 0, element, *program_, caches_)) return true;
+        if (selector_detail::CompoundMatches(complex.compounds[0], element, caches_) &&
+            (complex.compounds.size() == 1 ||
+             selector_detail::LeftMatches(complex, 0, element, *program_, caches_)))
+            return true;
     return false;
 }
 
