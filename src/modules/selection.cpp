@@ -1,6 +1,11 @@
 #include "modules/selection.hpp"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "modules/node-access.hpp"
 
 namespace html {
 namespace {
@@ -8,12 +13,60 @@ namespace {
 // The node after `node` in document order within the subtree of `scope`
 // (which `node` lies inside), or no node. Iterative, so depth costs no stack.
 Node NextWithin(Node node, Node scope) {
-    if (Node child = node.FirstChild()) return child;
+    if (Node child = access::FirstChild(node)) return child;
     while (node && node != scope) {
-        if (Node sibling = node.NextSibling()) return sibling;
-        node = node.Parent();
+        if (Node sibling = access::NextSibling(node)) return sibling;
+        node = access::Parent(node);
     }
     return {};
+}
+
+constexpr std::size_t kLongestUtf8Sequence = 4;
+
+// The length of the well-formed UTF-8 sequence (RFC 3629) that starts at
+// `at` in `text`, or 0 when none does (an ASCII byte counts as none too).
+std::size_t ValidSequenceAt(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u;
+    };
+    auto in = [](unsigned b, unsigned low, unsigned high) { return b >= low && b <= high; };
+    unsigned lead = byte(0);
+    std::size_t length = 0;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (in(lead, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (in(lead, 0xE0, 0xEF)) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (in(lead, 0xF0, 0xF4)) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;   // no overlong forms
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (!in(byte(1), low, high)) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if (!in(byte(i), 0x80, 0xBF)) return 0;
+    return length;
+}
+
+// `text` cut to `ceiling` bytes, or fewer so as not to split a valid UTF-8
+// sequence; unchanged when it is not longer.
+std::string CutAtCeiling(std::string text, std::size_t ceiling) {
+    if (text.size() <= ceiling) return text;
+    std::size_t cut = ceiling;
+    // A sequence that the cut would split starts at most three bytes before it.
+    for (std::size_t back = 1; back < kLongestUtf8Sequence && back <= ceiling; ++back) {
+        std::size_t start = ceiling - back;
+        if (std::size_t length = ValidSequenceAt(text, start); length > back) {
+            cut = start;
+            break;
+        }
+    }
+    text.resize(cut);
+    return text;
 }
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -39,23 +92,33 @@ Selection Selection::Find(const Selector& selector) const {
     // node's subtree is met while walking that subtree and skipped as a scope
     // of its own: every element is visited once.
     std::size_t next = 0;
-    while (next < nodes_.size()) {
+    const std::size_t count = nodes_.size();
+    while (next < count) {
         Node scope = nodes_[next++];
-        for (Node node = scope.FirstChild(); node; node = NextWithin(node, scope)) {
-            if (next < nodes_.size() && node == nodes_[next]) ++next;
-            if (node.IsElement() && matcher.Matches(node)) found.push_back(node);
+        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
+            if (next < count && node == nodes_[next]) ++next;
+            if (access::IsElement(node) && matcher.Matches(node)) found.push_back(node);
         }
     }
     return Selection(std::move(found));
 }
 
-std::string Selection::Text() const {
+std::string Selection::Text(std::size_t ceilingBytes) const {
+    // Up to three bytes beyond the ceiling tell whether the cut splits a
+    // valid sequence; the walk stops once they are read.
+    constexpr std::size_t lookahead = kLongestUtf8Sequence - 1;
+    const std::size_t wanted =
+        ceilingBytes <= SIZE_MAX - lookahead ? ceilingBytes + lookahead : SIZE_MAX;
     std::string text;
     for (Node scope : nodes_) {
-        for (Node node = scope.FirstChild(); node; node = NextWithin(node, scope))
-            if (node.Kind() == NodeKind::Text) text += node.Data();
+        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
+            if (!access::IsText(node)) continue;
+            std::string_view data = node.Data();
+            text.append(data.substr(0, wanted - text.size()));
+            if (text.size() == wanted) return CutAtCeiling(std::move(text), ceilingBytes);
+        }
     }
-    return text;
+    return CutAtCeiling(std::move(text), ceilingBytes);
 }
 
 std::string Selection::Attr(std::string_view name) const {

@@ -13,6 +13,11 @@
 
 namespace html {
 
+// The most bytes the text of a selection holds: 1 MiB, far beyond what one
+// message can carry. Without it, the text of nested matches (each repeating the
+// text of the matches inside it) could grow with the square of the nesting.
+inline constexpr std::size_t kTextCeilingBytes = 1'048'576;
+
 // Non-owning: the Document must outlive every Selection made from it.
 // The nodes are always in document order and distinct: a Selection comes only
 // from Root, Find or Each, which keep that order.
@@ -35,7 +40,11 @@ class Selection {
     // For each node in turn, the data of every text node among its
     // descendants in document order, joined with nothing between. Comments
     // and markup add nothing; the bytes are not trimmed, folded or checked.
-    std::string Text() const;
+    // At most the first kTextCeilingBytes of that text (or `ceilingBytes`):
+    // when it is longer, it is cut there, or just before a valid UTF-8
+    // sequence that the cut would split, and the walk stops at the ceiling.
+    std::string Text() const { return Text(kTextCeilingBytes); }
+    std::string Text(std::size_t ceilingBytes) const;
 
     // The value of attribute `name` on the first node; empty text when the
     // selection is empty or that node lacks the attribute. HTML elements

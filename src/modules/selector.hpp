@@ -21,12 +21,12 @@
 #include <utility>
 
 #include "modules/html.hpp"
+#include "modules/selector-caches.hpp"
 
 namespace html {
 
 namespace selector_detail {
 struct Program;
-struct Caches;
 }  // namespace selector_detail
 
 // A compiled selector list. Cheap to copy; immutable.
@@ -70,7 +70,7 @@ class Matcher {
 
   private:
     std::shared_ptr<const selector_detail::Program> program_;
-    std::unique_ptr<selector_detail::Caches> caches_;
+    selector_detail::Caches caches_;
 };
 
 }  // namespace html

@@ -142,6 +142,58 @@ TEST(Selection, EachVisitsEveryElementWithItsIndex) {
     EXPECT_EQ(seen, (std::vector<std::string>{"0:i0:x", "1:i1:", "2:i2:yz"}));
 }
 
+// Nested matches repeat each other's text, which grows with the square of the
+// nesting (here 5 GB in all): the text stops at the ceiling, and so does the
+// walk.
+TEST(Selection, TextOfNestedMatchesStopsAtTheCeiling) {
+    constexpr int depth = 32000;
+    std::string page = "<div class=post-item>";
+    for (int i = 0; i < depth; ++i) page += "<span class=\"post-excerpt\">xxxxxxxxxx";
+    Document doc = Document::Parse(page);
+    Selection excerpts = Selection::Root(doc).Find(".post-item").Find(".post-excerpt");
+    ASSERT_EQ(excerpts.Size(), static_cast<std::size_t>(depth));
+    std::string text = excerpts.Text();
+    EXPECT_EQ(html::kTextCeilingBytes, 1'048'576u);
+    EXPECT_EQ(text, std::string(html::kTextCeilingBytes, 'x'));
+    // Below the ceiling nothing changes.
+    EXPECT_EQ(Selection::Root(doc).Find(".post-item").Text(), std::string(10 * depth, 'x'));
+    EXPECT_EQ(excerpts.Text(25), std::string(25, 'x'));
+}
+
+// The cut keeps whole the valid UTF-8 sequences it would split, also across
+// text nodes (the text is what the nodes give joined); other bytes are cut as
+// they are.
+TEST(Selection, TextCeilingDoesNotSplitAValidUtf8Sequence) {
+    struct Case {
+        const char* body;
+        std::size_t ceiling;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"ab\xc3\xa9z", 3, "ab"},           // two bytes, cut after the first
+        {"ab\xc3\xa9z", 4, "ab\xc3\xa9"},   // cut just after it
+        {"ab\xc3\xa9z", 5, "ab\xc3\xa9z"},  // not longer: unchanged
+        {"a\xe2\x82\xac", 2, "a"},          // three bytes
+        {"a\xe2\x82\xac", 3, "a"},
+        {"a\xf0\x9f\x98\x80z", 4, "a"},  // four bytes, cut before the last
+        {"a\xf0\x9f\x98\x80z", 5, "a\xf0\x9f\x98\x80"},
+        {"ab\xc3<!-- -->\xa9z", 3, "ab"},  // split over two text nodes
+        {"<b>ab\xc3</b><i>\xa9</i>", 3, "ab"},
+        {"ab\xc3\x41", 3, "ab\xc3"},        // lead byte without its follower
+        {"ab\xa9\xa9\xa9", 3, "ab\xa9"},    // continuation bytes alone
+        {"a\xe0\x80\x80", 2, "a\xe0"},      // overlong form: not valid
+        {"a\xed\xa0\x80", 2, "a\xed"},      // surrogate: not valid
+        {"a\xf4\x90\x80\x80", 2, "a\xf4"},  // above U+10FFFF: not valid
+        {"\xc3\xa9", 1, ""},
+        {"abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        Document doc = Document::Parse(std::string("<p>") + c.body + "</p>");
+        EXPECT_EQ(Selection::Root(doc).Find("p").Text(c.ceiling), c.want)
+            << "body " << ::testing::PrintToString(std::string(c.body)) << " ceiling " << c.ceiling;
+    }
+}
+
 // The entry selectors of the school check over a page with two teaser lists:
 // the texts are concatenated over both first entries, the link is the first.
 TEST(Selection, SchoolTeaserPage) {
