@@ -115,7 +115,9 @@ std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t 
     std::size_t at = from > kLookBehindBytes ? from - kLookBehindBytes : 0;
     Declarations declarations;
     declarations.doctype = at > 0;  // maybe inside one, till the next ">"
-    for (; at < input.size(); ++at) {
+    // Only "<", ">" and "&" matter to either.
+    for (at = input.find_first_of("<>&", at); at < input.size();
+         at = input.find_first_of("<>&", at + 1)) {
         if (at >= from && StartsChunk(input, at)) {
             bool split = declarations.Split(at);
             if (!split && !EndsReference(input, at)) return at;
