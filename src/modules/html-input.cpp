@@ -1,5 +1,7 @@
 #include "modules/html-input.hpp"
 
+#include <algorithm>
+
 namespace html {
 namespace {
 
@@ -7,48 +9,83 @@ bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= '
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The longest tag that counts as plain; a longer one rules a point out.
-constexpr std::size_t kPlainTagMaxBytes = 256;
-// How many bytes of plain tags must come straight before a cut point. The
-// parser reads at most nine bytes ahead (after "<!", or from a keyword inside
-// a DOCTYPE), so whatever comes before them is complete at the cut.
-constexpr std::size_t kPlainRunBytes = 16;
+bool IsReferenceNameByte(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '#'; }
 
-// The start of the plain tag that ends with the '>' at input[close], or npos.
-// A plain tag is "<" or "</", a letter, then anything but "<", ">", "&" and
-// "!", with each kind of quote an even number of times.
-std::size_t PlainTagStart(std::string_view input, std::size_t close) {
-    std::size_t floor = close > kPlainTagMaxBytes ? close - kPlainTagMaxBytes : 0;
-    std::size_t quotes = 0, apostrophes = 0;
-    for (std::size_t i = close; i-- > floor;) {
-        char c = input[i];
-        if (c == '&' || c == '!' || c == '>') return std::string_view::npos;
-        if (c == '"') ++quotes;
-        if (c == '\'') ++apostrophes;
-        if (c == '<') {
-            std::size_t name = input[i + 1] == '/' ? i + 2 : i + 1;
-            bool plain = name < close && IsAsciiAlpha(input[name]) && quotes % 2 == 0 &&
-                         apostrophes % 2 == 0;
-            return plain ? i : std::string_view::npos;
-        }
-    }
-    return std::string_view::npos;
+// The parser reads up to nine bytes ahead after "<!" to tell a comment,
+// DOCTYPE or CDATA section from a bogus comment, even when a ">" comes
+// first; no cut comes this close after a "<!" (but "<!--" is settled once
+// read).
+constexpr std::size_t kDeclarationLookAheadBytes = 16;
+// Inside a DOCTYPE it reads a keyword ("PUBLIC", "SYSTEM") whole, even past
+// the ">" that ends the DOCTYPE.
+constexpr std::size_t kKeywordLookAheadBytes = 8;
+// How far before the least chunk end the scan for cut points starts, to
+// learn whether a DOCTYPE is open. Bytes further back count as maybe inside
+// one until the next ">".
+constexpr std::size_t kLookBehindBytes = 256;
+
+// Whether the cut ends a character reference: an "&", then only letters,
+// digits and "#" up to the cut.
+bool EndsReference(std::string_view input, std::size_t cut) {
+    std::size_t name = cut;
+    while (name > 0 && IsReferenceNameByte(input[name - 1])) --name;
+    return name > 0 && input[name - 1] == '&';
 }
 
-bool IsCutPoint(std::string_view input, std::size_t cut) {
-    if (cut < 3 || cut + 1 >= input.size()) return false;
-    if (input[cut] != '<' || input[cut - 1] != '>') return false;
-    char next = input[cut + 1];
-    if (!IsAsciiAlpha(next) && next != '/') return false;
-    // Plain tags, one after another, for kPlainRunBytes back (or to the start).
-    std::size_t at = cut;
-    while (cut - at < kPlainRunBytes && at > 0) {
-        if (input[at - 1] != '>') return false;
-        std::size_t tag = PlainTagStart(input, at - 1);
-        if (tag == std::string_view::npos) return false;
-        at = tag;
+bool IsDoctypeStart(std::string_view input, std::size_t at) {
+    std::string_view keyword = input.substr(at + 2, 7);
+    return keyword.size() == 7 && std::equal(keyword.begin(), keyword.end(), "doctype",
+                                             [](char a, char b) { return AsciiLower(a) == b; });
+}
+
+// What the bytes read so far tell about markup declarations, for telling
+// whether a cut would split the parser's look-ahead in one.
+struct Declarations {
+    std::size_t lastOther = std::string_view::npos;   // the last "<!" not starting "<!--"
+    bool doctype = false;                             // the last declaration is a DOCTYPE
+    std::size_t doctypeEnd = std::string_view::npos;  // the ">" that ended it
+
+    // Takes in input[at].
+    void Read(std::string_view input, std::size_t at) {
+        if (input[at] == '>') {
+            if (doctype && doctypeEnd == std::string_view::npos) doctypeEnd = at;
+            return;
+        }
+        if (input[at] != '<' || at + 1 >= input.size() || input[at + 1] != '!') return;
+        if (input.substr(at, 4) != "<!--") lastOther = at;
+        // A "<!" inside an open DOCTYPE (in a quoted identifier) is part of it.
+        if (doctype && doctypeEnd == std::string_view::npos) return;
+        doctype = IsDoctypeStart(input, at);
+        doctypeEnd = std::string_view::npos;
     }
-    return true;
+
+    // Whether a cut before input[cut] (all bytes before it read) would split
+    // the look-ahead in a declaration.
+    bool Split(std::size_t cut) const {
+        if (lastOther != std::string_view::npos && cut - lastOther < kDeclarationLookAheadBytes)
+            return true;
+        return doctype &&
+               (doctypeEnd == std::string_view::npos || cut - doctypeEnd <= kKeywordLookAheadBytes);
+    }
+};
+
+// Whether input[cut] can begin a chunk: a "<" that starts a tag, an end tag
+// or a markup declaration, or an "&" right after a ">". The tokenizer is then
+// not inside a tag name, and whatever token it is in (text, a comment, an
+// attribute value, raw text) it carries across the cut as in one piece,
+// unless the cut ends a character reference or splits the look-ahead of a
+// markup declaration.
+bool StartsChunk(std::string_view input, std::size_t cut) {
+    if (cut == 0 || cut + 2 >= input.size()) return false;
+    if (input[cut] == '&') return input[cut - 1] == '>';
+    if (input[cut] != '<') return false;
+    char next = input[cut + 1];
+    if (next == '/') next = input[cut + 2];
+    return IsAsciiAlpha(next) || next == '!';
+}
+
+bool IsStartTag(std::string_view input, std::size_t at) {
+    return input[at] == '<' && at + 1 < input.size() && IsAsciiAlpha(input[at + 1]);
 }
 
 }  // namespace
@@ -67,13 +104,26 @@ std::string NormaliseLineEnds(std::string_view bytes) {
     return out;
 }
 
-std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes) {
-    std::size_t cut = begin + (minBytes == 0 ? 1 : minBytes);
-    for (; cut < input.size(); ++cut) {
-        cut = input.find("><", cut - 1);
-        if (cut == std::string_view::npos) return input.size();
-        ++cut;  // at the '<'
-        if (IsCutPoint(input, cut)) return cut;
+std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes,
+                         std::size_t searchBytes) {
+    std::size_t from = std::min(begin + (minBytes == 0 ? 1 : minBytes), input.size());
+    // Past the first mark a start tag will do whose only fault is that it
+    // ends a character reference; past the second any start tag.
+    std::size_t rest = input.size() - from;
+    std::size_t first = searchBytes < rest ? from + searchBytes : input.size();
+    std::size_t second = searchBytes < rest / 2 ? from + 2 * searchBytes : input.size();
+    std::size_t at = from > kLookBehindBytes ? from - kLookBehindBytes : 0;
+    Declarations declarations;
+    declarations.doctype = at > 0;  // maybe inside one, till the next ">"
+    // Only "<", ">" and "&" matter to either.
+    for (at = input.find_first_of("<>&", at); at < input.size();
+         at = input.find_first_of("<>&", at + 1)) {
+        if (at >= from && StartsChunk(input, at)) {
+            bool split = declarations.Split(at);
+            if (!split && !EndsReference(input, at)) return at;
+            if (at >= first && IsStartTag(input, at) && (at >= second || !split)) return at;
+        }
+        declarations.Read(input, at);
     }
     return input.size();
 }

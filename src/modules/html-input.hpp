@@ -13,15 +13,29 @@ namespace html {
 // lone CR becomes one LF. Nothing else changes.
 std::string NormaliseLineEnds(std::string_view bytes);
 
+// How far past the least chunk size a chunk looks for a cut point before it
+// settles for a lesser one (see NextChunkEnd).
+inline constexpr std::size_t kCutPointSearchBytes = 2048;
+
 // The end of the chunk that begins at `begin`: the first cut point at or
-// after begin + minBytes, or input.size() when there is none. A cut point
-// is a "<" followed by a letter or "/" that comes straight after at least 16
-// bytes of plain tags ("<name ...>" or "</name ...>" holding no "<", "&" or
-// "!", and quotes only in pairs), or after plain tags back to the start.
-// There the parser's tokenizer carries nothing across the cut that it
-// mishandles across chunks: no character reference, no tag name, no
-// multi-byte character, no look-ahead of a markup declaration or DOCTYPE.
-std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes);
+// after begin + minBytes, or input.size() when there is none. A cut point is
+// a "<" that starts a tag, an end tag or a markup declaration, or an "&"
+// right after a ">", where the parser carries the token it is in across the
+// cut as it would in one piece: none comes right after a character reference
+// that the cut would end ("&" and then only letters, digits and "#"), within
+// 16 bytes after a "<!" that does not begin a comment, inside a DOCTYPE or
+// within 8 bytes after the ">" that ends one. The tree then does not depend
+// on where the input is cut.
+//
+// A page can be made to have no cut points (an "&amp" or a "<!x>" after
+// every start tag). To keep every chunk short, a chunk that has found none
+// within searchBytes past its least size ends before the next start tag
+// ("<" and a letter) that only ends a character reference, and after twice
+// searchBytes before any start tag. Only at such a cut can the tree differ
+// from the one-piece tree: a reference the cut ends may be read as text,
+// and a markup declaration the cut splits may run on to the next ">".
+std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes,
+                         std::size_t searchBytes = kCutPointSearchBytes);
 
 // The end (one past the ">") of the start tag whose name ends just before
 // `nameEnd`, by the tokenizer's attribute states, or npos when the input

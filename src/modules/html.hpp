@@ -19,7 +19,9 @@ namespace html {
 // complex (see Document::ParseWithin).
 inline constexpr std::chrono::seconds kPageParseTimeLimit{30};
 // The least number of bytes handed to the parser at once; a chunk ends at the
-// next point where the input can be split without changing the tree.
+// next point where the input can be split without changing the tree (or, in
+// a page made to have none, a few KiB later all the same; see NextChunkEnd in
+// html-input.hpp).
 inline constexpr std::size_t kParseChunkBytes = 4096;
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
@@ -77,7 +79,8 @@ public:
     static std::optional<Document> ParseWithin(std::string_view bytes,
                                                std::chrono::nanoseconds timeLimit);
     // The same with the least chunk size given (tests split inputs finely).
-    // The tree never depends on the chunk size.
+    // The tree does not depend on the chunk size, but in a page without cut
+    // points, which is cut anyway.
     static std::optional<Document> ParseWithin(std::string_view bytes,
                                                std::chrono::nanoseconds timeLimit,
                                                std::size_t chunkBytes);

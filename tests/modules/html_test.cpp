@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <fstream>
@@ -141,6 +142,11 @@ const std::vector<std::string> kTrickyInputs = {
     "<b><i><script><!--<script><b><i> x",
     "<b><i><title> a <b><i> &amp; x",
     std::string("<p>a\0b<b>\0</b><i><script>\0<b><i></script><noscript>\0<b><i></noscript>"s),
+    "<div title='>&amp;<b><i>' x>&amp<b>y</b>&notin;<i>&#x41<u>&#65;</u></i>&",
+    "<title>a>&amp<b>&amp;</title><textarea>>&copy;<i>&lt</textarea><b>&amp;",
+    "<!x><b><!x><b><!--x--><i>&amp;<b><!-- <!x> --><u><!---><s><!DOCTYPE x><p>q",
+    "<p><!DOCTYPE html SYSTEM \"<b>\"><i><b><i><u><s><p><q><!DOCTYPE x PUBLIC '<i>'><b><i>",
+    "<svg><![CDATA[<b>&amp;<i>]]><b>&amp;<i></svg><style>>&amp;<b><!-- <i></style><b>",
 };
 
 TEST(Chunks, TreeIsTheSameForEveryChunkSize) {
@@ -176,13 +182,14 @@ TEST(Chunks, RandomDocumentsGiveTheSameTreeAtEveryCutPoint) {
         "&notit", "#", ";", "<", ">", "/", "=", "\"", "'", "a", "Z", "1", " ", "\n", "\t", "\r",
         "\r\n", "\xC3\xA4", "\xE2\x82\xAC", "\xFF", std::string_view("\0", 1).data(), "<!-", "</",
         "<?", "<template>", "</template>", "<select>", "<option>", "<pre>", "<iframe>",
-        "</iframe>", "<li>", "<ul>",
+        "</iframe>", "<li>", "<ul>", "<!DOCTYPE a P", "SYSTEM", " PUBLIC", "<?x>", "<!x>",
+        "<div title='", "<div a=\"&amp;\">", "&#0000", "&notin;", "&x", "<!---->", "<u>", "<s>",
     };
     constexpr std::size_t count = sizeof(pieces) / sizeof(pieces[0]);
     std::mt19937 random(20240611);
     std::uniform_int_distribution<std::size_t> pick(0, count - 1);
-    std::uniform_int_distribution<int> length(5, 80);
-    for (int doc = 0; doc < 3000; ++doc) {
+    std::uniform_int_distribution<int> length(5, 120);
+    for (int doc = 0; doc < 10000; ++doc) {
         std::string input;
         for (int n = length(random); n > 0; --n) {
             std::size_t i = pick(random);
@@ -196,25 +203,40 @@ TEST(Chunks, RandomDocumentsGiveTheSameTreeAtEveryCutPoint) {
     }
 }
 
-TEST(Chunks, CutsOnlyBetweenPlainTags) {
+TEST(Chunks, CutsAvoidReferencesAndDeclarations) {
     struct Case {
         std::string input;
         std::vector<std::size_t> cuts;
     };
     const Case cases[] = {
-        {"<div><div><p>x</p></div>", {5, 10}},
-        {"x&amp;<b><i><u></u></i></b><s>", {23, 27}},  // 16 bytes of plain tags before
-        {"<b>a&amp<i>", {}},                            // a reference may end at the cut
-        {"<b title=\"x\" id='y'><i></i><u></u><s>", {20, 23, 27, 30, 34}},
-        {"<b title=\"x><i>", {}},  // maybe inside an attribute value
-        {"<b>\xC3\xA4<i>\xE2\x82\xAC</i><u>", {}},
-        {"<!x><b><i><u><s><p><q>", {}},  // the markup declaration reads ahead
-        {"<!DOCTYPE a P><b><i><u><s><p><q><a><x>", {32, 35}},
-        {"<b>< b><i>", {}},
+        {"<div><div><p>x</p></div>", {5, 10, 14, 18}},
+        {"x&amp;<b><i></i></b>", {6, 9, 12, 16}},
+        {"<b>a&amp<i>", {}},  // the reference may go on after the cut
+        {"<b>&#65<i>x", {3}},
+        {"<b>&amp;<i>x", {3, 8}},
+        {"<b title=\"x><i>", {12}},  // in a value, carried across
+        {"<b>< b><i>", {7}},
         {"<b></b>< i>", {3}},
+        {"<!x><b><i><u><s><p><q>", {16, 19}},  // "<!" reads ahead
+        {"<!-- <b> --><i><u>", {5, 12, 15}},   // "<!--" does not
+        {"<!DOCTYPE a P><b><i><u><s><p><q><a><x>", {23, 26, 29, 32, 35}},
+        {"<!doctype a \"<!x\" P><b><i><u><s>", {29}},
         {"<p>", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(CutPoints(c.input), c.cuts) << c.input;
+}
+
+// A page with no cut point is cut anyway: first before a start tag that only
+// ends a character reference, later before any start tag.
+TEST(Chunks, PagesWithoutCutPointsAreCutAtStartTags) {
+    std::string refs, declarations;
+    for (int i = 0; i < 20; ++i) refs += "<p>x&amp";
+    for (int i = 0; i < 20; ++i) declarations += "<div><!x>";
+    EXPECT_EQ(html::NextChunkEnd(refs, 0, 1), refs.size());
+    EXPECT_EQ(html::NextChunkEnd(refs, 0, 1, 20), 24u);
+    EXPECT_EQ(html::NextChunkEnd(declarations, 0, 1), 5u);  // before the first "<!x>"
+    EXPECT_EQ(html::NextChunkEnd(declarations, 5, 1), declarations.size());
+    EXPECT_EQ(html::NextChunkEnd(declarations, 5, 1, 20), 54u);
 }
 
 TEST(Chunks, LeastChunkSizeIsKept) {
@@ -322,6 +344,63 @@ TEST(ParseWithin, GivesUpOnADeepPage) {
     auto doc = Document::ParseWithin(deep, std::chrono::milliseconds(200));
     EXPECT_FALSE(doc);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+}
+
+}  // namespace
+
+namespace {
+
+std::string Repeat(std::string_view piece, std::size_t bytes) {
+    std::string out;
+    out.reserve(bytes + piece.size());
+    while (out.size() < bytes) out += piece;
+    return out;
+}
+
+// Pages built to take long in tree building (deep nesting, many open
+// formatting elements, foster parenting) with something in every tag or
+// between tags that a careless cut rule would avoid.
+const std::vector<std::pair<std::string, std::string>> kHostilePages = {
+    {"", "<div>"},
+    {"", "<div>x"},
+    {"", "<div a=\"&amp;\">"},
+    {"", "<div title='>"},
+    {"", "<div>&amp;"},
+    {"", "<div>&amp"},
+    {"", "<!--x--><div>"},
+    {"", "<div><!x>"},
+    {"", "<b><i><u>"},
+    {"", "<b>x<i>y</b>z</i>"},
+    {"", "<a>x<b>y"},
+    {"<table>", "<tr><td><p>x<table>"},
+    {"<table>", "x<div>"},
+    {"", "<p><ul><li><div>"},
+    {"<!DOCTYPE html PUBLIC \"a\">", "<div>&#0000"},
+    {"<svg>", "<g>"},
+};
+
+TEST(ParseWithin, HostilePagesAreSplitIntoSmallChunks) {
+    for (const auto& [head, piece] : kHostilePages) {
+        std::string page = head + Repeat(piece, 1'000'000);
+        std::size_t largest = 0;
+        for (std::size_t at = 0, end; at < page.size(); at = end) {
+            end = html::NextChunkEnd(page, at, html::kParseChunkBytes);
+            largest = std::max(largest, end - at);
+        }
+        EXPECT_LE(largest, html::kParseChunkBytes + 2 * html::kCutPointSearchBytes + piece.size())
+            << piece;
+    }
+}
+
+// Each page gives up soon after the limit: its chunks are short, so none
+// runs long at any depth. (In one piece each takes minutes.)
+TEST(ParseWithin, GivesUpOnHostilePages) {
+    for (const auto& [head, piece] : kHostilePages) {
+        std::string page = head + Repeat(piece, 1'500'000);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_FALSE(Document::ParseWithin(page, std::chrono::milliseconds(200))) << piece;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << piece;
+    }
 }
 
 }  // namespace
