@@ -1,32 +1,19 @@
 #include "pages/school.hpp"
 
-#include <malloc.h>
-
 #include <optional>
 
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
-#include "modules/http.hpp"
 #include "pages/run-plan.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/site.hpp"
-#include "schedule.hpp"
 
 namespace pages {
 
-void SchoolSite::RealSleep(std::chrono::nanoseconds duration) {
-    schedule::RealClock().Pause(duration);
-}
-
 void School() {
     CheckSchool(SchoolSite{});
-    // The page's tree and body are freed by now; give that heap back to the
-    // system rather than keeping it until the next run, hours later. The
-    // pooled connections would keep their TLS state as long, for a reuse that
-    // hours later no server still offers.
-    http::CloseIdleConnections();
-    malloc_trim(0);
+    ReleaseAfterCheck();
 }
 
 void CheckSchool(const SchoolSite& site) {

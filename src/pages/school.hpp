@@ -6,6 +6,7 @@
 #include <string>
 
 #include "modules/html.hpp"
+#include "pages/site.hpp"
 
 namespace pages {
 
@@ -19,8 +20,6 @@ struct SchoolSite {
     // Pauses the calling thread (while a homeserver's rate limit is waited
     // out); the real sleep unless a test substitutes it.
     std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;
-
-    static void RealSleep(std::chrono::nanoseconds duration);
 };
 
 // The check registered for the page key "school", on the built-in site.

@@ -1,8 +1,11 @@
 #include "pages/site.hpp"
 
+#include <malloc.h>
+
 #include <chrono>
 
 #include "modules/url.hpp"
+#include "schedule.hpp"
 
 namespace pages {
 namespace {
@@ -11,6 +14,15 @@ constexpr std::chrono::seconds kFetchTimeLimit{120};
 constexpr std::size_t kFetchSizeLimit = 32u << 20;
 
 }  // namespace
+
+void RealSleep(std::chrono::nanoseconds duration) { schedule::RealClock().Pause(duration); }
+
+void ReleaseAfterCheck() {
+    // Each pooled connection keeps its TLS state, with its own copy of the
+    // trusted roots, and no server keeps a connection open for hours anyway.
+    http::CloseIdleConnections();
+    malloc_trim(0);
+}
 
 http::Response FetchPage(const std::string& address) {
     http::Request request;

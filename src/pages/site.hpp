@@ -1,12 +1,23 @@
 #pragma once
 // What the page checks share: the fetch of a watched page and its outcome.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
 #include "modules/http.hpp"
 
 namespace pages {
+
+// Pauses the calling thread for `duration`: the checks' sleep unless a test
+// substitutes its own.
+void RealSleep(std::chrono::nanoseconds duration);
+
+// After a check has returned and released its page: closes the pool's idle
+// connections and gives the freed heap back to the system, so that the idle
+// process does not keep a large page's memory (or TLS state) until the next
+// run, hours later.
+void ReleaseAfterCheck();
 
 // GETs a watched page through the process-wide HTTP client, with no header or
 // option of the check's own beyond the time and size limits of a page fetch.

@@ -1,33 +1,20 @@
 #include "pages/talbrunn.hpp"
 
-#include <malloc.h>
-
 #include <optional>
 
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
-#include "modules/http.hpp"
 #include "pages/extract.hpp"
 #include "pages/run-plan.hpp"
 #include "pages/site.hpp"
 #include "pages/town-decision.hpp"
-#include "schedule.hpp"
 
 namespace pages {
 
-void TownSite::RealSleep(std::chrono::nanoseconds duration) {
-    schedule::RealClock().Pause(duration);
-}
-
 void TalbrunnNews() {
     CheckTalbrunn(TownSite{});
-    // The page's tree and body are freed by now; give that heap back to the
-    // system rather than keeping it until the next run, hours later. The
-    // pooled connections would keep their TLS state as long, for a reuse that
-    // hours later no server still offers.
-    http::CloseIdleConnections();
-    malloc_trim(0);
+    ReleaseAfterCheck();
 }
 
 void CheckTalbrunn(const TownSite& site) {
