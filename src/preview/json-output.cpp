@@ -31,7 +31,10 @@ const char* OutcomeName(PagePreview::Outcome outcome) {
 
 std::string JsonLine(const PagePreview& p) {
     std::string log = "[";
-    for (const auto& line : p.log) log += (log.size() > 1 ? "," : "") + json::Quote(line);
+    for (const auto& line : p.log) {
+        if (log.size() > 1) log += ',';
+        log += json::Quote(line);
+    }
     log += "]";
     std::string messages = "[";
     for (const auto& m : p.messages) {
