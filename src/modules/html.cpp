@@ -6,6 +6,8 @@
 #include <myhtml/tree.h>
 #include <mycore/incoming.h>
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -161,18 +163,25 @@ void LetLastChunkSpanTheInput(myhtml_tree_t* tree, std::string_view input) {
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
-    return *ParseWithin(bytes, std::chrono::nanoseconds::max(), kParseChunkBytes);
+    return *ParseWithin(bytes, std::chrono::nanoseconds::max());
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit) {
-    return ParseWithin(bytes, timeLimit, kParseChunkBytes);
+    return ParseInChunks(bytes, timeLimit, kParseChunkBytes, kParseChunkBytesMost);
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit,
                                               std::size_t chunkBytes) {
-    const auto started = std::chrono::steady_clock::now();
+    return ParseInChunks(bytes, timeLimit, chunkBytes, chunkBytes);
+}
+
+std::optional<Document> Document::ParseInChunks(std::string_view bytes,
+                                                std::chrono::nanoseconds timeLimit,
+                                                std::size_t leastBytes, std::size_t mostBytes) {
+    using Clock = std::chrono::steady_clock;
+    const auto started = Clock::now();
     Document doc;
     doc.parser_.reset(myhtml_create());
     if (!doc.parser_ ||
@@ -190,10 +199,18 @@ std::optional<Document> Document::ParseWithin(std::string_view bytes,
     const std::string input = NormaliseLineEnds(bytes);
     std::size_t begin = 0;
     bool plainText = false;
+    std::size_t chunkBytes = leastBytes;
+    auto chunkStarted = started;
     do {
         // Time is read between chunks only; the first chunk always runs.
-        if (begin > 0 && std::chrono::steady_clock::now() - started >= timeLimit)
-            return std::nullopt;
+        if (begin > 0) {
+            const auto now = Clock::now();
+            if (now - started >= timeLimit) return std::nullopt;
+            chunkBytes = now - chunkStarted < kParseChunkQuickTime
+                             ? std::min(chunkBytes * 2, mostBytes)
+                             : leastBytes;
+            chunkStarted = now;
+        }
         std::size_t end = NextChunkEnd(input, begin, chunkBytes);
         // An empty input still yields the implied html, head and body elements.
         if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)

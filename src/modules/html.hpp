@@ -23,6 +23,13 @@ inline constexpr std::chrono::seconds kPageParseTimeLimit{30};
 // a page made to have none, a few KiB later all the same; see NextChunkEnd in
 // html-input.hpp).
 inline constexpr std::size_t kParseChunkBytes = 4096;
+// The most: a chunk that parsed within kParseChunkQuickTime lets the next one
+// be twice as long, up to this, and a slower one brings the size back to
+// kParseChunkBytes. Ordinary pages thus go in few chunks (the parser's work
+// per chunk grows with the number of chunks before it), while costly markup
+// gets small ones, and the clock is read often enough.
+inline constexpr std::size_t kParseChunkBytesMost = 64 * 1024;
+inline constexpr std::chrono::milliseconds kParseChunkQuickTime{2};
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
 
@@ -78,7 +85,8 @@ public:
     // nullopt then. Throws like Parse.
     static std::optional<Document> ParseWithin(std::string_view bytes,
                                                std::chrono::nanoseconds timeLimit);
-    // The same with the least chunk size given (tests split inputs finely).
+    // The same with every chunk of at least `chunkBytes` (and not growing;
+    // tests split inputs finely).
     // The tree does not depend on the chunk size, but in a page without cut
     // points, which is cut anyway.
     static std::optional<Document> ParseWithin(std::string_view bytes,
@@ -99,6 +107,11 @@ private:
         void operator()(myhtml_tree* t) const noexcept;
     };
     Document() = default;
+    // Chunks of at least `leastBytes`, growing up to `mostBytes` while they
+    // parse quickly.
+    static std::optional<Document> ParseInChunks(std::string_view bytes,
+                                                 std::chrono::nanoseconds timeLimit,
+                                                 std::size_t leastBytes, std::size_t mostBytes);
 
     // Declared in this order so that the tree is destroyed before its parser.
     std::unique_ptr<myhtml, ParserDeleter> parser_;
