@@ -257,6 +257,8 @@ bool Selector::Matches(Node element) const { return Matcher(*this).Matches(eleme
 Matcher::Matcher(const Selector& selector) : program_(selector.program_) {}
 
 Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
 bool Matcher::Matches(Node element) {
     if (!element || !access::IsElement(element)) return false;
