@@ -1,6 +1,8 @@
 #include "modules/selection.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -136,7 +138,7 @@ std::string Selection::Text(std::size_t ceilingBytes) const {
     for (Node scope : nodes_) {
         for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
             if (!access::IsText(node)) continue;
-            std::string_view data = node.Data();
+            std::string_view data = access::TextData(node);
             text.append(data.substr(0, wanted - text.size()));
             if (text.size() == wanted) return CutAtCeiling(std::move(text), ceilingBytes);
         }
@@ -147,10 +149,17 @@ std::string Selection::Text(std::size_t ceilingBytes) const {
 std::string Selection::Attr(std::string_view name) const {
     if (nodes_.empty()) return {};
     Node first = nodes_.front();
-    std::string key(name);
-    if (first.IsHtmlElement())
+    std::optional<std::string_view> value;
+    bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (name.empty()) {
+        value = first.Attr(name);  // which skips attributes without a name
+    } else if (lower || !first.IsHtmlElement()) {
+        value = access::Attr(first, name);
+    } else {
+        std::string key(name);
         for (char& c : key) c = AsciiLower(c);
-    auto value = first.Attr(key);
+        value = access::Attr(first, key);
+    }
     return value ? std::string(*value) : std::string();
 }
 

@@ -75,6 +75,9 @@ bool ValueMatches(const Simple& simple, std::string_view actual) {
             // An occurrence of `wanted` (one word) with white space or an end
             // on both sides is one of the listed words.
             if (!simple.valueIsWord) return false;
+            // Most class lists are short, often one word: a list no longer
+            // than the word holds it only as the whole list.
+            if (actual.size() <= wanted.size()) return actual == wanted;
             for (std::size_t at = actual.find(wanted); at != std::string_view::npos;
                  at = actual.find(wanted, at + 1)) {
                 std::size_t end = at + wanted.size();
