@@ -75,9 +75,6 @@ bool ValueMatches(const Simple& simple, std::string_view actual) {
             // An occurrence of `wanted` (one word) with white space or an end
             // on both sides is one of the listed words.
             if (!simple.valueIsWord) return false;
-            // Most class lists are short, often one word: a list no longer
-            // than the word holds it only as the whole list.
-            if (actual.size() <= wanted.size()) return actual == wanted;
             for (std::size_t at = actual.find(wanted); at != std::string_view::npos;
                  at = actual.find(wanted, at + 1)) {
                 std::size_t end = at + wanted.size();
@@ -172,7 +169,16 @@ bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& cach
             break;
         case Simple::Kind::Attribute: {
             auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
-            result = value && ValueMatches(simple, *value);
+            if (!value) {
+                result = false;
+            } else if (simple.op == AttrOp::Includes && simple.valueIsWord &&
+                       value->size() <= simple.value.size()) {
+                // The common class test on a short list: only the whole list
+                // can be the word.
+                result = *value == simple.value;
+            } else {
+                result = ValueMatches(simple, *value);
+            }
             break;
         }
         case Simple::Kind::Pseudo:
