@@ -134,7 +134,16 @@ std::string Selection::Text(std::size_t ceilingBytes) const {
     constexpr std::size_t lookahead = kLongestUtf8Sequence - 1;
     const std::size_t wanted =
         ceilingBytes <= SIZE_MAX - lookahead ? ceilingBytes + lookahead : SIZE_MAX;
+    // One walk over the (small, now cached) subtrees to size the text, so
+    // that it is built in one allocation.
+    std::size_t size = 0;
+    for (Node scope : nodes_) {
+        for (Node node = access::FirstChild(scope); node && size < wanted;
+             node = NextWithin(node, scope))
+            if (access::IsText(node)) size += access::TextData(node).size();
+    }
     std::string text;
+    text.reserve(std::min(size, wanted));
     for (Node scope : nodes_) {
         for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
             if (!access::IsText(node)) continue;
