@@ -3,8 +3,7 @@
 // selector matcher and of selections, which visit every node of a page many
 // times. Each gives the same answer as the html::Node method of the same name
 // (see html.cpp), read from the parser's node and attribute records directly
-// instead of through two calls per step. Text content is not read here: the
-// texts of a selection come from Node::Data.
+// instead of through two calls per step.
 //
 // Include only from .cpp files: it brings the parser's own headers along.
 
@@ -33,6 +32,13 @@ inline bool IsElement(Node node) {
 }
 inline bool IsText(Node node) { return node.Raw()->tag_id == MyHTML_TAG__TEXT; }
 inline bool IsDocument(Node node) { return node.Raw()->tag_id == MyHTML_TAG__UNDEF; }
+
+// For a text node, as Node::Data: the token's string, empty without one.
+inline std::string_view TextData(Node text) {
+    const myhtml_token_node_t* token = text.Raw()->token;
+    if (!token || !token->str.data) return {};
+    return std::string_view(token->str.data, token->str.length);
+}
 
 // For an element, as Node::IsHtmlElement.
 inline bool IsHtmlElementAssumingElement(Node element) {

@@ -1,6 +1,8 @@
 #include "modules/selection.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +71,23 @@ std::string CutAtCeiling(std::string text, std::size_t ceiling) {
     return text;
 }
 
+// Calls `visit` for every element among the descendants of `scopes` (a list
+// in document order without repeats), in document order, each once. A scope
+// that lies inside an earlier scope's subtree is met while walking that
+// subtree and skipped as a scope of its own.
+template <typename Visit>
+void VisitDescendantElements(const std::vector<Node>& scopes, Visit visit) {
+    std::size_t next = 0;
+    const std::size_t count = scopes.size();
+    while (next < count) {
+        Node scope = scopes[next++];
+        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
+            if (next < count && node == scopes[next]) ++next;
+            if (access::IsElement(node)) visit(node);
+        }
+    }
+}
+
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -88,19 +107,25 @@ Selection Selection::Find(std::string_view selector) const {
 Selection Selection::Find(const Selector& selector) const {
     Matcher matcher(selector);
     std::vector<Node> found;
-    // Nodes are in document order, so a node that lies inside an earlier
-    // node's subtree is met while walking that subtree and skipped as a scope
-    // of its own: every element is visited once.
-    std::size_t next = 0;
-    const std::size_t count = nodes_.size();
-    while (next < count) {
-        Node scope = nodes_[next++];
-        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
-            if (next < count && node == nodes_[next]) ++next;
-            if (access::IsElement(node) && matcher.Matches(node)) found.push_back(node);
-        }
-    }
+    VisitDescendantElements(nodes_, [&](Node element) {
+        if (matcher.Matches(element)) found.push_back(element);
+    });
     return Selection(std::move(found));
+}
+
+std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) const {
+    std::vector<Matcher> matchers;
+    matchers.reserve(selectors.size());
+    for (const Selector& selector : selectors) matchers.emplace_back(selector);
+    std::vector<std::vector<Node>> found(selectors.size());
+    VisitDescendantElements(nodes_, [&](Node element) {
+        for (std::size_t i = 0; i < matchers.size(); ++i)
+            if (matchers[i].Matches(element)) found[i].push_back(element);
+    });
+    std::vector<Selection> out;
+    out.reserve(found.size());
+    for (std::vector<Node>& nodes : found) out.push_back(Selection(std::move(nodes)));
+    return out;
 }
 
 std::string Selection::Text(std::size_t ceilingBytes) const {
@@ -109,11 +134,20 @@ std::string Selection::Text(std::size_t ceilingBytes) const {
     constexpr std::size_t lookahead = kLongestUtf8Sequence - 1;
     const std::size_t wanted =
         ceilingBytes <= SIZE_MAX - lookahead ? ceilingBytes + lookahead : SIZE_MAX;
+    // One walk over the (small, now cached) subtrees to size the text, so
+    // that it is built in one allocation.
+    std::size_t size = 0;
+    for (Node scope : nodes_) {
+        for (Node node = access::FirstChild(scope); node && size < wanted;
+             node = NextWithin(node, scope))
+            if (access::IsText(node)) size += access::TextData(node).size();
+    }
     std::string text;
+    text.reserve(std::min(size, wanted));
     for (Node scope : nodes_) {
         for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
             if (!access::IsText(node)) continue;
-            std::string_view data = node.Data();
+            std::string_view data = access::TextData(node);
             text.append(data.substr(0, wanted - text.size()));
             if (text.size() == wanted) return CutAtCeiling(std::move(text), ceilingBytes);
         }
@@ -124,10 +158,17 @@ std::string Selection::Text(std::size_t ceilingBytes) const {
 std::string Selection::Attr(std::string_view name) const {
     if (nodes_.empty()) return {};
     Node first = nodes_.front();
-    std::string key(name);
-    if (first.IsHtmlElement())
+    std::optional<std::string_view> value;
+    bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (name.empty()) {
+        value = first.Attr(name);  // which skips attributes without a name
+    } else if (lower || !first.IsHtmlElement()) {
+        value = access::Attr(first, name);
+    } else {
+        std::string key(name);
         for (char& c : key) c = AsciiLower(c);
-    auto value = first.Attr(key);
+        value = access::Attr(first, key);
+    }
     return value ? std::string(*value) : std::string();
 }
 

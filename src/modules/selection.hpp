@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,10 @@ class Selection {
     // std::invalid_argument for a bad selector (see Selector::Parse).
     Selection Find(std::string_view selector) const;
     Selection Find(const Selector& selector) const;
+
+    // What Find gives for each of `selectors`, in the same order, found in
+    // one walk over the descendants instead of one walk per selector.
+    std::vector<Selection> FindEach(std::span<const Selector> selectors) const;
 
     // For each node in turn, the data of every text node among its
     // descendants in document order, joined with nothing between. Comments

@@ -169,7 +169,16 @@ bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& cach
             break;
         case Simple::Kind::Attribute: {
             auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
-            result = value && ValueMatches(simple, *value);
+            if (!value) {
+                result = false;
+            } else if (simple.op == AttrOp::Includes && simple.valueIsWord &&
+                       value->size() <= simple.value.size()) {
+                // The common class test on a short list: only the whole list
+                // can be the word.
+                result = *value == simple.value;
+            } else {
+                result = ValueMatches(simple, *value);
+            }
             break;
         }
         case Simple::Kind::Pseudo:
@@ -257,6 +266,8 @@ bool Selector::Matches(Node element) const { return Matcher(*this).Matches(eleme
 Matcher::Matcher(const Selector& selector) : program_(selector.program_) {}
 
 Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
 bool Matcher::Matches(Node element) {
     if (!element || !access::IsElement(element)) return false;

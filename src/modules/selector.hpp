@@ -63,6 +63,8 @@ class Matcher {
     explicit Matcher(const Selector& selector);
     Matcher(const Matcher&) = delete;
     Matcher& operator=(const Matcher&) = delete;
+    Matcher(Matcher&&) noexcept;
+    Matcher& operator=(Matcher&&) noexcept;
     ~Matcher();
 
     // As Selector::Matches.

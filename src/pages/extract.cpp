@@ -1,5 +1,8 @@
 #include "pages/extract.hpp"
 
+#include <array>
+#include <vector>
+
 namespace pages {
 
 html::Selection SchoolEntries(const html::Document& page) {
@@ -19,16 +22,17 @@ html::Selection TownItems(const html::Document& page) {
 }
 
 TownItem ReadTownItem(const html::Selection& item) {
-    // Compiled once: a page has many items.
-    static const html::Selector date = html::Selector::Parse(".date_label");
-    static const html::Selector title = html::Selector::Parse(".post-title");
-    static const html::Selector link = html::Selector::Parse(".post-title a");
-    static const html::Selector excerpt = html::Selector::Parse(".post-excerpt");
+    // Compiled once: a page has many items. One walk over the item finds all
+    // four.
+    static const std::array<html::Selector, 4> selectors = {
+        html::Selector::Parse(".date_label"), html::Selector::Parse(".post-title"),
+        html::Selector::Parse(".post-title a"), html::Selector::Parse(".post-excerpt")};
+    std::vector<html::Selection> found = item.FindEach(selectors);
     TownItem out;
-    out.date = item.Find(date).Text();
-    out.title = item.Find(title).Text();
-    out.href = item.Find(link).Attr("href");
-    out.excerpt = item.Find(excerpt).Text();
+    out.date = found[0].Text();
+    out.title = found[1].Text();
+    out.href = found[2].Attr("href");
+    out.excerpt = found[3].Text();
     return out;
 }
 

@@ -75,6 +75,28 @@ TEST(Selection, NestedElementsYieldEachMatchOnceInDocumentOrder) {
     EXPECT_EQ(Ids(divs.Find("*")), "i s1 s2 s3");
 }
 
+TEST(Selection, FindEachGivesWhatFindGivesForEverySelector) {
+    // Nested scopes, nested matches, ancestors and siblings outside the
+    // selection, positions and a selector that matches nothing.
+    Document doc = Document::Parse(
+        "<div class=box id=o><div id=i class='a b'><span id=s1 class=b></span></div>"
+        "<h4 id=h></h4><span id=s2 class=b></span><p id=p><b id=b1></b></p></div>"
+        "<div id=t class=a><span id=s3></span><b id=b2 class=b></b></div>");
+    Selection divs = Selection::Root(doc).Find("div");
+    const std::vector<html::Selector> selectors = {
+        html::Selector::Parse(".b"),        html::Selector::Parse(".box span"),
+        html::Selector::Parse("h4 ~ span"), html::Selector::Parse("div > *:first-child"),
+        html::Selector::Parse(".missing"),  html::Selector::Parse("span, b"),
+        html::Selector::Parse(".a .b"),     html::Selector::Parse("*")};
+    for (const Selection& scope : {divs, Selection::Root(doc), Selection()}) {
+        std::vector<Selection> found = scope.FindEach(selectors);
+        ASSERT_EQ(found.size(), selectors.size());
+        for (std::size_t i = 0; i < selectors.size(); ++i)
+            EXPECT_EQ(Ids(found[i]), Ids(scope.Find(selectors[i]))) << selectors[i].Source();
+    }
+    EXPECT_TRUE(divs.FindEach({}).empty());
+}
+
 TEST(Selection, EmptySelections) {
     Document doc = Document::Parse("<a id=x href=h>text</a>");
     Selection none = Selection::Root(doc).Find(".missing");
