@@ -201,14 +201,15 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     bool plainText = false;
     std::size_t chunkBytes = leastBytes;
     auto chunkStarted = started;
+    std::size_t lastBytes = 0;  // the length of the chunk parsed last
     do {
         // Time is read between chunks only; the first chunk always runs.
         if (begin > 0) {
             const auto now = Clock::now();
             if (now - started >= timeLimit) return std::nullopt;
-            chunkBytes = now - chunkStarted < kParseChunkQuickTime
-                             ? std::min(chunkBytes * 2, mostBytes)
-                             : leastBytes;
+            const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;
+            chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, mostBytes)
+                                                     : leastBytes;
             chunkStarted = now;
         }
         std::size_t end = NextChunkEnd(input, begin, chunkBytes);
@@ -219,6 +220,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
             tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
         else
             plainText = KeepPlainText(tree);
+        lastBytes = end - begin;
         begin = end;
     } while (begin < input.size());
     LetLastChunkSpanTheInput(tree, input);

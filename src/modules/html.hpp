@@ -23,13 +23,14 @@ inline constexpr std::chrono::seconds kPageParseTimeLimit{30};
 // a page made to have none, a few KiB later all the same; see NextChunkEnd in
 // html-input.hpp).
 inline constexpr std::size_t kParseChunkBytes = 4096;
-// The most: a chunk that parsed within kParseChunkQuickTime lets the next one
-// be twice as long, up to this, and a slower one brings the size back to
-// kParseChunkBytes. Ordinary pages thus go in few chunks (the parser's work
-// per chunk grows with the number of chunks before it), while costly markup
-// gets small ones, and the clock is read often enough.
+// The most: a chunk that parsed at kParseQuickTimePerKiB or faster lets the
+// next one be twice as long, up to this, and a slower one brings the size
+// back to kParseChunkBytes. Ordinary pages (parsed at a few hundred MiB/s on
+// a fast machine, tens on a small one) thus go in few chunks, which matters
+// because the parser's work per chunk grows with the number of chunks before
+// it; costly markup gets small chunks, so the clock is read often enough.
 inline constexpr std::size_t kParseChunkBytesMost = 64 * 1024;
-inline constexpr std::chrono::milliseconds kParseChunkQuickTime{2};
+inline constexpr std::chrono::microseconds kParseQuickTimePerKiB{200};
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
 
