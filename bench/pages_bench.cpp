@@ -7,9 +7,8 @@
 #include <string>
 
 #include "modules/html.hpp"
-#include "modules/selection.hpp"
+#include "check-work.hpp"
 #include "page-generator.hpp"
-#include "pages/extract.hpp"
 
 namespace {
 
@@ -18,26 +17,6 @@ const std::string& Town(std::size_t bytes) {
     auto [it, added] = pages.try_emplace(bytes);
     if (added) it->second = bench::TownPage(bytes);
     return it->second;
-}
-
-std::size_t ExtractTown(const html::Document& page) {
-    html::Selection items = pages::TownItems(page);
-    items.Each([](int, const html::Selection& one) {
-        pages::TownItem item = pages::ReadTownItem(one);
-        benchmark::DoNotOptimize(item);
-    });
-    return items.Size();
-}
-
-std::size_t ExtractSchool(const html::Document& page) {
-    html::Selection entries = pages::SchoolEntries(page);
-    std::string title = pages::SchoolTitle(entries);
-    std::string summary = pages::SchoolSummary(entries);
-    std::string href = pages::SchoolHref(entries);
-    benchmark::DoNotOptimize(title);
-    benchmark::DoNotOptimize(summary);
-    benchmark::DoNotOptimize(href);
-    return entries.Size();
 }
 
 void Report(benchmark::State& state, const std::string& page, std::size_t items) {
@@ -53,7 +32,7 @@ void BM_TownParseExtract(benchmark::State& state) {
     std::size_t items = 0;
     for (auto _ : state) {
         auto document = html::Document::Parse(page);
-        items = ExtractTown(document);
+        items = bench::SelectTown(document);
     }
     Report(state, page, items);
 }
@@ -71,7 +50,7 @@ void BM_TownExtract(benchmark::State& state) {
     const std::string& page = Town(static_cast<std::size_t>(state.range(0)));
     auto document = html::Document::Parse(page);
     std::size_t items = 0;
-    for (auto _ : state) items = ExtractTown(document);
+    for (auto _ : state) items = bench::SelectTown(document);
     Report(state, page, items);
 }
 
@@ -80,7 +59,7 @@ void BM_SchoolParseExtract(benchmark::State& state) {
     std::size_t entries = 0;
     for (auto _ : state) {
         auto document = html::Document::Parse(page);
-        entries = ExtractSchool(document);
+        entries = bench::SelectSchool(document);
     }
     Report(state, page, entries);
 }
@@ -89,7 +68,7 @@ void BM_SchoolExtract(benchmark::State& state) {
     std::string page = bench::SchoolPage(static_cast<std::size_t>(state.range(0)));
     auto document = html::Document::Parse(page);
     std::size_t entries = 0;
-    for (auto _ : state) entries = ExtractSchool(document);
+    for (auto _ : state) entries = bench::SelectSchool(document);
     Report(state, page, entries);
 }
 

@@ -15,9 +15,8 @@
 #include <string>
 
 #include "modules/html.hpp"
-#include "modules/selection.hpp"
+#include "check-work.hpp"
 #include "page-generator.hpp"
-#include "pages/extract.hpp"
 
 namespace {
 
@@ -32,28 +31,6 @@ const std::string& Page(Site site, std::size_t bytes) {
     return it->second;
 }
 
-// Finding the items and reading the four values of each.
-std::size_t SelectTown(const html::Document& page) {
-    html::Selection items = pages::TownItems(page);
-    items.Each([](int, const html::Selection& one) {
-        pages::TownItem item = pages::ReadTownItem(one);
-        benchmark::DoNotOptimize(item);
-    });
-    return items.Size();
-}
-
-// Finding the entries and reading their title, summary and link.
-std::size_t SelectSchool(const html::Document& page) {
-    html::Selection entries = pages::SchoolEntries(page);
-    std::string title = pages::SchoolTitle(entries);
-    std::string summary = pages::SchoolSummary(entries);
-    std::string href = pages::SchoolHref(entries);
-    benchmark::DoNotOptimize(title);
-    benchmark::DoNotOptimize(summary);
-    benchmark::DoNotOptimize(href);
-    return entries.Size();
-}
-
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 void BM_SelectAfterParse(benchmark::State& state, Site site) {
@@ -64,7 +41,7 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
         auto start = Clock::now();
         auto document = html::Document::Parse(page);
         auto parsed = Clock::now();
-        items = site == Site::Town ? SelectTown(document) : SelectSchool(document);
+        items = site == Site::Town ? bench::SelectTown(document) : bench::SelectSchool(document);
         auto selected = Clock::now();
         parseSeconds += Seconds(parsed - start);
         selectSeconds += Seconds(selected - parsed);

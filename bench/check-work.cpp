@@ -1,0 +1,32 @@
+#include "check-work.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "modules/selection.hpp"
+#include "pages/extract.hpp"
+
+namespace bench {
+
+std::size_t SelectTown(const html::Document& page) {
+    html::Selection items = pages::TownItems(page);
+    items.Each([](int, const html::Selection& one) {
+        pages::TownItem item = pages::ReadTownItem(one);
+        benchmark::DoNotOptimize(item);
+    });
+    return items.Size();
+}
+
+std::size_t SelectSchool(const html::Document& page) {
+    html::Selection entries = pages::SchoolEntries(page);
+    std::string title = pages::SchoolTitle(entries);
+    std::string summary = pages::SchoolSummary(entries);
+    std::string href = pages::SchoolHref(entries);
+    benchmark::DoNotOptimize(title);
+    benchmark::DoNotOptimize(summary);
+    benchmark::DoNotOptimize(href);
+    return entries.Size();
+}
+
+}  // namespace bench
