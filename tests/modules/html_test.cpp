@@ -5,15 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
-#include <fstream>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "modules/html-input.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
@@ -25,13 +24,7 @@ using html::NodeKind;
 constexpr auto kNoLimit = std::chrono::nanoseconds::max();
 constexpr std::size_t kOneChunk = std::numeric_limits<std::size_t>::max();
 
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(NEWSBOT_FIXTURES) + "/html/" + name, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + name);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testing_support::ReadHtmlFixture;
 
 // One line per node, indented by depth: kind, name, namespace, attributes
 // in order, and data, so that two trees compare as texts.
@@ -163,7 +156,7 @@ TEST(Chunks, TreeIsTheSameForEveryChunkSize) {
 
 TEST(Chunks, FixturePagesGiveTheSameTreeInSmallChunks) {
     for (const char* name : {"town.html", "school.html"}) {
-        std::string page = ReadFixture(name);
+        std::string page = ReadHtmlFixture(name);
         std::string whole = SerialiseChunked(page, kOneChunk);
         for (std::size_t chunk : {std::size_t{1}, std::size_t{61}, std::size_t{1000}})
             EXPECT_EQ(SerialiseChunked(page, chunk), whole) << name << " in chunks of " << chunk;
@@ -324,7 +317,7 @@ TEST(ParseWithin, OneChunkAlwaysRuns) {
 }
 
 TEST(ParseWithin, ParseIsTheSameAsUnlimited) {
-    std::string page = ReadFixture("town.html");
+    std::string page = ReadHtmlFixture("town.html");
     auto limited = Document::ParseWithin(page, html::kPageParseTimeLimit);
     ASSERT_TRUE(limited);
     EXPECT_EQ(Serialise(*limited), Serialise(Document::Parse(page)));

@@ -2,26 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "modules/html.hpp"
+#include "support/fixtures.hpp"
 
 namespace {
 
 using html::Document;
 using html::Selection;
 
-std::string ReadFixture(const std::string& name) {
-    std::ifstream in(std::string(NEWSBOT_FIXTURES) + "/html/" + name, std::ios::binary);
-    if (!in) throw std::runtime_error("missing fixture " + name);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testing_support::ReadHtmlFixture;
 
 // The ids of a selection's elements, joined by blanks.
 std::string Ids(const Selection& selection) {
@@ -219,7 +212,7 @@ TEST(Selection, TextCeilingDoesNotSplitAValidUtf8Sequence) {
 // The entry selectors of the school check over a page with two teaser lists:
 // the texts are concatenated over both first entries, the link is the first.
 TEST(Selection, SchoolTeaserPage) {
-    Document doc = Document::Parse(ReadFixture("school.html"));
+    Document doc = Document::Parse(ReadHtmlFixture("school.html"));
     Selection firstListItem = Selection::Root(doc).Find(".news-teaser ul li:first-of-type");
     ASSERT_EQ(firstListItem.Size(), 2u);
     EXPECT_EQ(firstListItem.Find("a h4").Text(),
@@ -237,7 +230,7 @@ TEST(Selection, TownPostsPage) {
         std::string date, title, url, excerpt;
         bool operator==(const Item&) const = default;
     };
-    Document doc = Document::Parse(ReadFixture("town.html"));
+    Document doc = Document::Parse(ReadHtmlFixture("town.html"));
     std::vector<Item> items;
     Selection::Root(doc).Find(".post-item").Each([&](int index, const Selection& item) {
         EXPECT_EQ(index, static_cast<int>(items.size()));
