@@ -11,7 +11,13 @@
 #   FUZZ_JOBS=8 FUZZ_SECONDS=7200 scripts/fuzz.sh fuzz_pages
 #                                     a longer run on 8 cores (libFuzzer's
 #                                     fork mode, one shared scratch corpus)
+#   FUZZ_GATE=1 scripts/fuzz.sh      the check CI runs: each target first runs
+#                                     every input of its committed corpus once,
+#                                     then a fixed number of inputs (fuzz/gate-runs)
+#                                     from a fixed seed, so that the same commit
+#                                     always gets the same verdict
 # Further libFuzzer flags can be passed in FUZZ_FLAGS (e.g. -max_len=65536).
+# What a longer run finds belongs in fuzz/corpus/<name>/ with its fix.
 # Environment: FUZZ_BUILD (build directory, default build-fuzz), FUZZ_WORK
 # (scratch directory, default a fresh one under /tmp, kept on failure).
 set -euo pipefail
@@ -43,9 +49,28 @@ for target in "${targets[@]}"; do
   artifacts="$work/$name/artifacts/"
   mkdir -p "$corpus" "$artifacts"
   if [ -d "fuzz/corpus/$name" ]; then cp -r "fuzz/corpus/$name/." "$corpus/"; fi
-  echo "== $target: ${seconds}s, $jobs job(s), corpus $corpus"
-  flags=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=4096 -print_final_stats=1
-         -artifact_prefix="$artifacts")
+  if [ -z "${FUZZ_GATE:-}" ]; then echo "== $target: ${seconds}s, $jobs job(s), corpus $corpus"; fi
+  flags=(-timeout=25 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$artifacts")
+  if [ -n "${FUZZ_GATE:-}" ]; then
+    # The committed inputs, each once.
+    if [ -d "fuzz/corpus/$name" ]; then
+      if ! "$build/fuzz/$target" "${flags[@]}" "fuzz/corpus/$name"/* >"$work/$name/corpus.log" 2>&1
+      then
+        tail -n 60 "$work/$name/corpus.log" >&2
+        echo "!! $target failed on its committed corpus; inputs in $artifacts:" >&2
+        ls -l "$artifacts" >&2
+        exit 1
+      fi
+      echo "== $target: $(ls "fuzz/corpus/$name" | wc -l) committed inputs pass"
+    fi
+    # Then the same inputs every time: a fixed seed and count, no timing in
+    # the choice (the corpus directory is not read again while it runs). The
+    # time limit only guards against a hang of the whole run.
+    runs="$(awk -v t="$target" '$1 == t { print $2 }' fuzz/gate-runs)"
+    flags+=(-seed="${FUZZ_SEED:-1}" -runs="${runs:-100000}" -reload=0 -max_total_time=1800)
+  else
+    flags+=(-max_total_time="$seconds")
+  fi
   if [ -f "fuzz/corpus/$name.dict" ]; then flags+=(-dict="$PWD/fuzz/corpus/$name.dict"); fi
   if [ "$jobs" -gt 1 ]; then flags+=(-fork="$jobs"); fi
   # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags

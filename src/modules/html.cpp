@@ -145,6 +145,31 @@ bool KeepPlainText(myhtml_tree_t* tree) {
     return false;
 }
 
+// Before anything but white space, comments and a DOCTYPE is read (the
+// "initial" insertion mode), the parser drops the white space that begins
+// a text token by moving the start of the token's string, but it leaves the
+// string's capacity as it was, counting bytes past the end of its block. A
+// later text merged into the same text node ("  p</l>q") is then written
+// over the next block of the parser's string memory. Dropping that white
+// space here first, with the capacity shortened alike, leaves the parser
+// nothing to drop; the standard ignores the white space all the same, so
+// the tree does not change.
+void* DropSpaceBeforeFirstText(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+    if (tree->insert_mode != MyHTML_INSERTION_MODE_INITIAL || token->tag_id != MyHTML_TAG__TEXT ||
+        (token->type & MyHTML_TOKEN_TYPE_WHITESPACE) != 0)
+        return context;
+    mycore_string_t& text = token->str;
+    std::size_t space = 0;
+    while (space < text.length && space < text.size &&
+           std::string_view(" \t\n\f\r").find(text.data[space]) != std::string_view::npos)
+        ++space;
+    if (space == 0 || space >= text.length) return context;
+    text.data = mchar_async_crop_first_chars_without_cache(text.data, space);
+    text.length -= space;
+    text.size -= space;
+    return context;
+}
+
 // At the end of the input, a "<!" whose look-ahead runs past the end is read
 // as a bogus comment by a routine that takes the comment's position in the
 // whole input as a position in the last chunk. Presenting the whole input as
@@ -193,6 +218,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     myhtml_tree_t* tree = doc.tree_.get();
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
+    myhtml_callback_after_token_done_set(tree, DropSpaceBeforeFirstText, nullptr);
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
@@ -204,7 +230,11 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     std::size_t lastBytes = 0;  // the length of the chunk parsed last
     do {
         // Time is read between chunks only; the first chunk always runs.
-        if (begin > 0) {
+        // Without a limit the chunks simply grow, so that the same bytes
+        // are always cut at the same points.
+        if (begin > 0 && timeLimit == std::chrono::nanoseconds::max()) {
+            chunkBytes = std::min(chunkBytes * 2, mostBytes);
+        } else if (begin > 0) {
             const auto now = Clock::now();
             if (now - started >= timeLimit) return std::nullopt;
             const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;

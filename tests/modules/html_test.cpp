@@ -309,6 +309,46 @@ TEST(RawText, ReadAcrossChunks) {
     }
 }
 
+// White space before the first text of a page, even after comments, is
+// dropped, and text merged into that node later stays whole. The parser
+// used to write such a merge past the end of its string block (the
+// sanitizer build reports the overlapping copy; a plain build corrupted the
+// next string). Expected trees as an independent HTML5 parser builds them.
+TEST(FirstText, WhiteSpaceBeforeItIsDroppedAndLaterTextMergesIntact) {
+    struct Case {
+        std::string input;
+        std::string body;  // the serialised children of body
+    };
+    const std::string longText(300, 'b');
+    const Case cases[] = {
+        {"           p</l>[Clopred x", "  \"p[Clopred x\"\n"},
+        {std::string(86, '\f') + "\xD5\xFF</x>y", "  \"\xD5\xFFy\"\n"},
+        {" \t\n\r\n\f a</x>b</y>c", "  \"abc\"\n"},
+        {std::string(200, ' ') + "a</x>" + longText, "  \"a" + longText + "\"\n"},
+        {"<!-- c -->  \n a</l>b<p>q", "  \"ab\"\n  <p>\n   \"q\"\n"},
+        {"  a<p>b</p>", "  \"a\"\n  <p>\n   \"b\"\n"},
+        {"  <!DOCTYPE html>  a</x>b", "  \"ab\"\n"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, kOneChunk}) {
+            std::string tree = SerialiseChunked(c.input, chunk);
+            const std::string bodyOpen = "  <body>\n";
+            auto at = tree.find(bodyOpen);
+            ASSERT_NE(at, std::string::npos) << tree;
+            std::string body;
+            for (std::size_t line = at + bodyOpen.size(); line < tree.size();) {
+                std::size_t end = tree.find('\n', line) + 1;
+                body += tree.substr(line + 1, end - line - 1);  // one level less deep
+                line = end;
+            }
+            EXPECT_EQ(body, c.body) << c.input << " in chunks of " << chunk;
+        }
+    }
+    // The comment stays a child of the document, before html.
+    EXPECT_EQ(Serialise(Document::Parse("<!--c--> a</x>b")),
+              "#document\n <!--c-->\n <html>\n  <head>\n  <body>\n   \"ab\"\n");
+}
+
 TEST(ParseWithin, OneChunkAlwaysRuns) {
     auto doc = Document::ParseWithin("<p>short</p>", std::chrono::nanoseconds(0));
     ASSERT_TRUE(doc);
