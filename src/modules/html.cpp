@@ -145,28 +145,34 @@ bool KeepPlainText(myhtml_tree_t* tree) {
     return false;
 }
 
-// Before anything but white space, comments and a DOCTYPE is read (the
-// "initial" insertion mode), the parser drops the white space that begins
-// a text token by moving the start of the token's string, but it leaves the
-// string's capacity as it was, counting bytes past the end of its block. A
-// later text merged into the same text node ("  p</l>q") is then written
-// over the next block of the parser's string memory. Dropping that white
-// space here first, with the capacity shortened alike, leaves the parser
-// nothing to drop; the standard ignores the white space all the same, so
-// the tree does not change.
-void* DropSpaceBeforeFirstText(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
-    if (tree->insert_mode != MyHTML_INSERTION_MODE_INITIAL || token->tag_id != MyHTML_TAG__TEXT ||
-        (token->type & MyHTML_TOKEN_TYPE_WHITESPACE) != 0)
+// Where a text token that begins with white space comes before the body
+// (up to the "in head" insertion mode), the parser splits the white space
+// off: it drops it (before the document element) or inserts it on its own
+// (in head), and moves the start of the token's string past it. It leaves
+// the string's capacity as it was, though, now counting bytes past the end
+// of its block, so a later text merged into the same text node ("  p</l>q")
+// was written over the next block of the parser's string memory. Stating
+// the capacity smaller by that white space beforehand keeps it right after
+// the move; where no move follows, a smaller capacity only makes a later
+// merge allocate a new block sooner. The tree does not change.
+void* KeepCapacityOfSplitText(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+    switch (tree->insert_mode) {
+        case MyHTML_INSERTION_MODE_INITIAL:
+        case MyHTML_INSERTION_MODE_BEFORE_HTML:
+        case MyHTML_INSERTION_MODE_BEFORE_HEAD:
+        case MyHTML_INSERTION_MODE_IN_HEAD:
+            break;
+        default:
+            return context;
+    }
+    if (token->tag_id != MyHTML_TAG__TEXT || (token->type & MyHTML_TOKEN_TYPE_WHITESPACE) != 0)
         return context;
     mycore_string_t& text = token->str;
     std::size_t space = 0;
-    while (space < text.length && space < text.size &&
+    while (space < text.length &&
            std::string_view(" \t\n\f\r").find(text.data[space]) != std::string_view::npos)
         ++space;
-    if (space == 0 || space >= text.length) return context;
-    text.data = mchar_async_crop_first_chars_without_cache(text.data, space);
-    text.length -= space;
-    text.size -= space;
+    if (space > 0 && space < text.length && space < text.size) text.size -= space;
     return context;
 }
 
@@ -218,7 +224,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     myhtml_tree_t* tree = doc.tree_.get();
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
-    myhtml_callback_after_token_done_set(tree, DropSpaceBeforeFirstText, nullptr);
+    myhtml_callback_after_token_done_set(tree, KeepCapacityOfSplitText, nullptr);
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.

@@ -310,11 +310,12 @@ TEST(RawText, ReadAcrossChunks) {
 }
 
 // White space before the first text of a page, even after comments, is
-// dropped, and text merged into that node later stays whole. The parser
-// used to write such a merge past the end of its string block (the
-// sanitizer build reports the overlapping copy; a plain build corrupted the
-// next string). Expected trees as an independent HTML5 parser builds them.
-TEST(FirstText, WhiteSpaceBeforeItIsDroppedAndLaterTextMergesIntact) {
+// dropped (or, in head, kept there), and text merged into that node later
+// stays whole. The parser used to write such a merge past the end of its
+// string block (the sanitizer build reports the overlapping copy; a plain
+// build corrupted the next string, here the white space kept in head).
+// Expected trees as an independent HTML5 parser builds them.
+TEST(FirstText, WhiteSpaceBeforeItIsSplitOffAndLaterTextMergesIntact) {
     struct Case {
         std::string input;
         std::string body;  // the serialised children of body
@@ -328,6 +329,8 @@ TEST(FirstText, WhiteSpaceBeforeItIsDroppedAndLaterTextMergesIntact) {
         {"<!-- c -->  \n a</l>b<p>q", "  \"ab\"\n  <p>\n   \"q\"\n"},
         {"  a<p>b</p>", "  \"a\"\n  <p>\n   \"b\"\n"},
         {"  <!DOCTYPE html>  a</x>b", "  \"ab\"\n"},
+        {"<head>  a</x>b", "  \"ab\"\n"},
+        {"<html> \n a</x>b</y>c", "  \"abc\"\n"},
     };
     for (const Case& c : cases) {
         for (std::size_t chunk : {std::size_t{1}, kOneChunk}) {
@@ -344,6 +347,10 @@ TEST(FirstText, WhiteSpaceBeforeItIsDroppedAndLaterTextMergesIntact) {
             EXPECT_EQ(body, c.body) << c.input << " in chunks of " << chunk;
         }
     }
+    // The white space kept in head is not overwritten by the merge.
+    EXPECT_EQ(Serialise(Document::Parse("<head>           p</l>[Clopred x")),
+              "#document\n <html>\n  <head>\n   \"           \"\n  <body>\n"
+              "   \"p[Clopred x\"\n");
     // The comment stays a child of the document, before html.
     EXPECT_EQ(Serialise(Document::Parse("<!--c--> a</x>b")),
               "#document\n <!--c-->\n <html>\n  <head>\n  <body>\n   \"ab\"\n");
