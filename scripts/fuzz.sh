@@ -28,6 +28,7 @@ jobs="${FUZZ_JOBS:-1}"
 build="${FUZZ_BUILD:-build-fuzz}"
 work="${FUZZ_WORK:-$(mktemp -d /tmp/newsbot-fuzz.XXXXXX)}"
 
+./scripts/install-deps.sh dev
 CXX="${CXX:-clang++}" cmake -S . -B "$build" -DNEWSBOT_FUZZ=ON -DNEWSBOT_TESTS=OFF \
   -DNEWSBOT_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"

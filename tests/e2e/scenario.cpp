@@ -21,6 +21,14 @@ namespace {
 
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
+// The bot these scenarios run: the one built beside them, or the one the
+// environment names (NEWSBOT_E2E_BOT=/usr/bin/newsbot runs them against an
+// installed package).
+std::string BotBinary() {
+    const char* other = std::getenv("NEWSBOT_E2E_BOT");
+    return other != nullptr && *other != '\0' ? other : NEWSBOT_E2E_BINARY;
+}
+
 // The name OpenSSL looks a CA up by in a CA directory: "<subject hash>.0".
 std::string HashLinkName(const std::string& pem) {
     using Bio = Owned<BIO, BIO_free_all>;
@@ -94,7 +102,7 @@ void EndToEnd::StartBot() {
     zone_ = ZoneShowing(botStarted_ + 60s, 7 * 3600 + 30);
     std::vector<std::string> env = ChildEnvironment();
     env.push_back("TZ=" + zone_.tz);
-    bot_.emplace(std::vector<std::string>{NEWSBOT_E2E_BINARY}, env, WorkDir(), dir_ / "bot.stdout",
+    bot_.emplace(std::vector<std::string>{BotBinary()}, env, WorkDir(), dir_ / "bot.stdout",
                  dir_ / "bot.stderr");
 }
 
