@@ -44,7 +44,18 @@ fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
+# The gate's fixed inputs need the same addresses from run to run.
+fixed_addresses=()
+if [ -n "${FUZZ_GATE:-}" ]; then
+  fixed_addresses=(setarch "$(uname -m)" --addr-no-randomize)
+  if ! "${fixed_addresses[@]}" true 2>/dev/null; then
+    echo "!! setarch cannot turn address randomisation off here; the gate needs it" >&2
+    exit 1
+  fi
+fi
+
 for target in "${targets[@]}"; do
+  run=()
   name="${target#fuzz_}"
   corpus="$work/$name/corpus"
   artifacts="$work/$name/artifacts/"
@@ -67,8 +78,11 @@ for target in "${targets[@]}"; do
     # Then the same inputs every time: a fixed seed and count, no timing in
     # the choice (the corpus directory is not read again while it runs). The
     # time limit only guards against a hang of the whole run.
+    # Addresses are not randomised either: the selector engine hashes tree
+    # nodes by address, and the loop counts that coverage sees follow.
     runs="$(awk -v t="$target" '$1 == t { print $2 }' fuzz/gate-runs)"
     flags+=(-seed="${FUZZ_SEED:-1}" -runs="${runs:-100000}" -reload=0 -max_total_time=1800)
+    run=("${fixed_addresses[@]}")
   else
     flags+=(-max_total_time="$seconds")
   fi
@@ -77,7 +91,8 @@ for target in "${targets[@]}"; do
   # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
   # libFuzzer reports every new unit; keep its log in a file and show the end.
   log="$work/$name/fuzz.log"
-  if ! (cd "$work/$name" && "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} "$corpus") \
+  if ! (cd "$work/$name" && "${run[@]}" "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} \
+         "$corpus") \
       >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "!! $target failed; inputs in $artifacts:" >&2
