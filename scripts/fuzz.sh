@@ -19,17 +19,41 @@
 # Further libFuzzer flags can be passed in FUZZ_FLAGS (e.g. -max_len=65536).
 # What a longer run finds belongs in fuzz/corpus/<name>/ with its fix.
 # Environment: FUZZ_BUILD (build directory, default build-fuzz), FUZZ_WORK
-# (scratch directory, default a fresh one under /tmp, kept on failure).
+# (scratch directory, default a fresh one under /tmp, kept on failure);
+# with FUZZ_GATE both are in FUZZ_GATE_ROOT (default /tmp/newsbot-fuzz-gate).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${FUZZ_SECONDS:-60}"
 jobs="${FUZZ_JOBS:-1}"
 build="${FUZZ_BUILD:-build-fuzz}"
-work="${FUZZ_WORK:-$(mktemp -d /tmp/newsbot-fuzz.XXXXXX)}"
+work="${FUZZ_WORK:-}"
+source_dir="$PWD"
 
 ./scripts/install-deps.sh dev
-CXX="${CXX:-clang++}" cmake -S . -B "$build" -DNEWSBOT_FUZZ=ON -DNEWSBOT_TESTS=OFF \
+if [ -n "${FUZZ_GATE:-}" ]; then
+  # The gate's fuzzers must be the same binaries wherever the checkout is:
+  # source paths end up in the sanitizers' data and move what follows it, and
+  # comparisons of addresses feed the mutations. So the sources are copied
+  # to, and built in, one fixed place, and run there with a fixed argv and
+  # environment.
+  gate_root="${FUZZ_GATE_ROOT:-/tmp/newsbot-fuzz-gate}"
+  rm -rf "$gate_root"
+  mkdir -p "$gate_root/src"
+  if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    git ls-files -z --cached --others --exclude-standard |
+      xargs -0 cp --parents -t "$gate_root/src" 2>/dev/null || true
+  else
+    tar --exclude='./build*' -cf - . | tar -xf - -C "$gate_root/src"
+  fi
+  source_dir="$gate_root/src"
+  build="$gate_root/build"
+  work="$gate_root/work"
+  mkdir -p "$work"
+elif [ -z "$work" ]; then
+  work="$(mktemp -d /tmp/newsbot-fuzz.XXXXXX)"
+fi
+CXX="${CXX:-clang++}" cmake -S "$source_dir" -B "$build" -DNEWSBOT_FUZZ=ON -DNEWSBOT_TESTS=OFF \
   -DNEWSBOT_WERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 build="$(cd "$build" && pwd)"
@@ -55,7 +79,6 @@ if [ -n "${FUZZ_GATE:-}" ]; then
 fi
 
 for target in "${targets[@]}"; do
-  run=()
   name="${target#fuzz_}"
   corpus="$work/$name/corpus"
   artifacts="$work/$name/artifacts/"
@@ -81,8 +104,29 @@ for target in "${targets[@]}"; do
     # Addresses are not randomised either: the selector engine hashes tree
     # nodes by address, and the loop counts that coverage sees follow.
     runs="$(awk -v t="$target" '$1 == t { print $2 }' fuzz/gate-runs)"
-    flags+=(-seed="${FUZZ_SEED:-1}" -runs="${runs:-100000}" -reload=0 -max_total_time=1800)
-    run=("${fixed_addresses[@]}")
+    cp "$build/fuzz/$target" "$work/$name/fuzzer"
+    flags=(-timeout=25 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=artifacts/
+           -seed="${FUZZ_SEED:-1}" -runs="${runs:-100000}" -reload=0 -max_total_time=1800)
+    if [ -f "fuzz/corpus/$name.dict" ]; then
+      cp "fuzz/corpus/$name.dict" "$work/$name/dict"
+      flags+=(-dict=dict)
+    fi
+    log="$work/$name/fuzz.log"
+    if ! (cd "$work/$name" && env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" \
+            UBSAN_OPTIONS="$UBSAN_OPTIONS" "${fixed_addresses[@]}" ./fuzzer "${flags[@]}" corpus) \
+        >"$log" 2>&1; then
+      tail -n 60 "$log" >&2
+      echo "!! $target failed; inputs in $artifacts:" >&2
+      ls -l "$artifacts" >&2
+      exit 1
+    fi
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+    if [ -n "$(ls -A "$artifacts")" ]; then
+      echo "!! $target left artifacts in $artifacts:" >&2
+      ls -l "$artifacts" >&2
+      exit 1
+    fi
+    continue
   else
     flags+=(-max_total_time="$seconds")
   fi
@@ -91,8 +135,7 @@ for target in "${targets[@]}"; do
   # shellcheck disable=SC2086 # FUZZ_FLAGS is a list of flags
   # libFuzzer reports every new unit; keep its log in a file and show the end.
   log="$work/$name/fuzz.log"
-  if ! (cd "$work/$name" && "${run[@]}" "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} \
-         "$corpus") \
+  if ! (cd "$work/$name" && "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} "$corpus") \
       >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "!! $target failed; inputs in $artifacts:" >&2
