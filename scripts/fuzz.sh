@@ -120,7 +120,8 @@ for target in "${targets[@]}"; do
       ls -l "$artifacts" >&2
       exit 1
     fi
-    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
+    # The last line's coverage and corpus figures are the same on every run.
+    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::peak_rss_mb' "$log" || tail -n 3 "$log"
     if [ -n "$(ls -A "$artifacts")" ]; then
       echo "!! $target left artifacts in $artifacts:" >&2
       ls -l "$artifacts" >&2
