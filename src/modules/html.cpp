@@ -12,6 +12,7 @@
 #include <string>
 
 #include "modules/html-input.hpp"
+#include "modules/html-references.hpp"
 
 namespace html {
 
@@ -170,6 +171,13 @@ void* DropSpaceBeforeFirstText(myhtml_tree_t* tree, myhtml_token_node_t* token, 
     return context;
 }
 
+// Every token, before the tree builder takes it: its characters as the
+// standard reads them, then the white space before the first text dropped.
+void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+    ReadCharactersAgain(tree, token);
+    return DropSpaceBeforeFirstText(tree, token, context);
+}
+
 // At the end of the input, a "<!" whose look-ahead runs past the end is read
 // as a bogus comment by a routine that takes the comment's position in the
 // whole input as a position in the last chunk. Presenting the whole input as
@@ -218,7 +226,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     myhtml_tree_t* tree = doc.tree_.get();
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
-    myhtml_callback_after_token_done_set(tree, DropSpaceBeforeFirstText, nullptr);
+    myhtml_callback_after_token_done_set(tree, CorrectToken, nullptr);
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
