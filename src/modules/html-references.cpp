@@ -129,42 +129,35 @@ std::size_t DecodeNamed(std::string_view raw, std::size_t at, ReferenceSite site
     return end;
 }
 
-// Calls `piece` with each part of the input between `begin` and `begin +
-// length` in the parser's incoming buffers, in order, while it returns true.
-template <typename Piece>
-void ForEachInputPiece(myhtml_tree_t* tree, std::size_t begin, std::size_t length, Piece piece) {
+// The input between `begin` and `begin + length`, read from the parser's
+// incoming buffers: a view into one buffer when it lies in one, else a copy
+// into `scratch`.
+std::string_view InputBetween(myhtml_tree_t* tree, std::size_t begin, std::size_t length,
+                              std::string& scratch) {
+    // Buffers hold consecutive slices of the input, positions count in the
+    // whole input, and tokens lie in the latest buffers: the search goes back
+    // from the last.
+    mycore_incoming_buffer_t* buffer = tree->incoming_buf;
+    while (buffer && buffer->prev && buffer->offset > begin) buffer = buffer->prev;
+    if (!buffer || buffer->offset > begin) return {};
     const std::size_t end = begin + length;
-    std::size_t at = begin;
-    for (mycore_incoming_buffer_t* buffer =
-             mycore_incoming_buffer_find_by_position(tree->incoming_buf_first, begin);
-         buffer && at < end; buffer = buffer->next) {
-        // Buffers hold consecutive slices of the input; positions count in
-        // the whole input.
+    if (end <= buffer->offset + buffer->size)
+        return std::string_view(buffer->data + (begin - buffer->offset), length);
+    scratch.clear();
+    for (std::size_t at = begin; buffer && at < end; buffer = buffer->next) {
         if (at < buffer->offset || at >= buffer->offset + buffer->size) continue;
         const std::size_t stop = std::min(end, buffer->offset + buffer->size);
-        if (!piece(std::string_view(buffer->data + (at - buffer->offset), stop - at))) return;
+        scratch.append(buffer->data + (at - buffer->offset), stop - at);
         at = stop;
     }
+    return scratch;
 }
 
-bool InputHoldsReferenceOrNul(myhtml_tree_t* tree, std::size_t begin, std::size_t length) {
-    bool found = false;
-    ForEachInputPiece(tree, begin, length, [&](std::string_view piece) {
-        found = std::memchr(piece.data(), '&', piece.size()) != nullptr ||
-                std::memchr(piece.data(), '\0', piece.size()) != nullptr;
-        return !found;
-    });
-    return found;
-}
-
-std::string InputBetween(myhtml_tree_t* tree, std::size_t begin, std::size_t length) {
-    std::string raw;
-    raw.reserve(length);
-    ForEachInputPiece(tree, begin, length, [&](std::string_view piece) {
-        raw.append(piece);
-        return true;
-    });
-    return raw;
+// The first `c` at or after `at`, or raw.size().
+std::size_t NextByte(std::string_view raw, std::size_t at, char c) {
+    const void* found = std::memchr(raw.data() + at, c, raw.size() - at);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - raw.data())
+                 : raw.size();
 }
 
 // Called from within the parser, so nothing may be thrown: a string the
@@ -220,13 +213,19 @@ bool CharactersAreForeign(myhtml_tree_t* tree) {
 
 }  // namespace
 
+bool HoldsReferenceOrNul(std::string_view raw) {
+    return NextByte(raw, 0, '&') < raw.size() || NextByte(raw, 0, '\0') < raw.size();
+}
+
 std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul) {
     std::string out;
     out.reserve(raw.size());
+    std::size_t nextNul = NextByte(raw, 0, '\0');
     for (std::size_t at = 0; at < raw.size();) {
-        const std::size_t next = raw.find_first_of(std::string_view("&\0", 2), at);
+        if (nextNul < at) nextNul = NextByte(raw, at, '\0');
+        const std::size_t next = std::min(NextByte(raw, at, '&'), nextNul);
         out.append(raw.substr(at, next - at));
-        if (next == std::string_view::npos) break;
+        if (next == raw.size()) break;
         if (raw[next] == '\0') {
             if (nul == NulCharacter::Replace) out.append(kReplacementCharacter);
             at = next + 1;
@@ -247,8 +246,9 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
         const bool data = (token->type & MyHTML_TOKEN_TYPE_DATA) != 0;
         const bool cdata = (token->type & MyHTML_TOKEN_TYPE_CDATA) != 0;
         if (!data && !cdata && (token->type & MyHTML_TOKEN_TYPE_RCDATA) == 0) return;
-        if (!InputHoldsReferenceOrNul(tree, token->raw_begin, token->raw_length)) return;
-        const std::string raw = InputBetween(tree, token->raw_begin, token->raw_length);
+        std::string scratch;
+        const std::string_view raw = InputBetween(tree, token->raw_begin, token->raw_length, scratch);
+        if (!HoldsReferenceOrNul(raw)) return;
         // A CDATA section (only read in foreign content) is taken as
         // written. In data, the tokenizer passes a NUL on and the tree
         // builder drops it, or makes it U+FFFD in foreign content; in RCDATA
@@ -267,12 +267,13 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
     // A DOCTYPE keeps its name and identifiers in attributes, unread.
     if (token->tag_id == MyHTML_TAG__DOCTYPE) return;
     for (myhtml_token_attr_t* attr = token->attr_first; attr; attr = attr->next) {
-        if (attr->raw_value_length == 0 ||
-            !InputHoldsReferenceOrNul(tree, attr->raw_value_begin, attr->raw_value_length))
-            continue;
+        if (attr->raw_value_length == 0) continue;
+        std::string scratch;
+        const std::string_view raw =
+            InputBetween(tree, attr->raw_value_begin, attr->raw_value_length, scratch);
+        if (!HoldsReferenceOrNul(raw)) continue;
         Replace(attr->value,
-                DecodeCharacters(InputBetween(tree, attr->raw_value_begin, attr->raw_value_length),
-                                 ReferenceSite::AttributeValue, NulCharacter::Replace));
+                DecodeCharacters(raw, ReferenceSite::AttributeValue, NulCharacter::Replace));
     }
 }
 

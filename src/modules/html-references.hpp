@@ -36,6 +36,10 @@ enum class ReferenceSite { Text, AttributeValue };
 // (everywhere else).
 enum class NulCharacter { Drop, Replace };
 
+// Whether `raw` holds an "&" or a NUL: only then does reading it again
+// change anything.
+bool HoldsReferenceOrNul(std::string_view raw);
+
 // `raw` with every character reference decoded as the tokenizer's character
 // reference states do at `site`, and NUL bytes treated as `nul` says.
 std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul);

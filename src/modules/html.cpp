@@ -231,6 +231,9 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
     const std::string input = NormaliseLineEnds(bytes);
+    // A page without "&" or NUL has no characters to read again.
+    if (!HoldsReferenceOrNul(input))
+        myhtml_callback_after_token_done_set(tree, DropSpaceBeforeFirstText, nullptr);
     std::size_t begin = 0;
     bool plainText = false;
     std::size_t chunkBytes = leastBytes;
