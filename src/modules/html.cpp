@@ -12,6 +12,7 @@
 #include <string>
 
 #include "modules/html-input.hpp"
+#include "modules/html-references.hpp"
 
 namespace html {
 
@@ -176,6 +177,14 @@ void* KeepCapacityOfSplitText(myhtml_tree_t* tree, myhtml_token_node_t* token, v
     return context;
 }
 
+// Every token, before the tree builder takes it: its characters as the
+// standard reads them, then its capacity kept right where the white space
+// before the body is split off.
+void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+    ReadCharactersAgain(tree, token);
+    return KeepCapacityOfSplitText(tree, token, context);
+}
+
 // At the end of the input, a "<!" whose look-ahead runs past the end is read
 // as a bogus comment by a routine that takes the comment's position in the
 // whole input as a position in the last chunk. Presenting the whole input as
@@ -224,11 +233,14 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     myhtml_tree_t* tree = doc.tree_.get();
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
-    myhtml_callback_after_token_done_set(tree, KeepCapacityOfSplitText, nullptr);
+    myhtml_callback_after_token_done_set(tree, CorrectToken, nullptr);
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
     const std::string input = NormaliseLineEnds(bytes);
+    // A page without "&" or NUL has no characters to read again.
+    if (!HoldsReferenceOrNul(input))
+        myhtml_callback_after_token_done_set(tree, KeepCapacityOfSplitText, nullptr);
     std::size_t begin = 0;
     bool plainText = false;
     std::size_t chunkBytes = leastBytes;

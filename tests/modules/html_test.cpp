@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "modules/html-input.hpp"
+#include "modules/html-references.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -87,6 +88,23 @@ std::string TextOf(const Document& doc, std::string_view name) {
             for (Node child = node.FirstChild(); child; child = child.NextSibling())
                 text += child.Kind() == NodeKind::Text ? std::string(child.Data()) : "<elem>";
             return text;
+        }
+        for (Node child = node.LastChild(); child; child = child.PrevSibling())
+            stack.push_back(child);
+    }
+    return "(none)";
+}
+
+// The "title" or else the "href" of the first element with this name.
+std::string AttrOf(const Document& doc, std::string_view name) {
+    std::vector<Node> stack{doc.Root()};
+    while (!stack.empty()) {
+        Node node = stack.back();
+        stack.pop_back();
+        if (node.IsElement() && node.Name() == name) {
+            if (auto title = node.Attr("title")) return std::string(*title);
+            if (auto href = node.Attr("href")) return std::string(*href);
+            return "(none)";
         }
         for (Node child = node.LastChild(); child; child = child.PrevSibling())
             stack.push_back(child);
@@ -307,6 +325,115 @@ TEST(RawText, ReadAcrossChunks) {
         ASSERT_TRUE(doc);
         EXPECT_EQ(TextOf(*doc, "noscript"), expected) << "chunks of " << chunk;
     }
+}
+
+// Character references and NUL characters, expected as the HTML standard
+// reads them (each checked against html5lib, scripting enabled). `text` is
+// the children of the first `element`, `attr` its "title" or "href".
+TEST(References, DecodedAndNulTreatedAsTheStandardReadsThem) {
+    struct Case {
+        std::string input;
+        const char* element;
+        std::string text;
+        std::string attr = "(none)";
+    };
+    const Case cases[] = {
+        // A legacy name without ";" before "=" or a letter or digit stays
+        // as written in an attribute value, and is decoded in text.
+        {"<a href=\"/aktuelles/suche?ort=1&sect=2&para=3&ltr\">x</a>", "a", "x",
+         "/aktuelles/suche?ort=1&sect=2&para=3&ltr"},
+        {"<a href=\"/x?a&copysr\">x</a>", "a", "x", "/x?a&copysr"},
+        {"<a href=\"?a=1&amp;b=2&reg=3&times=4&deg=5&not=6&para7&sect;\">x</a>", "a", "x",
+         "?a=1&b=2&reg=3&times=4&deg=5&not=6&para7\xC2\xA7"},
+        {"<p title=\"&amp&ampx&amp=&lt;=&copy1&notin&notin;&#65x&#x41=&nGt;\">x</p>", "p", "x",
+         "&&ampx&amp=<=&copy1&notin\xE2\x88\x89" "AxA=\xE2\x89\xAB\xE2\x83\x92"},
+        {"<p title=a&ltb&gt;c&gt>x</p>", "p", "x", "a&ltb>c>"},
+        {"<p title=\"&&;a&zzzz;&#;&#x\">x</p>", "p", "x", "&&;a&zzzz;&#;&#x"},
+        {"<p>A&notin<b>b</b>", "p", "A\xC2\xACin<elem>"},
+        {"<p>&parallel", "p", "\xC2\xB6llel"},
+        {"<p>&notit;&notin;&not=&noti&copysr", "p",
+         "\xC2\xACit;\xE2\x88\x89\xC2\xAC=\xC2\xACi\xC2\xA9sr"},
+        {"<p>&AElig&aacutex&LT&GT;&amp;amp;&Amp;&zzzz;&", "p",
+         "\xC3\x86\xC3\xA1x<>&amp;&Amp;&zzzz;&"},
+        // Numeric references: U+FFFD for 0, surrogates and beyond Unicode;
+        // C1 controls as windows-1252; a ";" optional; no digit, as written.
+        {"<p>&#65;&#x41;&#X41&#0;&#x110000;&#xD800;&#9999999999;&#x80;&#x81;&#150;&#x1F600", "p",
+         "AAA\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x82\xAC\xC2\x81"
+         "\xE2\x80\x93\xF0\x9F\x98\x80"},
+        {"<p>&#;&#x;&#xg&#a&#", "p", "&#;&#x;&#xg&#a&#"},
+        // RCDATA decodes as text does; a CDATA section is taken as written.
+        {"<title>a&notin<c>&para\0x</title>"s, "title", "a\xC2\xACin<c>\xC2\xB6\xEF\xBF\xBDx"},
+        {"<textarea>&ltr&#0;\0</textarea>"s, "textarea", "<r\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"<svg><![CDATA[a&amp;\0b]]></svg>"s, "svg", "a&amp;\xEF\xBF\xBD" "b"},
+        // NUL: dropped from text in HTML content, and nothing else with it.
+        {"<p class=\"post-excerpt\">Anmeldung\0\0\n\0bis Freitag</p>"s, "p",
+         "Anmeldung\nbis Freitag"},
+        {"<p>\0a\0\0b\0&amp;\0</p>"s, "p", "ab&"},
+        {"<p>\0\0\0</p>"s, "p", ""},
+        {"<p>\0 \0<b>\0x</b>\0</p>"s, "p", " <elem>"},
+        {"<table>\0a&amp;<tr><td>b\0&notin</td></tr></table>"s, "td", "b\xC2\xACin"},
+        {"<select><option>a\0&amp;b</option></select>"s, "option", "a&b"},
+        {"<math><mi>a\0b</mi></math>"s, "mi", "ab"},
+        {"<math><annotation-xml encoding=\"text/html\">x\0y</annotation-xml></math>"s,
+         "annotation-xml", "xy"},
+        // ... and U+FFFD in foreign content, attribute values, comments,
+        // script data and raw text.
+        {"<svg>a\0b&amp;c<g>h\0</g></svg>"s, "svg", "a\xEF\xBF\xBD" "b&c<elem>"},
+        {"<svg><desc>d\0e</desc></svg>"s, "desc", "de"},
+        {"<p title=\"a\0b&amp;\0\">x</p>"s, "p", "x", "a\xEF\xBF\xBD" "b&\xEF\xBF\xBD"},
+        {"<script>a\0b&amp;</script>"s, "script", "a\xEF\xBF\xBD" "b&amp;"},
+        {"<style>a\0&amp;</style>"s, "style", "a\xEF\xBF\xBD&amp;"},
+        {"<p>\xC3\xA4&auml;&ouml\xE2\x82\xAC&euro;\xFF&amp;</p>", "p",
+         "\xC3\xA4\xC3\xA4\xC3\xB6\xE2\x82\xAC\xE2\x82\xAC\xFF&"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, kOneChunk}) {
+            auto doc = Document::ParseWithin(c.input, kNoLimit, chunk);
+            ASSERT_TRUE(doc);
+            EXPECT_EQ(TextOf(*doc, c.element), c.text) << c.input << " in chunks of " << chunk;
+            std::string attr = AttrOf(*doc, c.element);
+            EXPECT_EQ(attr, c.attr) << c.input << " in chunks of " << chunk;
+        }
+    }
+}
+
+TEST(References, CommentsGetReplacementCharacters) {
+    Document doc = Document::Parse("<p>x<!--a\0b&amp;--></p>"s);
+    std::string tree = Serialise(doc);
+    EXPECT_NE(tree.find("<!--a\xEF\xBF\xBD" "b&amp;-->"), std::string::npos) << tree;
+}
+
+// References and NULs in long texts and attribute values that the input is
+// split across: each chunk is as small as can be.
+TEST(References, ReadAcrossChunks) {
+    std::string input = "<p>";
+    std::string text, href;
+    for (int i = 0; i < 40; ++i) {
+        input += "<b></b>x&notin\0&ltr&#x41"s;
+        text += "<elem>x\xC2\xACin<rA";
+        href += "?a&ltr=1&amp;";
+    }
+    input += "<a href='" + std::string(200, 'y');
+    for (int i = 0; i < 40; ++i) input += "?a&ltr=1&amp;<b>";
+    input += "'>q</a></p>";
+    std::string hrefExpected = std::string(200, 'y');
+    for (int i = 0; i < 40; ++i) hrefExpected += "?a&ltr=1&<b>";
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, kOneChunk}) {
+        auto doc = Document::ParseWithin(input, kNoLimit, chunk);
+        ASSERT_TRUE(doc);
+        EXPECT_EQ(TextOf(*doc, "p"), text + "<elem>") << "chunks of " << chunk;
+        EXPECT_EQ(AttrOf(*doc, "a"), hrefExpected) << "chunks of " << chunk;
+    }
+}
+
+TEST(References, TableIsTheStandardsAndSorted) {
+    auto table = html::NamedReferences();
+    EXPECT_EQ(table.size(), 2231u);
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(),
+                               [](const auto& a, const auto& b) { return a.name < b.name; }));
+    EXPECT_EQ(html::DecodeCharacters("&CounterClockwiseContourIntegral;&nGt;",
+                                     html::ReferenceSite::Text, html::NulCharacter::Drop),
+              "\xE2\x88\xB3\xE2\x89\xAB\xE2\x83\x92");
 }
 
 // White space before the first text of a page, even after comments, is
