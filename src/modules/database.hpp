@@ -23,8 +23,10 @@ class Handle {
 public:
     explicit Handle(std::string path);
     // A handle whose connection opens the file read-only and never creates
-    // it; otherwise as above.
-    static Handle ReadOnly(std::string path);
+    // it; otherwise as above. `immutable`: the file is read as it stands,
+    // without locks and without its -wal and -shm files (for a WAL-mode file,
+    // whose reader would otherwise create them).
+    static Handle ReadOnly(std::string path, bool immutable = false);
     Handle(Handle&& other) noexcept;
     Handle& operator=(Handle&& other) noexcept;
     Handle(const Handle&) = delete;
@@ -106,15 +108,27 @@ struct TitleLookup {
 // The stored title of a page key in the database file at `path`, looked up
 // without creating, locking for writing or changing anything: the file is
 // opened read-only (a lock held by a writer is waited for up to 5000 ms, as
-// the bot does). A missing file or a missing table `pages` gives NoRow; a
-// file that is no regular file, or cannot be opened or read, gives
-// prepareError.
+// the bot does; a WAL-mode file is read as it stands, without locks, so that
+// no -wal or -shm file is created). A missing file or a missing table `pages`
+// gives NoRow; a file that is neither a regular file nor a directory, or
+// cannot be opened or read, gives prepareError (for a directory, SQLite's
+// text, as the bot stops with).
 TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey);
 
-// SQLite's text for a write refused by a read-only database when the
-// handle's connection (opened here if need be) cannot write to its main
-// database; nullopt when it can, or when it cannot be opened.
-std::optional<std::string> CannotWrite(Handle& handle);
+// Whether the coming writes of a run for `pageKey` can be made: a real write
+// that changes nothing (a row added inside a transaction that is rolled
+// back), so that whatever would refuse them (file or directory modes, a
+// read-only mount, attributes, a full disk) shows now. SQLite's text for the
+// failed write, or nullopt when the write went through.
+std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey);
+
+// SQLite's text for a write refused by a read-only database.
+std::string ReadOnlyText();
+
+// What can be told about writing to the database file at `path` without
+// writing: ReadOnlyText() when the file (if it exists) or its directory
+// cannot be written by this process (access(2)), nullopt otherwise.
+std::optional<std::string> RefusesWritesReadOnly(const std::string& path);
 
 // Adds a row (page key, title); the error text on failure.
 std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,

@@ -19,7 +19,7 @@ void CarryOut(const Step& step, const RunContext& run) {
                 logger::Fatal(*err);
             return;
         case Step::Kind::CheckWritable:
-            if (auto err = database::CannotWrite(*run.db)) logger::Fatal(*err);
+            if (auto err = database::CannotWrite(*run.db, run.pageKey)) logger::Fatal(*err);
             return;
         case Step::Kind::Send: {
             const Message& m = step.message;

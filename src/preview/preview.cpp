@@ -31,6 +31,20 @@ class Recorder {
   private:
     void Take(const pages::Step& step) {
         using Kind = pages::Step::Kind;
+        // The bot's process ends at a fatal step; nothing after it happens.
+        if (out_.outcome == PagePreview::Outcome::Exit1) return;
+        // The bot's first write shows whether the store takes writes; here
+        // only what can be seen without writing is checked.
+        if (!writeChecked_ &&
+            (step.kind == Kind::Insert || step.kind == Kind::Update ||
+             step.kind == Kind::CheckWritable)) {
+            writeChecked_ = true;
+            if (auto refused = database::RefusesWritesReadOnly(kDatabasePath)) {
+                out_.outcome = PagePreview::Outcome::Exit1;
+                out_.error = *refused;
+                return;
+            }
+        }
         switch (step.kind) {
             case Kind::Log: {
                 std::string line = step.text;
@@ -45,7 +59,7 @@ class Recorder {
             case Kind::Send:
                 out_.messages.push_back(step.message);
                 return;
-            case Kind::CheckWritable:  // the store is only read here
+            case Kind::CheckWritable:  // checked above
             case Kind::Pause:
                 return;
             case Kind::Fatal:
@@ -56,6 +70,7 @@ class Recorder {
     }
 
     PagePreview& out_;
+    bool writeChecked_ = false;
 };
 
 http::Response Fetch(const std::string& address, const PageSource& source, PagePreview& out) {

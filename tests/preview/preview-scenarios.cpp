@@ -2,6 +2,12 @@
 // neither changes data.db nor sends anything to the homeserver.
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "scenario.hpp"
 
@@ -9,6 +15,29 @@ namespace e2e {
 namespace {
 
 using ::testing::ElementsAre;
+
+// Sets or clears the immutable attribute; false when that is not possible.
+bool Immutable(const fs::path& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+// Turns the file's journal mode to WAL; the file keeps it after closing.
+void SetWalMode(const fs::path& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+}
 
 // No bot section: the preview sends nothing, so it needs none.
 constexpr const char* kConfig = R"(pages:
@@ -300,6 +329,52 @@ TEST_F(Preview, UsageAndConfiguration) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("yaml"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
+}
+
+// The preview writes nothing, so it shows a store that cannot be written as
+// far as it can see without writing: the file or its directory refuses
+// writes (here the immutable attribute, which holds for root as well).
+TEST_F(Preview, StoreThatCannotBeWrittenIsWhereTheBotWouldStop) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    for (const fs::path& target : {DataDb(), WorkDir()}) {
+        ASSERT_TRUE(Immutable(target, true)) << target;
+        Ran ran = RunPreview({"--json"});
+        ASSERT_TRUE(Immutable(target, false));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        Line school = School();
+        school.log = {};
+        school.outcome = "exit status 1";
+        school.error = "attempt to write a readonly database";
+        Line town = Town();
+        town.stored = "Sommerfest 2024";
+        town.log.push_back(kReview0);
+        town.outcome = "exit status 1";
+        town.error = "attempt to write a readonly database";
+        EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text())) << target;
+    }
+}
+
+// A WAL-mode data.db is read without a -wal or -shm file appearing beside it
+// (RunPreview checks what the directory holds), and a data.db that is a
+// directory shows the line the bot stops with.
+TEST_F(Preview, LeavesNoFileBesideAWalStoreAndShowsADirectoryStore) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Neues Rathaus");
+    SetWalMode(DataDb());
+    Ran ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto j = nlohmann::json::parse(Lines(ran.out).at(0));
+    EXPECT_EQ(j["stored"], "Neues Rathaus");
+    EXPECT_EQ(j["outcome"], "nothing new");
+
+    fs::remove(DataDb());
+    fs::create_directory(DataDb());
+    ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    j = nlohmann::json::parse(Lines(ran.out).at(0));
+    EXPECT_EQ(j["outcome"], "exit status 1");
+    EXPECT_EQ(j["error"], "unable to open database file: is a directory");
 }
 
 }  // namespace
