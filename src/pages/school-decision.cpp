@@ -28,9 +28,13 @@ std::optional<html::Document> ParseSchoolPage(std::string_view body, const Schoo
     return ParsePage(body, "nordwald schule page", site.parseTimeLimit, sink);
 }
 
-SchoolEntry ReadSchoolEntry(const html::Document& page) {
+std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink) {
     const html::Selection firstListItem = SchoolEntries(page);
-    return {SchoolTitle(firstListItem), SchoolSummary(firstListItem), SchoolHref(firstListItem)};
+    if (firstListItem.Empty()) {
+        sink(LogStep(std::string(kNoSchoolEntryLine)));
+        return std::nullopt;
+    }
+    return SchoolEntry{SchoolTitle(firstListItem), SchoolSummary(firstListItem), SchoolHref(firstListItem)};
 }
 
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,

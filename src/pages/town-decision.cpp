@@ -34,6 +34,15 @@ std::optional<html::Document> ParseTownPage(std::string_view body, const TownSit
     return document;
 }
 
+std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink) {
+    html::Selection items = TownItems(page);
+    if (items.Empty()) {
+        sink(LogStep(std::string(kNoTownItemsLine)));
+        return std::nullopt;
+    }
+    return items;
+}
+
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
                 const std::string& room, const TownSite& site, const StepSink& sink) {
     if (stored.prepareError) return sink(FatalStep(*stored.prepareError));

@@ -33,6 +33,16 @@ bool TownResponseSteps(const http::Response& response, const StepSink& sink);
 std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
                                             const StepSink& sink);
 
+// The record of a page on which nothing matches the item selector, as after
+// a change of the site's layout.
+inline constexpr std::string_view kNoTownItemsLine =
+    "no news items on the talbrunn news page: nothing matches .post-item";
+
+// The news items of the page in page order. A page without any logs
+// kNoTownItemsLine and ends the run (nullopt): nothing is looked up, stored
+// or sent.
+std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink);
+
 // The walk over the items in page order against the stored title: a "Review"
 // line per handled item, the title insert on a first run, a message for each
 // item above the one carrying the stored title (the store's writability is

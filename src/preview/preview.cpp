@@ -174,11 +174,12 @@ PagePreview PreviewSchool(const PageSource& source) {
     if (!pages::SchoolResponseSteps(response, sink)) return out;
     const std::optional<html::Document> document = pages::ParseSchoolPage(response.body, site, sink);
     if (!document) return Unparsed(out);
-    const pages::SchoolEntry entry = pages::ReadSchoolEntry(*document);
+    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(*document, sink);
+    if (!entry) return out;
     const database::TitleLookup stored =
         database::ReadTitleReadOnly(kDatabasePath, pages::kSchoolPageKey);
     NoteStored(out, stored);
-    pages::DecideSchool(entry, stored, *room, site, sink);
+    pages::DecideSchool(*entry, stored, *room, site, sink);
     Finish(out);
     return out;
 }
@@ -202,10 +203,12 @@ PagePreview PreviewTown(const PageSource& source) {
     if (!pages::TownResponseSteps(response, sink)) return out;
     const std::optional<html::Document> document = pages::ParseTownPage(response.body, site, sink);
     if (!document) return Unparsed(out);
+    const std::optional<html::Selection> items = pages::FindTownItems(*document, sink);
+    if (!items) return out;
     const database::TitleLookup stored =
         database::ReadTitleReadOnly(kDatabasePath, pages::kTownPageKey);
     NoteStored(out, stored);
-    pages::DecideTown(pages::TownItems(*document), stored, *room, site, sink);
+    pages::DecideTown(*items, stored, *room, site, sink);
     Finish(out);
     return out;
 }

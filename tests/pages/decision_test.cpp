@@ -145,10 +145,13 @@ TEST(SchoolDecision, Runs) {
     const html::Document page = html::Document::Parse(
         "<div class=news-teaser><ul><li><a href=/n><h4>Neu</h4><p class=news-summary>Sum</p></a>"
         "</li></ul></div>");
-    const pages::SchoolEntry entry = pages::ReadSchoolEntry(page);
+    pages::Plan read;
+    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(page, read.Sink());
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(read.steps.empty());
     for (const auto& c : cases) {
         pages::Plan plan;
-        pages::DecideSchool(entry, c.stored, "!s", site, plan.Sink());
+        pages::DecideSchool(*entry, c.stored, "!s", site, plan.Sink());
         EXPECT_EQ(Lines(plan), c.want) << c.name;
     }
 }

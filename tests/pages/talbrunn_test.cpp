@@ -162,12 +162,23 @@ TEST_F(TownCheck, FirstRunWithEmptyTopTitleStoresEmptyTextAndPostsNothing) {
     EXPECT_EQ(pauses.size(), 1u);
 }
 
-TEST_F(TownCheck, PageWithoutItemsTouchesNothing) {
-    Serve("<html><body><p>Wartung</p></body></html>");
-    Run();
-    EXPECT_EQ(log, (std::vector<std::string>{"talb\n", "ok\n", "Find\n"}));
-    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-    EXPECT_TRUE(pauses.empty());
+// A page that no longer matches says so, on a first run and with a stored
+// title alike, and touches nothing.
+TEST_F(TownCheck, PageWithoutItemsSaysSoAndTouchesNothing) {
+    for (const std::optional<std::string>& stored :
+         {std::optional<std::string>(), std::optional<std::string>("Alt")}) {
+        FreshState();
+        if (stored) Store("talbrunn", *stored);
+        Serve("<html><body><p>Wartung</p><div class=post-list><h2 class=post-title>A</h2></div>"
+              "</body></html>");
+        Run();
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "talb\n", "ok\n", "Find\n",
+                           "no news items on the talbrunn news page: nothing matches .post-item\n"}));
+        EXPECT_EQ(Stored("talbrunn"), stored);
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_TRUE(homeserver.Requests().empty());
+    }
 }
 
 TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {

@@ -377,5 +377,30 @@ TEST_F(Preview, LeavesNoFileBesideAWalStoreAndShowsADirectoryStore) {
     EXPECT_EQ(j["error"], "unable to open database file: is a directory");
 }
 
+// A page on which the selectors find nothing shows the bot's record for it,
+// no message and nothing to store.
+TEST_F(Preview, PageThatNoLongerMatchesShowsItsRecord) {
+    WriteConfig(kConfig);
+    const std::string page = "<html><body><p>Umbau</p></body></html>";
+    WriteFile(WorkDir() / "saved.html", page);
+    SeedTitle(DataDb(), "school", "Sommerfest");
+    Ran ran = RunPreview({"--json", "--page", "school=saved.html", "--page", "talbrunn=saved.html"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line school = School();
+    school.file = "saved.html";
+    school.status = "null";
+    school.bytes = std::to_string(page.size());
+    school.log = {"no news entry on the nordwald schule page: nothing matches .news-teaser ul "
+                  "li:first-of-type"};
+    school.outcome = "nothing new";
+    Line town = Town();
+    town.file = "saved.html";
+    town.status = "null";
+    town.bytes = std::to_string(page.size());
+    town.log.push_back("no news items on the talbrunn news page: nothing matches .post-item");
+    town.outcome = "nothing new";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
+}
+
 }  // namespace
 }  // namespace e2e
