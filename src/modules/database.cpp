@@ -22,6 +22,10 @@ constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 constexpr const char* kTitleQuery = "SELECT page_title FROM pages WHERE page_id = ?";
 constexpr const char* kTitleInsert = "INSERT INTO pages (page_id, page_title) VALUES (?, ?)";
 constexpr const char* kTitleUpdate = "UPDATE pages SET page_title = ? WHERE page_id = ?";
+constexpr const char* kAnnouncedQuery =
+    "SELECT page_title FROM announced WHERE page_id = ? ORDER BY rowid";
+constexpr const char* kAnnouncedInsert = "INSERT INTO announced (page_id, page_title) VALUES (?, ?)";
+constexpr const char* kAnnouncedDelete = "DELETE FROM announced WHERE page_id = ?";
 
 // Binds a text; an empty text is bound as empty text, never as NULL.
 int BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
@@ -171,7 +175,9 @@ std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
 
 void InitDatabase() {
     Handle db = GetDatabase();
-    if (auto err = Exec(db, kSchema)) logger::Printf("%q: %s\n", {*err, kSchema});
+    if (auto err = Exec(db, kSchema)) return logger::Printf("%q: %s\n", {*err, kSchema});
+    if (auto err = Exec(db, kAnnouncedSchema))
+        logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
 }
 
 TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, error_); }
@@ -200,6 +206,47 @@ TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
     sqlite3_reset(stmt);
     return result;
 }
+
+AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey) {
+    AnnouncedTitles out;
+    std::string error;
+    Statement stmt = Prepare(handle, kAnnouncedQuery, error);
+    if (stmt.get() == nullptr) {
+        out.error = error;
+        return out;
+    }
+    sqlite3* db = sqlite3_db_handle(stmt.get());
+    if (BindText(stmt.get(), 1, pageKey) != SQLITE_OK) {
+        out.error = ErrorText(db);
+        return out;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        out.titles.emplace_back(text ? text : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+    if (rc != SQLITE_DONE) out.error = ErrorText(db);
+    return out;
+}
+
+std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
+                                           std::string_view title) {
+    return Write(handle, kAnnouncedInsert, pageKey, title);
+}
+
+std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey) {
+    std::string error;
+    Statement stmt = Prepare(handle, kAnnouncedDelete, error);
+    if (stmt.get() == nullptr) return error;
+    if (BindText(stmt.get(), 1, pageKey) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_DONE)
+        return ErrorText(sqlite3_db_handle(stmt.get()));
+    return std::nullopt;
+}
+
+std::optional<std::string> BeginWrite(Handle& handle) { return Exec(handle, "BEGIN IMMEDIATE"); }
+
+std::optional<std::string> CommitWrite(Handle& handle) { return Exec(handle, "COMMIT"); }
 
 std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title) {
@@ -252,6 +299,22 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
         return lookup;
     }
     lookup.result = query.Run(pageKey);
+    if (lookup.result.outcome == TitleQuery::Outcome::Failure) return lookup;
+    // A store from before the table `announced` existed has no rows in it.
+    Statement announced = Prepare(
+        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'announced'",
+        error);
+    if (announced.get() == nullptr || sqlite3_step(announced.get()) != SQLITE_ROW) {
+        lookup.prepareError = announced.get() ? ErrorText(handle.Connection(error)) : error;
+        return lookup;
+    }
+    if (sqlite3_column_int(announced.get(), 0) == 0) return lookup;
+    AnnouncedTitles titles = ReadAnnounced(handle, pageKey);
+    if (titles.error) {
+        lookup.result = {TitleQuery::Outcome::Failure, "", *titles.error};
+    } else {
+        lookup.announced = std::move(titles.titles);
+    }
     return lookup;
 }
 
@@ -264,6 +327,7 @@ std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey)
     // Adding a row makes SQLite write its journal beside the file, so the
     // directory and the free space are tried as well as the file.
     std::optional<std::string> failed = Write(handle, kTitleInsert, pageKey, "");
+    if (!failed) failed = Write(handle, kAnnouncedInsert, pageKey, "");
     // A failed write may have ended the transaction already; nothing to do
     // about a failed rollback of a transaction that wrote nothing lasting.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

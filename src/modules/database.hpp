@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,6 +15,13 @@ namespace database {
 // The schema statement, run once at start-up.
 inline constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), page_title TEXT);";
+
+// The table of announcements in progress: titles a run has announced (the
+// town) or is about to announce (the school) while the stored title does not
+// cover them yet, so that a run that ends early is neither repeated nor lost
+// by the next one. Created beside `pages` at start-up.
+inline constexpr const char* kAnnouncedSchema =
+    "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);";
 
 // A database handle of its own for one caller. Making it does not touch the
 // file: the connection is opened by the first statement that runs through it
@@ -67,8 +75,9 @@ std::string ErrorText(sqlite3* db);
 // A new handle on ./data.db.
 Handle GetDatabase();
 
-// Makes sure the table exists. A failure is logged as
-// "<quoted error>: <schema statement>" and start-up goes on.
+// Makes sure the tables exist (`pages`, then `announced` when `pages` could
+// be made). A failure is logged as "<quoted error>: <schema statement>" and
+// start-up goes on.
 void InitDatabase();
 
 // Runs SQL without parameters; the error text on failure.
@@ -99,11 +108,21 @@ private:
     std::string error_;
 };
 
-// What a run's title query gives: a failure to prepare it, or its result.
+// What a run's title query gives: a failure to prepare it, or its result,
+// and the page's rows of the table `announced`.
 struct TitleLookup {
     std::optional<std::string> prepareError;
-    TitleQuery::Result result;  // when it was prepared
+    TitleQuery::Result result;            // when it was prepared
+    std::vector<std::string> announced{};  // the titles recorded for the page
 };
+
+// The titles recorded in `announced` for the page key, in the order they
+// were recorded; the error text on failure.
+struct AnnouncedTitles {
+    std::vector<std::string> titles;
+    std::optional<std::string> error;
+};
+AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
 
 // The stored title of a page key in the database file at `path`, looked up
 // without creating, locking for writing or changing anything: the file is
@@ -137,5 +156,18 @@ std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
 // Sets the title of every row of the page key; the error text on failure.
 std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title);
+
+// Records a title in `announced` for the page key; the error text on failure.
+std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
+                                           std::string_view title);
+
+// Deletes the page key's rows of `announced`; the error text on failure.
+std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey);
+
+// Begins a transaction that takes the write lock at once, and commits it;
+// the error text on failure. A transaction the process leaves unfinished is
+// rolled back by SQLite when the file is next opened.
+std::optional<std::string> BeginWrite(Handle& handle);
+std::optional<std::string> CommitWrite(Handle& handle);
 
 }  // namespace database

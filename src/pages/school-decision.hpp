@@ -48,8 +48,11 @@ inline constexpr std::string_view kNoSchoolEntryLine =
 std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink);
 
 // The run against the stored title: the title insert on a first run, the
-// title update when the title changed, then the "header ..." line and the
-// one message; or the end of the process when the title cannot be read.
+// title update when the title changed, each together with the title's record
+// in `announced`, then the "header ..." line, the one message and the end of
+// the record. A title that is stored and still recorded (a run ended before
+// its message was done) is announced now without storing. The end of the
+// process when the title cannot be read.
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
                   const std::string& room, const SchoolSite& site, const StepSink& sink);
 

@@ -34,7 +34,7 @@ void CheckSchool(const SchoolSite& site) {
     database::Handle db = database::GetDatabase();
     database::TitleQuery titleQuery(db);
     run.db = &db;
-    DecideSchool(*entry, LookUpTitle(titleQuery, kSchoolPageKey), *room, site, carry);
+    DecideSchool(*entry, LookUpTitle(titleQuery, db, kSchoolPageKey), *room, site, carry);
 }
 
 }  // namespace pages

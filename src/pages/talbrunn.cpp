@@ -37,7 +37,7 @@ void CheckTalbrunn(const TownSite& site) {
     database::Handle db = database::GetDatabase();
     database::TitleQuery titleQuery(db);
     run.db = &db;
-    DecideTown(*items, LookUpTitle(titleQuery, kTownPageKey), *room, site, carry);
+    DecideTown(*items, LookUpTitle(titleQuery, db, kTownPageKey), *room, site, carry);
 }
 
 }  // namespace pages

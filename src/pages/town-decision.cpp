@@ -1,5 +1,7 @@
 #include "pages/town-decision.hpp"
 
+#include <algorithm>
+
 #include "modules/log.hpp"
 #include "pages/extract.hpp"
 #include "pages/site.hpp"
@@ -7,6 +9,23 @@
 namespace pages {
 
 using Outcome = database::TitleQuery::Outcome;
+
+namespace {
+
+// The title insert or update, and in the same transaction the end of the
+// page's records: the stored title covers every item above it now.
+void StoreTitle(Step::Kind statement, const std::string& title, const StepSink& sink) {
+    sink(Step{.kind = Step::Kind::Begin});
+    sink(Step{.kind = statement, .text = title});
+    sink(Step{.kind = Step::Kind::Forget});
+    sink(Step{.kind = Step::Kind::Commit});
+}
+
+}  // namespace
+
+bool Recorded(const std::vector<std::string>& announced, std::string_view title) {
+    return std::find(announced.begin(), announced.end(), title) != announced.end();
+}
 
 std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
                                     const StepSink& sink) {
@@ -65,7 +84,7 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
         ++handled;
 
         if (outcome == Outcome::NoRow) {
-            sink(Step{.kind = Step::Kind::Insert, .text = firstPostTitle});
+            StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
             outcome = Outcome::Row;
             finish = true;
         }
@@ -76,17 +95,24 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
         }
 
         if (postTitle == pageTitle) {
-            sink(Step{.kind = Step::Kind::Update, .text = firstPostTitle});
+            StoreTitle(Step::Kind::Update, firstPostTitle, sink);
             finish = true;
         } else {
             // A store that cannot take the title would make every later run
             // post the same items again: stop before posting any.
             if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
             checkedWritable = true;
-            sink(Step{.kind = Step::Kind::Send,
-                      .message = {room, site.topic, postTitle, post.excerpt,
-                                  postUrl.empty() ? postUrl
-                                                  : ResolveLink(site.newsAddress, postUrl)}});
+            Message message{room, site.topic, postTitle, post.excerpt,
+                            postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
+            if (Recorded(stored.announced, postTitle)) {
+                // A run that ended early announced it already.
+                sink(Step{.kind = Step::Kind::Skip, .message = std::move(message)});
+            } else {
+                sink(Step{.kind = Step::Kind::Send, .message = std::move(message)});
+                // Handled once the send has returned, whether it was taken or
+                // refused (its record logged): never posted again.
+                sink(Step{.kind = Step::Kind::Record, .text = postTitle});
+            }
         }
         sink(Step{.kind = Step::Kind::Pause});
     });
@@ -96,7 +122,7 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
     // topmost one becomes the stored title. Otherwise the next run would post
     // the whole page again.
     if (hadRow && handled > 0 && !finish && !firstPostTitle.empty())
-        sink(Step{.kind = Step::Kind::Update, .text = firstPostTitle});
+        StoreTitle(Step::Kind::Update, firstPostTitle, sink);
 }
 
 }  // namespace pages

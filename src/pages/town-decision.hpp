@@ -43,11 +43,16 @@ inline constexpr std::string_view kNoTownItemsLine =
 // or sent.
 std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink);
 
+// Whether `title` is among the titles recorded in `announced`.
+bool Recorded(const std::vector<std::string>& announced, std::string_view title);
+
 // The walk over the items in page order against the stored title: a "Review"
 // line per handled item, the title insert on a first run, a message for each
 // item above the one carrying the stored title (the store's writability is
-// checked before the first), the title update once that item is reached (or
-// after the last item, when the stored title is gone from the page), and a
+// checked before the first), each recorded in `announced` once sent, and an
+// item recorded there by an earlier run skipped; the title update once that
+// item is reached (or after the last item, when the stored title is gone from
+// the page), which ends the page's records in the same transaction; and a
 // pause after each handled item.
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
                 const std::string& room, const TownSite& site, const StepSink& sink);

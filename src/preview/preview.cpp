@@ -37,7 +37,8 @@ class Recorder {
         // only what can be seen without writing is checked.
         if (!writeChecked_ &&
             (step.kind == Kind::Insert || step.kind == Kind::Update ||
-             step.kind == Kind::CheckWritable)) {
+             step.kind == Kind::CheckWritable || step.kind == Kind::Begin ||
+             step.kind == Kind::Record || step.kind == Kind::Forget)) {
             writeChecked_ = true;
             if (auto refused = database::RefusesWritesReadOnly(kDatabasePath)) {
                 out_.outcome = PagePreview::Outcome::Exit1;
@@ -58,7 +59,15 @@ class Recorder {
                 return;
             case Kind::Send:
                 out_.messages.push_back(step.message);
+                if (step.resumes) out_.resumes = step.message.header;
                 return;
+            case Kind::Skip:
+                out_.skipped.push_back(step.message.header);
+                return;
+            case Kind::Begin:
+            case Kind::Commit:
+            case Kind::Record:
+            case Kind::Forget:
             case Kind::CheckWritable:  // checked above
             case Kind::Pause:
                 return;

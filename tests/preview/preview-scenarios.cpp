@@ -95,6 +95,8 @@ struct Line {
     std::optional<std::string> stored;
     std::vector<std::string> log;
     std::vector<std::pair<std::string, std::string>> messages;  // room, content
+    std::vector<std::string> skipped;
+    std::optional<std::string> resumes;
     std::optional<std::string> store;
     std::string outcome;
     std::optional<std::string> error;
@@ -109,7 +111,10 @@ struct Line {
         for (std::size_t i = 0; i < messages.size(); ++i)
             out += std::string(i ? "," : "") + "{\"room\":" + Q(messages[i].first) +
                    ",\"content\":" + messages[i].second + "}";
-        return out + "],\"store\":" + QOrNull(store) + ",\"outcome\":" + Q(outcome) +
+        out += "],\"skipped\":[";
+        for (std::size_t i = 0; i < skipped.size(); ++i) out += (i ? "," : "") + Q(skipped[i]);
+        out += "],\"resumes\":" + QOrNull(resumes);
+        return out + ",\"store\":" + QOrNull(store) + ",\"outcome\":" + Q(outcome) +
                ",\"error\":" + QOrNull(error) + "}";
     }
 };
