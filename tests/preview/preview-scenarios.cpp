@@ -407,5 +407,43 @@ TEST_F(Preview, PageThatNoLongerMatchesShowsItsRecord) {
     EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
 }
 
+// What a run that ended early left in `announced`: the town's item announced
+// then is shown as skipped, the school's stored title still being announced
+// is posted now, without storing.
+TEST_F(Preview, ShowsSkippedItemsAndAPendingAnnouncement) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    SeedAnnounced(DataDb(), "talbrunn", "Neues Rathaus");
+    SeedTitle(DataDb(), "school", "Sommerfest & Tag der offenen Tür");
+    SeedAnnounced(DataDb(), "school", "Sommerfest & Tag der offenen Tür");
+    Ran ran = RunPreview({"--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line school = School();
+    school.stored = "Sommerfest & Tag der offenen Tür";
+    school.log = {kSchoolHeaderLine};
+    school.messages = {{"!schoolnews:newsbot.test", kSchoolMessage}};
+    school.resumes = "Sommerfest & Tag der offenen Tür";
+    school.outcome = "posts";
+    Line town = Town();
+    town.stored = "Sommerfest 2024";
+    town.log.insert(town.log.end(), {kReview0, kReview1, kReview2});
+    town.messages = {{"!townnews:newsbot.test", kTownMessage1}};
+    town.skipped = {"Neues Rathaus"};
+    town.store = "Neues Rathaus";
+    town.outcome = "posts";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
+
+    ran = RunPreview({"talbrunn"});
+    EXPECT_NE(ran.out.find("skips:   \"Neues Rathaus\" (announced by an earlier run that ended "
+                           "early)\n"),
+              std::string::npos)
+        << ran.out;
+    ran = RunPreview({"school"});
+    EXPECT_NE(ran.out.find("resumes: \"Sommerfest & Tag der offenen Tür\" (stored by an earlier "
+                           "run that ended before announcing it)\n"),
+              std::string::npos)
+        << ran.out;
+}
+
 }  // namespace
 }  // namespace e2e
