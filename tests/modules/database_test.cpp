@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -295,6 +296,54 @@ TEST_F(DatabaseTest, WriteCheckMeetsAFullDisk) {
     waitpid(child, &status, 0);
     if (got == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_EQ(got, "database or disk is full");
+}
+
+// The table of announcements in progress is made beside `pages` at start-up;
+// its rows are kept per page key in the order recorded, and a transaction
+// that a killed process left unfinished leaves nothing behind.
+TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
+    database::InitDatabase();
+    EXPECT_TRUE(records.empty());
+    {
+        auto handle = database::GetDatabase();
+        ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "Alt"));
+        for (const char* title : {"B", "A", "it's; \"x\""})
+            ASSERT_FALSE(database::RecordAnnounced(handle, "talbrunn", title));
+        ASSERT_FALSE(database::RecordAnnounced(handle, "school", "S"));
+        auto got = database::ReadAnnounced(handle, "talbrunn");
+        ASSERT_FALSE(got.error);
+        EXPECT_EQ(got.titles, (std::vector<std::string>{"B", "A", "it's; \"x\""}));
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto handle = database::GetDatabase();
+        if (database::BeginWrite(handle) || database::UpdateTitle(handle, "talbrunn", "Neu") ||
+            database::ForgetAnnounced(handle, "talbrunn"))
+            _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    auto handle = database::GetDatabase();
+    TitleQuery query(handle);
+    EXPECT_EQ(query.Run("talbrunn").title, "Alt");
+    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").titles.size(), 3u);
+    ASSERT_FALSE(database::BeginWrite(handle));
+    ASSERT_FALSE(database::ForgetAnnounced(handle, "talbrunn"));
+    ASSERT_FALSE(database::CommitWrite(handle));
+    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").titles.empty());
+    EXPECT_EQ(database::ReadAnnounced(handle, "school").titles, std::vector<std::string>{"S"});
+
+    // The write check tries the writes of `announced` too.
+    ASSERT_FALSE(database::Exec(handle, "DROP TABLE announced"));
+    EXPECT_EQ(database::CannotWrite(handle, "talbrunn"),
+              std::optional<std::string>("no such table: announced"));
+    EXPECT_EQ(query.Run("talbrunn").title, "Alt");
 }
 
 }  // namespace
