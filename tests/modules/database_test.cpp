@@ -250,52 +250,74 @@ TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
     EXPECT_TRUE(records.empty());
 }
 
-// A file system with no space left: the write check fails with SQLite's
-// "database or disk is full" although every file and directory is writable.
-// Needs root for a mount namespace of its own and a small tmpfs.
-TEST_F(DatabaseTest, WriteCheckMeetsAFullDisk) {
+// Causes that need a file system of their own: a full disk (every file and
+// directory writable, no space left) and a read-only mount. Each runs in a
+// child process with a mount namespace of its own and a small tmpfs, so it
+// needs root.
+TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    struct Cause {
+        const char* name;
+        std::function<bool(const std::string& mountPoint)> make;  // in the child
+        const char* want;
+    };
+    const Cause causes[] = {
+        {"full disk",
+         [](const std::string&) {
+             std::ofstream fill("fill", std::ios::binary);
+             const std::string block(4096, 'x');
+             while (fill.write(block.data(), block.size()) && fill.flush()) {
+             }
+             return true;
+         },
+         "database or disk is full"},
+        {"read-only mount",
+         [](const std::string& mountPoint) {
+             return mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+         },
+         "attempt to write a readonly database"},
+    };
     const std::string mountPoint = (dir.path() / "small").string();
     std::filesystem::create_directory(mountPoint);
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(pipeFds[0]);
-        auto say = [&](const std::string& text) {
-            (void)!write(pipeFds[1], text.data(), text.size());
-            _exit(0);
-        };
-        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0)
-            say("skip");
-        if (chdir(mountPoint.c_str()) != 0) say("skip");
-        logger::SetSink({});
-        database::InitDatabase();
-        {
-            auto handle = database::GetDatabase();
-            if (database::InsertTitle(handle, "school", "Alt")) say("cannot seed");
-            if (database::CannotWrite(handle, "school")) say("refused with space left");
-        }
-        {
-            std::ofstream fill("fill", std::ios::binary);
-            const std::string block(4096, 'x');
-            while (fill.write(block.data(), block.size()) && fill.flush()) {
+    for (const Cause& c : causes) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            auto say = [&](const std::string& text) {
+                (void)!write(pipeFds[1], text.data(), text.size());
+                _exit(0);
+            };
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+                chdir(mountPoint.c_str()) != 0)
+                say("skip");
+            logger::SetSink({});
+            database::InitDatabase();
+            {
+                auto handle = database::GetDatabase();
+                if (database::InsertTitle(handle, "school", "Alt")) say("cannot seed");
+                if (database::CannotWrite(handle, "school")) say("refused before the cause");
             }
+            if (!c.make(mountPoint)) say("skip");
+            auto handle = database::GetDatabase();
+            say(database::CannotWrite(handle, "school").value_or("passed"));
         }
-        auto handle = database::GetDatabase();
-        say(database::CannotWrite(handle, "school").value_or("passed"));
+        close(pipeFds[1]);
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (got == "skip") GTEST_SKIP() << "cannot make " << c.name << " here";
+        EXPECT_EQ(got, c.want) << c.name;
     }
-    close(pipeFds[1]);
-    std::string got;
-    char buf[256];
-    for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (got == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
-    EXPECT_EQ(got, "database or disk is full");
 }
 
 // The table of announcements in progress is made beside `pages` at start-up;
