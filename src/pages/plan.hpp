@@ -77,6 +77,9 @@ std::optional<html::Document> ParsePage(std::string_view body, std::string_view 
 // "page too complex to parse within 30 s: talbrunn news page".
 std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
 
+// Whether `title` is among the titles a run found recorded in `announced`.
+bool Recorded(const std::vector<std::string>& announced, std::string_view title);
+
 // A sink that keeps the steps, for the preview and tests.
 struct Plan {
     std::vector<Step> steps;

@@ -3,7 +3,6 @@
 #include "modules/log.hpp"
 #include "pages/extract.hpp"
 #include "pages/site.hpp"
-#include "pages/town-decision.hpp"
 
 namespace pages {
 
@@ -35,7 +34,8 @@ std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const Ste
         sink(LogStep(std::string(kNoSchoolEntryLine)));
         return std::nullopt;
     }
-    return SchoolEntry{SchoolTitle(firstListItem), SchoolSummary(firstListItem), SchoolHref(firstListItem)};
+    return SchoolEntry{SchoolTitle(firstListItem), SchoolSummary(firstListItem),
+                       SchoolHref(firstListItem)};
 }
 
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,

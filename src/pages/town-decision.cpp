@@ -1,7 +1,5 @@
 #include "pages/town-decision.hpp"
 
-#include <algorithm>
-
 #include "modules/log.hpp"
 #include "pages/extract.hpp"
 #include "pages/site.hpp"
@@ -22,10 +20,6 @@ void StoreTitle(Step::Kind statement, const std::string& title, const StepSink& 
 }
 
 }  // namespace
-
-bool Recorded(const std::vector<std::string>& announced, std::string_view title) {
-    return std::find(announced.begin(), announced.end(), title) != announced.end();
-}
 
 std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
                                     const StepSink& sink) {

@@ -43,9 +43,6 @@ inline constexpr std::string_view kNoTownItemsLine =
 // or sent.
 std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink);
 
-// Whether `title` is among the titles recorded in `announced`.
-bool Recorded(const std::vector<std::string>& announced, std::string_view title);
-
 // The walk over the items in page order against the stored title: a "Review"
 // line per handled item, the title insert on a first run, a message for each
 // item above the one carrying the stored title (the store's writability is

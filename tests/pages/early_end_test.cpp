@@ -25,7 +25,10 @@
 namespace {
 
 using page_world::PageWorld;
+using testing_support::FakeHomeserver;
 using testing_support::JsonReply;
+
+void Nothing(FakeHomeserver&) {}
 
 std::string TownPage(const std::vector<std::string>& titles) {
     std::string html = "<main>";
@@ -115,29 +118,30 @@ class EarlyEnd : public PageWorld {
 TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
     struct Case {
         const char* name;
-        std::function<void(testing_support::FakeHomeserver&)> arrange;  // on the homeserver
+        std::function<void(FakeHomeserver&)> arrange;  // on the homeserver
         Ending ending;
         bool killed;  // else it exits with status 2
         int postedBeforeRestart;
     };
     const Case cases[] = {
-        {"killed in the pause after the first send", [](testing_support::FakeHomeserver&) {},
+        {"killed in the pause after the first send", Nothing,
          {[](int n) { if (n == 1) Kill(); }}, true, 1},
-        {"killed in the pause after the second send", [](testing_support::FakeHomeserver&) {},
+        {"killed in the pause after the second send", Nothing,
          {[](int n) { if (n == 2) Kill(); }}, true, 2},
-        {"killed in the pause after the last send", [](testing_support::FakeHomeserver&) {},
+        {"killed in the pause after the last send", Nothing,
          {[](int n) { if (n == 3) Kill(); }}, true, 3},
-        {"killed in the pause after the stored title was reached", [](testing_support::FakeHomeserver&) {},
+        {"killed in the pause after the stored title was reached", Nothing,
          {[](int n) { if (n == 4) Kill(); }}, true, 3},
         // The second login is over the homeserver's limit: the run is killed
         // while it waits, before the second send.
         {"killed before the second send",
-         [](testing_support::FakeHomeserver& hs) { hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
-                                                            testing_support::RateLimitedReply(
-                                                                std::chrono::seconds(1))}); },
+         [](FakeHomeserver& hs) {
+             hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
+                                   testing_support::RateLimitedReply(std::chrono::seconds(1))});
+         },
          {[](int n) { if (n == 2) Kill(); }}, true, 1},
         {"login refused at the second send",
-         [](testing_support::FakeHomeserver& hs) {
+         [](FakeHomeserver& hs) {
              hs.QueueLoginReplies(
                  {JsonReply(200, R"({"access_token":"a"})"),
                   JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
@@ -174,26 +178,26 @@ TEST_F(EarlyEnd, SchoolEntryIsAnnouncedOnceAfterARunEndedBeforeItsMessage) {
     struct Case {
         const char* name;
         std::optional<std::string> stored;
-        std::function<void(testing_support::FakeHomeserver&)> arrange;
+        std::function<void(FakeHomeserver&)> arrange;
         Ending ending;
         bool killed;
     };
     const Case cases[] = {
         {"login refused, title changed", "Alt",
-         [](testing_support::FakeHomeserver& hs) {
+         [](FakeHomeserver& hs) {
              hs.QueueLoginReplies(
                  {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
          },
          {}, false},
         {"login refused, first run", std::nullopt,
-         [](testing_support::FakeHomeserver& hs) {
+         [](FakeHomeserver& hs) {
              hs.QueueLoginReplies(
                  {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
          },
          {}, false},
         // Killed while it waits out the homeserver's login limit.
         {"killed before the send", "Alt",
-         [](testing_support::FakeHomeserver& hs) {
+         [](FakeHomeserver& hs) {
              hs.QueueLoginReplies(
                  {testing_support::RateLimitedReply(std::chrono::seconds(1))});
          },
