@@ -51,7 +51,11 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
     const bool resumes = !insert && !update && Recorded(stored.announced, latest_page_title);
     if (!insert && !update && !resumes) return;
 
-    if (!resumes) {
+    if (resumes) {
+        // Nothing is stored before this message: a store that could not
+        // delete the record after it would have every later run post it again.
+        sink(Step{.kind = Step::Kind::CheckWritable});
+    } else {
         // The title is stored and recorded as being announced in one
         // transaction, so a run that ends before the message has gone out
         // leaves it to the next run to announce.

@@ -51,8 +51,9 @@ std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const Ste
 // title update when the title changed, each together with the title's record
 // in `announced`, then the "header ..." line, the one message and the end of
 // the record. A title that is stored and still recorded (a run ended before
-// its message was done) is announced now without storing. The end of the
-// process when the title cannot be read.
+// its message was done) is announced now without storing, once the store has
+// shown that it takes writes. The end of the process when the title cannot be
+// read.
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
                   const std::string& room, const SchoolSite& site, const StepSink& sink);
 

@@ -175,7 +175,7 @@ TEST(SchoolDecision, Runs) {
         {"unchanged, another title recorded", Row("Neu", {"Alt"}), {}},
         // Stored by a run that ended before its message was done: posted now.
         {"stored and still pending", Row("Neu", {"Neu"}),
-         {header, "re" + send, "forget"}},
+         {"check writable", header, "re" + send, "forget"}},
         {"unreadable", Failed("NULL"), {"fatal NULL"}},
         {"not prepared", Unprepared("locked"), {"fatal locked"}},
     };

@@ -201,6 +201,35 @@ TEST_F(SchoolCheck, ReadOnlyStoreStopsBeforeTheMessage) {
     }
 }
 
+// An announcement left pending by a run that ended early is not posted while
+// the store cannot take the deletion of its record after the message: every
+// later run would post it again.
+TEST_F(SchoolCheck, PendingAnnouncementWaitsForAWritableStore) {
+    Store("school", "Neu");
+    {
+        auto db = database::GetDatabase();
+        ASSERT_FALSE(database::RecordAnnounced(db, "school", "Neu"));
+    }
+    homeserver.SetLoginReply(
+        testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+    Serve(HomePage({Entry("Neu", "S", "/n")}));
+    const auto db = work / "data.db";
+    if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
+        GTEST_SKIP() << "cannot make data.db read-only here";
+    EXPECT_EXIT(
+        {
+            page_world::SetReadOnly(db, true);
+            page_world::RunAsMain([&] { Run(); });
+        },
+        testing::ExitedWithCode(1), "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$");
+    ASSERT_TRUE(page_world::SetReadOnly(db, false));
+
+    homeserver.SetLoginReply(testing_support::JsonReply(200, R"({"access_token":"t"})"));
+    Run();
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(log, std::vector<std::string>{"header Neu text S url /n\n"});
+}
+
 TEST_F(SchoolCheck, BrokenStateTableEndsTheProcess) {
     WriteFile("data.db", "this is not a database, just some bytes that are long enough to matter");
     Serve(HomePage({Entry("T", "S", "/x")}));
