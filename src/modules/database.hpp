@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -15,6 +16,13 @@ namespace database {
 inline constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), page_title TEXT);";
 
+// The table of announcements in progress: titles a run has announced (the
+// town) or is about to announce (the school) while the stored title does not
+// cover them yet, so that a run that ends early is neither repeated nor lost
+// by the next one. Created beside `pages` at start-up.
+inline constexpr const char* kAnnouncedSchema =
+    "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);";
+
 // A database handle of its own for one caller. Making it does not touch the
 // file: the connection is opened by the first statement that runs through it
 // (read-write, created if missing, serialized threading, busy timeout 5000 ms,
@@ -23,8 +31,10 @@ class Handle {
 public:
     explicit Handle(std::string path);
     // A handle whose connection opens the file read-only and never creates
-    // it; otherwise as above.
-    static Handle ReadOnly(std::string path);
+    // it; otherwise as above. `immutable`: the file is read as it stands,
+    // without locks and without its -wal and -shm files (for a WAL-mode file,
+    // whose reader would otherwise create them).
+    static Handle ReadOnly(std::string path, bool immutable = false);
     Handle(Handle&& other) noexcept;
     Handle& operator=(Handle&& other) noexcept;
     Handle(const Handle&) = delete;
@@ -65,8 +75,9 @@ std::string ErrorText(sqlite3* db);
 // A new handle on ./data.db.
 Handle GetDatabase();
 
-// Makes sure the table exists. A failure is logged as
-// "<quoted error>: <schema statement>" and start-up goes on.
+// Makes sure the tables exist (`pages`, then `announced` when `pages` could
+// be made). A failure is logged as "<quoted error>: <schema statement>" and
+// start-up goes on.
 void InitDatabase();
 
 // Runs SQL without parameters; the error text on failure.
@@ -97,24 +108,46 @@ private:
     std::string error_;
 };
 
-// What a run's title query gives: a failure to prepare it, or its result.
+// What a run's title query gives: a failure to prepare it, or its result,
+// and the page's rows of the table `announced`.
 struct TitleLookup {
     std::optional<std::string> prepareError;
-    TitleQuery::Result result;  // when it was prepared
+    TitleQuery::Result result;            // when it was prepared
+    std::vector<std::string> announced{};  // the titles recorded for the page
 };
+
+// The titles recorded in `announced` for the page key, in the order they
+// were recorded; the error text on failure.
+struct AnnouncedTitles {
+    std::vector<std::string> titles;
+    std::optional<std::string> error;
+};
+AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
 
 // The stored title of a page key in the database file at `path`, looked up
 // without creating, locking for writing or changing anything: the file is
 // opened read-only (a lock held by a writer is waited for up to 5000 ms, as
-// the bot does). A missing file or a missing table `pages` gives NoRow; a
-// file that is no regular file, or cannot be opened or read, gives
-// prepareError.
+// the bot does; a WAL-mode file is read as it stands, without locks, so that
+// no -wal or -shm file is created). A missing file or a missing table `pages`
+// gives NoRow; a file that is neither a regular file nor a directory, or
+// cannot be opened or read, gives prepareError (for a directory, SQLite's
+// text, as the bot stops with).
 TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey);
 
-// SQLite's text for a write refused by a read-only database when the
-// handle's connection (opened here if need be) cannot write to its main
-// database; nullopt when it can, or when it cannot be opened.
-std::optional<std::string> CannotWrite(Handle& handle);
+// Whether the coming writes of a run for `pageKey` can be made: a real write
+// that changes nothing (a row added inside a transaction that is rolled
+// back), so that whatever would refuse them (file or directory modes, a
+// read-only mount, attributes, a full disk) shows now. SQLite's text for the
+// failed write, or nullopt when the write went through.
+std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey);
+
+// SQLite's text for a write refused by a read-only database.
+std::string ReadOnlyText();
+
+// What can be told about writing to the database file at `path` without
+// writing: ReadOnlyText() when the file (if it exists) or its directory
+// cannot be written by this process (access(2)), nullopt otherwise.
+std::optional<std::string> RefusesWritesReadOnly(const std::string& path);
 
 // Adds a row (page key, title); the error text on failure.
 std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
@@ -123,5 +156,18 @@ std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
 // Sets the title of every row of the page key; the error text on failure.
 std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title);
+
+// Records a title in `announced` for the page key; the error text on failure.
+std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
+                                           std::string_view title);
+
+// Deletes the page key's rows of `announced`; the error text on failure.
+std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey);
+
+// Begins a transaction that takes the write lock at once, and commits it;
+// the error text on failure. A transaction the process leaves unfinished is
+// rolled back by SQLite when the file is next opened.
+std::optional<std::string> BeginWrite(Handle& handle);
+std::optional<std::string> CommitWrite(Handle& handle);
 
 }  // namespace database

@@ -1,5 +1,6 @@
 #include "pages/plan.hpp"
 
+#include <algorithm>
 #include <exception>
 
 #include "pages/site.hpp"
@@ -10,6 +11,10 @@ Step LogStep(std::string text) { return Step{.kind = Step::Kind::Log, .text = st
 
 Step FatalStep(std::string text) {
     return Step{.kind = Step::Kind::Fatal, .text = std::move(text)};
+}
+
+bool Recorded(const std::vector<std::string>& announced, std::string_view title) {
+    return std::find(announced.begin(), announced.end(), title) != announced.end();
 }
 
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,

@@ -37,10 +37,20 @@ struct Step {
         Send,           // post `message`; a failed login ends the process (exit 2)
         Pause,          // the pause after a handled item
         Fatal,          // end the process with the log line `text`, exit status 1
+        // The writes of the table `announced`; like the title statements, a
+        // failure of any of them ends the process.
+        Begin,   // begin a transaction: the writes up to Commit land together or not at all
+        Commit,  // commit it
+        Record,  // record `text` as announced (or about to be) for the page
+        Forget,  // delete the page's records
+        Skip,    // `message` is not posted: an earlier run announced it already
     };
     Kind kind = Kind::Log;
     std::string text{};
-    Message message{};  // with Send
+    Message message{};  // with Send and Skip
+    // With Send: the announcement of a title an earlier run stored but did
+    // not finish announcing.
+    bool resumes = false;
 };
 
 using StepSink = std::function<void(const Step&)>;
@@ -66,6 +76,9 @@ std::optional<html::Document> ParsePage(std::string_view body, std::string_view 
 // The line of a parse that ran out of time, e.g.
 // "page too complex to parse within 30 s: talbrunn news page".
 std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
+
+// Whether `title` is among the titles a run found recorded in `announced`.
+bool Recorded(const std::vector<std::string>& announced, std::string_view title);
 
 // A sink that keeps the steps, for the preview and tests.
 struct Plan {

@@ -19,7 +19,7 @@ void CarryOut(const Step& step, const RunContext& run) {
                 logger::Fatal(*err);
             return;
         case Step::Kind::CheckWritable:
-            if (auto err = database::CannotWrite(*run.db)) logger::Fatal(*err);
+            if (auto err = database::CannotWrite(*run.db, run.pageKey)) logger::Fatal(*err);
             return;
         case Step::Kind::Send: {
             const Message& m = step.message;
@@ -33,15 +33,40 @@ void CarryOut(const Step& step, const RunContext& run) {
             return;
         case Step::Kind::Fatal:
             logger::Fatal(step.text);
+        case Step::Kind::Begin:
+            if (auto err = database::BeginWrite(*run.db)) logger::Fatal(*err);
+            return;
+        case Step::Kind::Commit:
+            if (auto err = database::CommitWrite(*run.db)) logger::Fatal(*err);
+            return;
+        case Step::Kind::Record:
+            if (auto err = database::RecordAnnounced(*run.db, run.pageKey, step.text))
+                logger::Fatal(*err);
+            return;
+        case Step::Kind::Forget:
+            if (auto err = database::ForgetAnnounced(*run.db, run.pageKey)) logger::Fatal(*err);
+            return;
+        case Step::Kind::Skip:
+            return;
     }
 }
 
-database::TitleLookup LookUpTitle(database::TitleQuery& query, std::string_view pageKey) {
+database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
+                                  std::string_view pageKey) {
     database::TitleLookup lookup;
     if (!query.ok()) {
         lookup.prepareError = query.error();
     } else {
         lookup.result = query.Run(pageKey);
+    }
+    if (lookup.prepareError || lookup.result.outcome == database::TitleQuery::Outcome::Failure)
+        return lookup;
+    // The query's handle is the run's; the announced titles come through it.
+    database::AnnouncedTitles titles = database::ReadAnnounced(db, pageKey);
+    if (titles.error) {
+        lookup.result = {database::TitleQuery::Outcome::Failure, "", *titles.error};
+    } else {
+        lookup.announced = std::move(titles.titles);
     }
     return lookup;
 }

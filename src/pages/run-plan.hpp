@@ -22,14 +22,18 @@ struct RunContext {
     std::function<void(std::chrono::nanoseconds)> sleep{};
 };
 
-// Log: one record. Insert, Update: the title statement for the page key; a
-// failure ends the process with its text. CheckWritable: ends the process
+// Log: one record. Insert, Update: the title statement for the page key;
+// Begin, Commit, Record, Forget: the transaction and the writes of
+// `announced`; a failure of any ends the process with its text. Skip: nothing. CheckWritable: ends the process
 // with SQLite's text when the handle cannot write. Send: SendMessage, whose
 // AbortError passes through. Pause: the context's pause. Fatal: ends the
 // process with the text.
 void CarryOut(const Step& step, const RunContext& run);
 
-// The run's title query as the decisions take it: prepared, then run once.
-database::TitleLookup LookUpTitle(database::TitleQuery& query, std::string_view pageKey);
+// The run's title query as the decisions take it: prepared, then run once;
+// then the page's rows of `announced`, read through the same handle (a
+// failure to read them counts as a failed title query).
+database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
+                                  std::string_view pageKey);
 
 }  // namespace pages

@@ -28,9 +28,14 @@ std::optional<html::Document> ParseSchoolPage(std::string_view body, const Schoo
     return ParsePage(body, "nordwald schule page", site.parseTimeLimit, sink);
 }
 
-SchoolEntry ReadSchoolEntry(const html::Document& page) {
+std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink) {
     const html::Selection firstListItem = SchoolEntries(page);
-    return {SchoolTitle(firstListItem), SchoolSummary(firstListItem), SchoolHref(firstListItem)};
+    if (firstListItem.Empty()) {
+        sink(LogStep(std::string(kNoSchoolEntryLine)));
+        return std::nullopt;
+    }
+    return SchoolEntry{SchoolTitle(firstListItem), SchoolSummary(firstListItem),
+                       SchoolHref(firstListItem)};
 }
 
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
@@ -38,27 +43,39 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
     if (stored.prepareError) return sink(FatalStep(*stored.prepareError));
     const std::string& latest_page_title = entry.title;
 
-    bool send = false;
-    std::string pageTitle;
-    if (stored.result.outcome == Outcome::NoRow) {
-        sink(Step{.kind = Step::Kind::Insert, .text = latest_page_title});
-        send = true;
-    }
     if (stored.result.outcome == Outcome::Failure) return sink(FatalStep(stored.result.error));
-    if (stored.result.outcome == Outcome::Row) pageTitle = stored.result.title;
+    const bool insert = stored.result.outcome == Outcome::NoRow;
+    const std::string pageTitle = insert ? std::string() : stored.result.title;
+    const bool update = latest_page_title != pageTitle;
+    // Stored by a run that ended before its announcement was done.
+    const bool resumes = !insert && !update && Recorded(stored.announced, latest_page_title);
+    if (!insert && !update && !resumes) return;
 
-    if (latest_page_title != pageTitle) {
-        sink(Step{.kind = Step::Kind::Update, .text = latest_page_title});
-        send = true;
+    if (resumes) {
+        // Nothing is stored before this message: a store that could not
+        // delete the record after it would have every later run post it again.
+        sink(Step{.kind = Step::Kind::CheckWritable});
+    } else {
+        // The title is stored and recorded as being announced in one
+        // transaction, so a run that ends before the message has gone out
+        // leaves it to the next run to announce.
+        sink(Step{.kind = Step::Kind::Begin});
+        if (insert) sink(Step{.kind = Step::Kind::Insert, .text = latest_page_title});
+        if (update) sink(Step{.kind = Step::Kind::Update, .text = latest_page_title});
+        sink(Step{.kind = Step::Kind::Forget});
+        sink(Step{.kind = Step::Kind::Record, .text = latest_page_title});
+        sink(Step{.kind = Step::Kind::Commit});
     }
-    if (!send) return;
 
     const std::string& text = entry.summary;
     const std::string& url = entry.href;
     sink(LogStep(logger::Join({"header", latest_page_title, "text", text, "url", url})));
     sink(Step{.kind = Step::Kind::Send,
               .message = {room, site.topic, latest_page_title, text,
-                          ResolveLink(site.linkBase, url)}});
+                          ResolveLink(site.linkBase, url)},
+              .resumes = resumes});
+    // Sent, or refused with its record logged: done either way.
+    sink(Step{.kind = Step::Kind::Forget});
 }
 
 }  // namespace pages

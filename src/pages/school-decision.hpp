@@ -37,11 +37,23 @@ struct SchoolEntry {
 std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
                                               const StepSink& sink);
 
-SchoolEntry ReadSchoolEntry(const html::Document& page);
+// The record of a page on which nothing matches the entry selector, as after
+// a change of the site's layout.
+inline constexpr std::string_view kNoSchoolEntryLine =
+    "no news entry on the nordwald schule page: nothing matches .news-teaser ul li:first-of-type";
+
+// The first teaser entry's texts. A page without any entry logs
+// kNoSchoolEntryLine and ends the run (nullopt): nothing is looked up,
+// stored or sent.
+std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink);
 
 // The run against the stored title: the title insert on a first run, the
-// title update when the title changed, then the "header ..." line and the
-// one message; or the end of the process when the title cannot be read.
+// title update when the title changed, each together with the title's record
+// in `announced`, then the "header ..." line, the one message and the end of
+// the record. A title that is stored and still recorded (a run ended before
+// its message was done) is announced now without storing, once the store has
+// shown that it takes writes. The end of the process when the title cannot be
+// read.
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
                   const std::string& room, const SchoolSite& site, const StepSink& sink);
 

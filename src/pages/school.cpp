@@ -28,12 +28,13 @@ void CheckSchool(const SchoolSite& site) {
     if (!SchoolResponseSteps(response, carry)) return;
     const std::optional<html::Document> document = ParseSchoolPage(response.body, site, carry);
     if (!document) return;
-    const SchoolEntry entry = ReadSchoolEntry(*document);
+    const std::optional<SchoolEntry> entry = ReadSchoolEntry(*document, carry);
+    if (!entry) return;
 
     database::Handle db = database::GetDatabase();
     database::TitleQuery titleQuery(db);
     run.db = &db;
-    DecideSchool(entry, LookUpTitle(titleQuery, kSchoolPageKey), *room, site, carry);
+    DecideSchool(*entry, LookUpTitle(titleQuery, db, kSchoolPageKey), *room, site, carry);
 }
 
 }  // namespace pages

@@ -31,11 +31,13 @@ void CheckTalbrunn(const TownSite& site) {
     if (!TownResponseSteps(response, carry)) return;
     const std::optional<html::Document> document = ParseTownPage(response.body, site, carry);
     if (!document) return;
+    const std::optional<html::Selection> items = FindTownItems(*document, carry);
+    if (!items) return;
 
     database::Handle db = database::GetDatabase();
     database::TitleQuery titleQuery(db);
     run.db = &db;
-    DecideTown(TownItems(*document), LookUpTitle(titleQuery, kTownPageKey), *room, site, carry);
+    DecideTown(*items, LookUpTitle(titleQuery, db, kTownPageKey), *room, site, carry);
 }
 
 }  // namespace pages

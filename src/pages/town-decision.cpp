@@ -8,6 +8,19 @@ namespace pages {
 
 using Outcome = database::TitleQuery::Outcome;
 
+namespace {
+
+// The title insert or update, and in the same transaction the end of the
+// page's records: the stored title covers every item above it now.
+void StoreTitle(Step::Kind statement, const std::string& title, const StepSink& sink) {
+    sink(Step{.kind = Step::Kind::Begin});
+    sink(Step{.kind = statement, .text = title});
+    sink(Step{.kind = Step::Kind::Forget});
+    sink(Step{.kind = Step::Kind::Commit});
+}
+
+}  // namespace
+
 std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
                                     const StepSink& sink) {
     // Without a second entry, announcing is impossible, and storing the title
@@ -34,6 +47,15 @@ std::optional<html::Document> ParseTownPage(std::string_view body, const TownSit
     return document;
 }
 
+std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink) {
+    html::Selection items = TownItems(page);
+    if (items.Empty()) {
+        sink(LogStep(std::string(kNoTownItemsLine)));
+        return std::nullopt;
+    }
+    return items;
+}
+
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
                 const std::string& room, const TownSite& site, const StepSink& sink) {
     if (stored.prepareError) return sink(FatalStep(*stored.prepareError));
@@ -56,7 +78,7 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
         ++handled;
 
         if (outcome == Outcome::NoRow) {
-            sink(Step{.kind = Step::Kind::Insert, .text = firstPostTitle});
+            StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
             outcome = Outcome::Row;
             finish = true;
         }
@@ -67,17 +89,24 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
         }
 
         if (postTitle == pageTitle) {
-            sink(Step{.kind = Step::Kind::Update, .text = firstPostTitle});
+            StoreTitle(Step::Kind::Update, firstPostTitle, sink);
             finish = true;
         } else {
             // A store that cannot take the title would make every later run
             // post the same items again: stop before posting any.
             if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
             checkedWritable = true;
-            sink(Step{.kind = Step::Kind::Send,
-                      .message = {room, site.topic, postTitle, post.excerpt,
-                                  postUrl.empty() ? postUrl
-                                                  : ResolveLink(site.newsAddress, postUrl)}});
+            Message message{room, site.topic, postTitle, post.excerpt,
+                            postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
+            if (Recorded(stored.announced, postTitle)) {
+                // A run that ended early announced it already.
+                sink(Step{.kind = Step::Kind::Skip, .message = std::move(message)});
+            } else {
+                sink(Step{.kind = Step::Kind::Send, .message = std::move(message)});
+                // Handled once the send has returned, whether it was taken or
+                // refused (its record logged): never posted again.
+                sink(Step{.kind = Step::Kind::Record, .text = postTitle});
+            }
         }
         sink(Step{.kind = Step::Kind::Pause});
     });
@@ -87,7 +116,7 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
     // topmost one becomes the stored title. Otherwise the next run would post
     // the whole page again.
     if (hadRow && handled > 0 && !finish && !firstPostTitle.empty())
-        sink(Step{.kind = Step::Kind::Update, .text = firstPostTitle});
+        StoreTitle(Step::Kind::Update, firstPostTitle, sink);
 }
 
 }  // namespace pages

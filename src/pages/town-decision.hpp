@@ -33,11 +33,23 @@ bool TownResponseSteps(const http::Response& response, const StepSink& sink);
 std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
                                             const StepSink& sink);
 
+// The record of a page on which nothing matches the item selector, as after
+// a change of the site's layout.
+inline constexpr std::string_view kNoTownItemsLine =
+    "no news items on the talbrunn news page: nothing matches .post-item";
+
+// The news items of the page in page order. A page without any logs
+// kNoTownItemsLine and ends the run (nullopt): nothing is looked up, stored
+// or sent.
+std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink);
+
 // The walk over the items in page order against the stored title: a "Review"
 // line per handled item, the title insert on a first run, a message for each
 // item above the one carrying the stored title (the store's writability is
-// checked before the first), the title update once that item is reached (or
-// after the last item, when the stored title is gone from the page), and a
+// checked before the first), each recorded in `announced` once sent, and an
+// item recorded there by an earlier run skipped; the title update once that
+// item is reached (or after the last item, when the stored title is gone from
+// the page), which ends the page's records in the same transaction; and a
 // pause after each handled item.
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
                 const std::string& room, const TownSite& site, const StepSink& sink);

@@ -93,6 +93,11 @@ std::string HumanText(const PagePreview& p) {
         }
     }
     for (const auto& line : p.log) out += "log:     " + ShowInline(line) + "\n";
+    for (const auto& title : p.skipped)
+        out += "skips:   " + Quoted(title) + " (announced by an earlier run that ended early)\n";
+    if (p.resumes)
+        out += "resumes: " + Quoted(*p.resumes) +
+               " (stored by an earlier run that ended before announcing it)\n";
     std::size_t index = 0;
     for (const auto& m : p.messages) {
         const matrixbot::MessageContent content =

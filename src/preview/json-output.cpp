@@ -44,6 +44,12 @@ std::string JsonLine(const PagePreview& p) {
         messages += json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
     }
     messages += "]";
+    std::string skipped = "[";
+    for (const auto& title : p.skipped) {
+        if (skipped.size() > 1) skipped += ',';
+        skipped += json::Quote(title);
+    }
+    skipped += "]";
     const bool failed = p.outcome == PagePreview::Outcome::NoResponse ||
                         p.outcome == PagePreview::Outcome::TooComplex ||
                         p.outcome == PagePreview::Outcome::Exit1;
@@ -57,6 +63,8 @@ std::string JsonLine(const PagePreview& p) {
         .Raw("stored_error", OrNull(p.storedError))
         .Raw("log", log)
         .Raw("messages", messages)
+        .Raw("skipped", skipped)
+        .Raw("resumes", OrNull(p.resumes))
         .Raw("store", OrNull(p.store))
         .String("outcome", OutcomeName(p.outcome))
         .Raw("error", failed ? json::Quote(p.error) : "null")

@@ -31,6 +31,21 @@ class Recorder {
   private:
     void Take(const pages::Step& step) {
         using Kind = pages::Step::Kind;
+        // The bot's process ends at a fatal step; nothing after it happens.
+        if (out_.outcome == PagePreview::Outcome::Exit1) return;
+        // The bot's first write shows whether the store takes writes; here
+        // only what can be seen without writing is checked.
+        if (!writeChecked_ &&
+            (step.kind == Kind::Insert || step.kind == Kind::Update ||
+             step.kind == Kind::CheckWritable || step.kind == Kind::Begin ||
+             step.kind == Kind::Record || step.kind == Kind::Forget)) {
+            writeChecked_ = true;
+            if (auto refused = database::RefusesWritesReadOnly(kDatabasePath)) {
+                out_.outcome = PagePreview::Outcome::Exit1;
+                out_.error = *refused;
+                return;
+            }
+        }
         switch (step.kind) {
             case Kind::Log: {
                 std::string line = step.text;
@@ -44,8 +59,16 @@ class Recorder {
                 return;
             case Kind::Send:
                 out_.messages.push_back(step.message);
+                if (step.resumes) out_.resumes = step.message.header;
                 return;
-            case Kind::CheckWritable:  // the store is only read here
+            case Kind::Skip:
+                out_.skipped.push_back(step.message.header);
+                return;
+            case Kind::Begin:
+            case Kind::Commit:
+            case Kind::Record:
+            case Kind::Forget:
+            case Kind::CheckWritable:  // checked above
             case Kind::Pause:
                 return;
             case Kind::Fatal:
@@ -56,6 +79,7 @@ class Recorder {
     }
 
     PagePreview& out_;
+    bool writeChecked_ = false;
 };
 
 http::Response Fetch(const std::string& address, const PageSource& source, PagePreview& out) {
@@ -159,11 +183,12 @@ PagePreview PreviewSchool(const PageSource& source) {
     if (!pages::SchoolResponseSteps(response, sink)) return out;
     const std::optional<html::Document> document = pages::ParseSchoolPage(response.body, site, sink);
     if (!document) return Unparsed(out);
-    const pages::SchoolEntry entry = pages::ReadSchoolEntry(*document);
+    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(*document, sink);
+    if (!entry) return out;
     const database::TitleLookup stored =
         database::ReadTitleReadOnly(kDatabasePath, pages::kSchoolPageKey);
     NoteStored(out, stored);
-    pages::DecideSchool(entry, stored, *room, site, sink);
+    pages::DecideSchool(*entry, stored, *room, site, sink);
     Finish(out);
     return out;
 }
@@ -187,10 +212,12 @@ PagePreview PreviewTown(const PageSource& source) {
     if (!pages::TownResponseSteps(response, sink)) return out;
     const std::optional<html::Document> document = pages::ParseTownPage(response.body, site, sink);
     if (!document) return Unparsed(out);
+    const std::optional<html::Selection> items = pages::FindTownItems(*document, sink);
+    if (!items) return out;
     const database::TitleLookup stored =
         database::ReadTitleReadOnly(kDatabasePath, pages::kTownPageKey);
     NoteStored(out, stored);
-    pages::DecideTown(pages::TownItems(*document), stored, *room, site, sink);
+    pages::DecideTown(*items, stored, *room, site, sink);
     Finish(out);
     return out;
 }

@@ -36,6 +36,12 @@ struct PagePreview {
     std::optional<std::string> storedError;  // why it cannot be read
     std::vector<std::string> log;            // the bot's log lines, line ends removed
     std::vector<pages::Message> messages;    // in the order they would be posted
+    // The titles of items not posted because a run that ended early had
+    // announced them already (the town), in page order.
+    std::vector<std::string> skipped;
+    // The title of an announcement a run stored and did not finish, which is
+    // posted now (the school).
+    std::optional<std::string> resumes;
     std::optional<std::string> store;        // the title the run would store
     Outcome outcome = Outcome::NothingNew;
     std::string error;  // NoResponse: the transport error; Exit1: the fatal line

@@ -337,6 +337,19 @@ void SeedTitle(const fs::path& db, std::string_view page, std::string_view title
         throw std::runtime_error(sqlite3_errmsg(conn.get()));
 }
 
+void SeedAnnounced(const fs::path& db, std::string_view page, std::string_view title) {
+    Database conn(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (sqlite3_exec(conn.get(),
+                     "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);",
+                     nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(conn.get()));
+    Statement insert(conn, "INSERT INTO announced (page_id, page_title) VALUES (?, ?)");
+    insert.Bind(1, page);
+    insert.Bind(2, title);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(conn.get()));
+}
+
 std::vector<std::pair<std::string, std::string>> StoredTitles(const fs::path& db) {
     Database conn(db, SQLITE_OPEN_READONLY);
     Statement query(conn, "SELECT page_id, page_title FROM pages ORDER BY rowid");

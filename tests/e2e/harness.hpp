@@ -117,6 +117,9 @@ Zone ZoneShowing(std::chrono::system_clock::time_point at, int secondsOfDay);
 
 // Creates data.db with the bot's table and one row.
 void SeedTitle(const fs::path& db, std::string_view page, std::string_view title);
+// Records a title in the table `announced` (created if need be), as a run
+// that ended early would have left it.
+void SeedAnnounced(const fs::path& db, std::string_view page, std::string_view title);
 // The rows of the table pages, in insertion order: (page_id, page_title).
 std::vector<std::pair<std::string, std::string>> StoredTitles(const fs::path& db);
 

@@ -3,6 +3,20 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
 #include "modules/log.hpp"
 #include "support/temp-dir.hpp"
 
@@ -153,6 +167,205 @@ TEST_F(DatabaseTest, WriteFailuresCarrySqliteText) {
     auto err = database::InsertTitle(handle, "school", "x");
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "no such table: pages");
+}
+
+
+// Sets or clears the immutable attribute; false when the file system or the
+// process's rights do not allow it.
+bool SetImmutable(const std::filesystem::path& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+std::string TableRows() {
+    auto handle = database::GetDatabase();
+    std::string error;
+    sqlite3* db = handle.Connection(error);
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT group_concat(page_id || '=' || page_title, ',') FROM pages",
+                           -1, &stmt, nullptr) != SQLITE_OK)
+        return "?";
+    database::Statement guard(stmt);
+    if (sqlite3_step(stmt) != SQLITE_ROW) return "?";
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    return text ? text : "";
+}
+
+// The write check against every cause this machine lets a test make: each
+// refuses the check with SQLite's text, and a writable store passes it and
+// keeps its rows and files as they were.
+TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
+    const bool root = geteuid() == 0;
+    const auto work = dir.path();
+    struct Cause {
+        const char* name;
+        bool applies;
+        std::function<bool()> make;  // false: cannot be made here
+        std::function<void()> undo;
+        const char* want;  // the check's text; nullptr: it passes
+    };
+    const Cause causes[] = {
+        {"writable", true, [] { return true; }, [] {}, nullptr},
+        {"file mode 0444", !root,
+         [&] { return chmod((work / "data.db").c_str(), 0444) == 0; },
+         [&] { chmod((work / "data.db").c_str(), 0644); }, "attempt to write a readonly database"},
+        {"directory mode 0555", !root, [&] { return chmod(work.c_str(), 0555) == 0; },
+         [&] { chmod(work.c_str(), 0755); }, "unable to open database file: permission denied"},
+        {"immutable file", root, [&] { return SetImmutable(work / "data.db", true); },
+         [&] { SetImmutable(work / "data.db", false); }, "attempt to write a readonly database"},
+        {"immutable directory", root, [&] { return SetImmutable(work, true); },
+         [&] { SetImmutable(work, false); },
+         "unable to open database file: no such file or directory"},
+    };
+    int tried = 0;
+    for (const Cause& c : causes) {
+        std::filesystem::remove(work / "data.db");
+        database::InitDatabase();
+        Sql("INSERT INTO pages VALUES ('school', 'Alt')");
+        if (!c.applies || !c.make()) continue;
+        ++tried;
+        std::optional<std::string> got;
+        {
+            auto handle = database::GetDatabase();
+            got = database::CannotWrite(handle, "talbrunn");
+        }
+        c.undo();
+        if (c.want) {
+            EXPECT_EQ(got, std::optional<std::string>(c.want)) << c.name;
+        } else {
+            EXPECT_EQ(got, std::nullopt) << c.name << ": " << got.value_or("");
+        }
+        EXPECT_EQ(TableRows(), "school=Alt") << c.name;
+        EXPECT_FALSE(dir.Exists("data.db-journal")) << c.name;
+    }
+    EXPECT_GE(tried, 3);
+    EXPECT_TRUE(records.empty());
+}
+
+// Causes that need a file system of their own: a full disk (every file and
+// directory writable, no space left) and a read-only mount. Each runs in a
+// child process with a mount namespace of its own and a small tmpfs, so it
+// needs root.
+TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for a tmpfs in a mount namespace";
+    struct Cause {
+        const char* name;
+        std::function<bool(const std::string& mountPoint)> make;  // in the child
+        const char* want;
+    };
+    const Cause causes[] = {
+        {"full disk",
+         [](const std::string&) {
+             std::ofstream fill("fill", std::ios::binary);
+             const std::string block(4096, 'x');
+             while (fill.write(block.data(), block.size()) && fill.flush()) {
+             }
+             return true;
+         },
+         "database or disk is full"},
+        {"read-only mount",
+         [](const std::string& mountPoint) {
+             return mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+         },
+         "attempt to write a readonly database"},
+    };
+    const std::string mountPoint = (dir.path() / "small").string();
+    std::filesystem::create_directory(mountPoint);
+    for (const Cause& c : causes) {
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipeFds[0]);
+            auto say = [&](const std::string& text) {
+                (void)!write(pipeFds[1], text.data(), text.size());
+                _exit(0);
+            };
+            if (unshare(CLONE_NEWNS) != 0 ||
+                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0 ||
+                chdir(mountPoint.c_str()) != 0)
+                say("skip");
+            logger::SetSink({});
+            database::InitDatabase();
+            {
+                auto handle = database::GetDatabase();
+                if (database::InsertTitle(handle, "school", "Alt")) say("cannot seed");
+                if (database::CannotWrite(handle, "school")) say("refused before the cause");
+            }
+            if (!c.make(mountPoint)) say("skip");
+            auto handle = database::GetDatabase();
+            say(database::CannotWrite(handle, "school").value_or("passed"));
+        }
+        close(pipeFds[1]);
+        std::string got;
+        char buf[256];
+        for (ssize_t n; (n = read(pipeFds[0], buf, sizeof buf)) > 0;)
+            got.append(buf, static_cast<std::size_t>(n));
+        close(pipeFds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (got == "skip") GTEST_SKIP() << "cannot make " << c.name << " here";
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+}
+
+// The table of announcements in progress is made beside `pages` at start-up;
+// its rows are kept per page key in the order recorded, and a transaction
+// that a killed process left unfinished leaves nothing behind.
+TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
+    database::InitDatabase();
+    EXPECT_TRUE(records.empty());
+    {
+        auto handle = database::GetDatabase();
+        ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "Alt"));
+        for (const char* title : {"B", "A", "it's; \"x\""})
+            ASSERT_FALSE(database::RecordAnnounced(handle, "talbrunn", title));
+        ASSERT_FALSE(database::RecordAnnounced(handle, "school", "S"));
+        auto got = database::ReadAnnounced(handle, "talbrunn");
+        ASSERT_FALSE(got.error);
+        EXPECT_EQ(got.titles, (std::vector<std::string>{"B", "A", "it's; \"x\""}));
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto handle = database::GetDatabase();
+        if (database::BeginWrite(handle) || database::UpdateTitle(handle, "talbrunn", "Neu") ||
+            database::ForgetAnnounced(handle, "talbrunn"))
+            _exit(1);
+        raise(SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+
+    auto handle = database::GetDatabase();
+    TitleQuery query(handle);
+    EXPECT_EQ(query.Run("talbrunn").title, "Alt");
+    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").titles.size(), 3u);
+    ASSERT_FALSE(database::BeginWrite(handle));
+    ASSERT_FALSE(database::ForgetAnnounced(handle, "talbrunn"));
+    ASSERT_FALSE(database::CommitWrite(handle));
+    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").titles.empty());
+    EXPECT_EQ(database::ReadAnnounced(handle, "school").titles, std::vector<std::string>{"S"});
+
+    // The write check tries the writes of `announced` too.
+    ASSERT_FALSE(database::Exec(handle, "DROP TABLE announced"));
+    EXPECT_EQ(database::CannotWrite(handle, "talbrunn"),
+              std::optional<std::string>("no such table: announced"));
+    EXPECT_EQ(query.Run("talbrunn").title, "Alt");
 }
 
 }  // namespace

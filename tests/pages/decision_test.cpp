@@ -26,20 +26,27 @@ std::vector<std::string> Lines(const pages::Plan& plan) {
             case pages::Step::Kind::Update: out.push_back("update " + s.text); break;
             case pages::Step::Kind::CheckWritable: out.push_back("check writable"); break;
             case pages::Step::Kind::Send:
-                out.push_back("send " + s.message.room + "|" + s.message.topic + "|" +
+                out.push_back(std::string(s.resumes ? "resend " : "send ") + s.message.room + "|" + s.message.topic + "|" +
                               s.message.header + "|" + s.message.content + "|" + s.message.url);
                 break;
             case pages::Step::Kind::Pause: out.push_back("pause"); break;
             case pages::Step::Kind::Fatal: out.push_back("fatal " + s.text); break;
+            case pages::Step::Kind::Begin: out.push_back("begin"); break;
+            case pages::Step::Kind::Commit: out.push_back("commit"); break;
+            case pages::Step::Kind::Record: out.push_back("record " + s.text); break;
+            case pages::Step::Kind::Forget: out.push_back("forget"); break;
+            case pages::Step::Kind::Skip: out.push_back("skip " + s.message.header); break;
         }
     }
     return out;
 }
 
-TitleLookup Row(std::string title) {
-    return {std::nullopt, {Outcome::Row, std::move(title), ""}};
+TitleLookup Row(std::string title, std::vector<std::string> announced = {}) {
+    return {std::nullopt, {Outcome::Row, std::move(title), ""}, std::move(announced)};
 }
-TitleLookup NoRow() { return {std::nullopt, {Outcome::NoRow, "", ""}}; }
+TitleLookup NoRow(std::vector<std::string> announced = {}) {
+    return {std::nullopt, {Outcome::NoRow, "", ""}, std::move(announced)};
+}
 TitleLookup Failed(std::string error) { return {std::nullopt, {Outcome::Failure, "", error}}; }
 TitleLookup Unprepared(std::string error) { return {error, {}}; }
 
@@ -67,6 +74,17 @@ std::string Review(int i, const std::string& t) {
 std::string Send(const std::string& t) {
     return "send !r|Talbrunn - Aktuelles|" + t + "|x " + t + "|https://t.example/n/" + t;
 }
+// A send and its record, once it has returned.
+std::vector<std::string> Sent(const std::string& t) { return {Send(t), "record " + t}; }
+// The title statement, with the end of the page's records, in one transaction.
+std::vector<std::string> Store(const std::string& statement) {
+    return {"begin", statement, "forget", "commit"};
+}
+std::vector<std::string> Cat(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
 
 TEST(TownDecision, Runs) {
     struct Case {
@@ -77,14 +95,26 @@ TEST(TownDecision, Runs) {
     };
     const Case cases[] = {
         {"two new above the stored title", {"A", "B", "C", "D"}, Row("C"),
-         {Review(0, "A"), "check writable", Send("A"), "pause", Review(1, "B"), Send("B"), "pause",
-          Review(2, "C"), "update A", "pause"}},
-        {"unchanged", {"A", "B"}, Row("A"), {Review(0, "A"), "update A", "pause"}},
+         Cat({{Review(0, "A"), "check writable"}, Sent("A"), {"pause", Review(1, "B")}, Sent("B"),
+              {"pause", Review(2, "C")}, Store("update A"), {"pause"}})},
+        {"unchanged", {"A", "B"}, Row("A"), Cat({{Review(0, "A")}, Store("update A"), {"pause"}})},
         {"first run inserts before the post", {"A", "B"}, NoRow(),
-         {Review(0, "A"), "insert A", "check writable", Send("A"), "pause"}},
+         Cat({{Review(0, "A")}, Store("insert A"), {"check writable"}, Sent("A"), {"pause"}})},
         {"stored title gone", {"A", "B"}, Row("Z"),
-         {Review(0, "A"), "check writable", Send("A"), "pause", Review(1, "B"), Send("B"), "pause",
-          "update A"}},
+         Cat({{Review(0, "A"), "check writable"}, Sent("A"), {"pause", Review(1, "B")}, Sent("B"),
+              {"pause"}, Store("update A")})},
+        // A run that ended early after announcing A and B: they keep their
+        // review lines and pauses, and only C is posted.
+        {"recorded items are skipped", {"A", "B", "C", "D"}, Row("D", {"B", "A"}),
+         Cat({{Review(0, "A"), "check writable", "skip A", "pause", Review(1, "B"), "skip B",
+               "pause", Review(2, "C")},
+              Sent("C"), {"pause", Review(3, "D")}, Store("update A"), {"pause"}})},
+        {"recorded items, stored title gone", {"A", "B"}, Row("Z", {"A"}),
+         Cat({{Review(0, "A"), "check writable", "skip A", "pause", Review(1, "B")}, Sent("B"),
+              {"pause"}, Store("update A")})},
+        {"records of another title change nothing", {"A", "B"}, Row("B", {"X"}),
+         Cat({{Review(0, "A"), "check writable"}, Sent("A"), {"pause", Review(1, "B")},
+              Store("update A"), {"pause"}})},
         {"unreadable title stops after the first review line", {"A", "B"}, Failed("NULL title"),
          {Review(0, "A"), "fatal NULL title"}},
         {"unreadable title on an empty page goes unnoticed", {}, Failed("NULL title"), {}},
@@ -134,9 +164,18 @@ TEST(SchoolDecision, Runs) {
     const std::string header = "log header Neu text Sum url /n";
     const std::string send = "send !s|Nordwald-Schule - Aktuelles|Neu|Sum|https://s.example/n";
     const Case cases[] = {
-        {"first run", NoRow(), {"insert Neu", "update Neu", header, send}},
-        {"changed", Row("Alt"), {"update Neu", header, send}},
+        {"first run", NoRow(),
+         {"begin", "insert Neu", "update Neu", "forget", "record Neu", "commit", header, send,
+          "forget"}},
+        {"changed", Row("Alt"),
+         {"begin", "update Neu", "forget", "record Neu", "commit", header, send, "forget"}},
+        {"changed while an older one was pending", Row("Alt", {"Alt"}),
+         {"begin", "update Neu", "forget", "record Neu", "commit", header, send, "forget"}},
         {"unchanged", Row("Neu"), {}},
+        {"unchanged, another title recorded", Row("Neu", {"Alt"}), {}},
+        // Stored by a run that ended before its message was done: posted now.
+        {"stored and still pending", Row("Neu", {"Neu"}),
+         {"check writable", header, "re" + send, "forget"}},
         {"unreadable", Failed("NULL"), {"fatal NULL"}},
         {"not prepared", Unprepared("locked"), {"fatal locked"}},
     };
@@ -145,10 +184,13 @@ TEST(SchoolDecision, Runs) {
     const html::Document page = html::Document::Parse(
         "<div class=news-teaser><ul><li><a href=/n><h4>Neu</h4><p class=news-summary>Sum</p></a>"
         "</li></ul></div>");
-    const pages::SchoolEntry entry = pages::ReadSchoolEntry(page);
+    pages::Plan read;
+    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(page, read.Sink());
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(read.steps.empty());
     for (const auto& c : cases) {
         pages::Plan plan;
-        pages::DecideSchool(entry, c.stored, "!s", site, plan.Sink());
+        pages::DecideSchool(*entry, c.stored, "!s", site, plan.Sink());
         EXPECT_EQ(Lines(plan), c.want) << c.name;
     }
 }

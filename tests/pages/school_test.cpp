@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pages/page-world.hpp"
+#include "pages/school-decision.hpp"
 
 namespace {
 
@@ -41,10 +42,10 @@ struct RunCase {
     const char* name;
     std::optional<std::string> stored;  // before the run
     std::string page;
-    std::string wantStored;
+    std::optional<std::string> wantStored;
     // The one message expected, as header, content and link; none when empty.
     std::optional<std::array<std::string, 3>> message;
-    std::string wantLog;  // the "header ..." line, when a message is expected
+    std::string wantLog;  // the one log line ("header ..." with a message); none when empty
 };
 
 TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
@@ -52,15 +53,18 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
         {"first run, title", std::nullopt, HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
          "Sommerfest", {{"Sommerfest", "Am Freitag", "https://www.nordwald-schule.de/news/fest"}},
          "header Sommerfest text Am Freitag url /news/fest\n"},
-        {"first run, no teaser list", std::nullopt, "<html><body><p>Umbau</p></body></html>", "",
-         {{"", "", kLinkBase}}, "header  text  url \n"},
+        {"first run, no teaser list", std::nullopt, "<html><body><p>Umbau</p></body></html>",
+         std::nullopt, std::nullopt, std::string(pages::kNoSchoolEntryLine) + "\n"},
         {"unchanged", "Sommerfest", HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
          "Sommerfest", std::nullopt, ""},
         {"changed", "Sommerfest", HomePage({Entry("Zeugnisse", "Bald", "/news/z")}), "Zeugnisse",
          {{"Zeugnisse", "Bald", "https://www.nordwald-schule.de/news/z"}},
          "header Zeugnisse text Bald url /news/z\n"},
-        {"teaser list gone", "Sommerfest", "<html><body></body></html>", "", {{"", "", kLinkBase}},
-         "header  text  url \n"},
+        {"teaser list gone", "Sommerfest", "<html><body></body></html>", "Sommerfest", std::nullopt,
+         std::string(pages::kNoSchoolEntryLine) + "\n"},
+        {"teaser list without entries", "Sommerfest",
+         "<section class=news-teaser><ul></ul></section><ul><li><a><h4>Menu</h4></a></li></ul>",
+         "Sommerfest", std::nullopt, std::string(pages::kNoSchoolEntryLine) + "\n"},
         {"white space only differs", "Sommerfest",
          HomePage({Entry("\n  Sommerfest ", "x", "/a")}), "\n  Sommerfest ",
          {{"\n  Sommerfest ", "x", "https://www.nordwald-schule.de/a"}},
@@ -108,7 +112,8 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
         auto sent = Messages();
         if (!c.message) {
             EXPECT_EQ(sent.size(), sendsBefore);
-            EXPECT_TRUE(log.empty()) << log[0];
+            EXPECT_EQ(log, c.wantLog.empty() ? std::vector<std::string>{}
+                                              : std::vector<std::string>{c.wantLog});
             continue;
         }
         ASSERT_EQ(sent.size(), sendsBefore + 1);
@@ -194,6 +199,35 @@ TEST_F(SchoolCheck, ReadOnlyStoreStopsBeforeTheMessage) {
         ASSERT_TRUE(page_world::SetReadOnly(db, false));
         EXPECT_EQ(Stored("school"), stored);
     }
+}
+
+// An announcement left pending by a run that ended early is not posted while
+// the store cannot take the deletion of its record after the message: every
+// later run would post it again.
+TEST_F(SchoolCheck, PendingAnnouncementWaitsForAWritableStore) {
+    Store("school", "Neu");
+    {
+        auto db = database::GetDatabase();
+        ASSERT_FALSE(database::RecordAnnounced(db, "school", "Neu"));
+    }
+    homeserver.SetLoginReply(
+        testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+    Serve(HomePage({Entry("Neu", "S", "/n")}));
+    const auto db = work / "data.db";
+    if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
+        GTEST_SKIP() << "cannot make data.db read-only here";
+    EXPECT_EXIT(
+        {
+            page_world::SetReadOnly(db, true);
+            page_world::RunAsMain([&] { Run(); });
+        },
+        testing::ExitedWithCode(1), "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$");
+    ASSERT_TRUE(page_world::SetReadOnly(db, false));
+
+    homeserver.SetLoginReply(testing_support::JsonReply(200, R"({"access_token":"t"})"));
+    Run();
+    EXPECT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(log, std::vector<std::string>{"header Neu text S url /n\n"});
 }
 
 TEST_F(SchoolCheck, BrokenStateTableEndsTheProcess) {

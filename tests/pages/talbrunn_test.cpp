@@ -162,12 +162,23 @@ TEST_F(TownCheck, FirstRunWithEmptyTopTitleStoresEmptyTextAndPostsNothing) {
     EXPECT_EQ(pauses.size(), 1u);
 }
 
-TEST_F(TownCheck, PageWithoutItemsTouchesNothing) {
-    Serve("<html><body><p>Wartung</p></body></html>");
-    Run();
-    EXPECT_EQ(log, (std::vector<std::string>{"talb\n", "ok\n", "Find\n"}));
-    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-    EXPECT_TRUE(pauses.empty());
+// A page that no longer matches says so, on a first run and with a stored
+// title alike, and touches nothing.
+TEST_F(TownCheck, PageWithoutItemsSaysSoAndTouchesNothing) {
+    for (const std::optional<std::string>& stored :
+         {std::optional<std::string>(), std::optional<std::string>("Alt")}) {
+        FreshState();
+        if (stored) Store("talbrunn", *stored);
+        Serve("<html><body><p>Wartung</p><div class=post-list><h2 class=post-title>A</h2></div>"
+              "</body></html>");
+        Run();
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "talb\n", "ok\n", "Find\n",
+                           "no news items on the talbrunn news page: nothing matches .post-item\n"}));
+        EXPECT_EQ(Stored("talbrunn"), stored);
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_TRUE(homeserver.Requests().empty());
+    }
 }
 
 TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {
@@ -242,9 +253,14 @@ TEST_F(TownCheck, ReadOnlyStoreStopsBeforeTheFirstMessage) {
         std::optional<std::string> stored;
     };
     for (const Case& c : {Case{"new items above the stored one", "Alt"},
-                          Case{"stored title gone", "Weg"}, Case{"first run", std::nullopt}}) {
+                          Case{"stored title gone", "Weg"}, Case{"first run", std::nullopt},
+                          Case{"recorded items", "Alt"}}) {
         FreshState();
         if (c.stored) Store("talbrunn", *c.stored);
+        if (std::string_view(c.name) == "recorded items") {
+            auto db = database::GetDatabase();
+            ASSERT_FALSE(database::RecordAnnounced(db, "talbrunn", "Neu"));
+        }
         homeserver.SetLoginReply(
             testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
         Serve(TownPage({{"Neu"}, {"Alt"}}));
@@ -263,6 +279,29 @@ TEST_F(TownCheck, ReadOnlyStoreStopsBeforeTheFirstMessage) {
         ASSERT_TRUE(page_world::SetReadOnly(db, false));
         EXPECT_EQ(Stored("talbrunn"), c.stored) << c.name;
     }
+}
+
+// The directory of data.db refuses writes (the immutable attribute, which
+// holds for root as well): SQLite cannot make its journal, so the update
+// after the messages would fail. The check meets that before the first one.
+TEST_F(TownCheck, StoreWhoseDirectoryCannotBeWrittenStopsBeforeTheFirstMessage) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root for the immutable attribute";
+    Store("talbrunn", "Alt");
+    homeserver.SetLoginReply(
+        testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+    Serve(TownPage({{"Neu"}, {"Alt"}}));
+    if (!page_world::SetReadOnly(work, true) || !page_world::SetReadOnly(work, false))
+        GTEST_SKIP() << "cannot set the immutable attribute here";
+    EXPECT_EXIT(
+        {
+            page_world::SetReadOnly(work, true);
+            page_world::RunAsMain([&] { Run(); });
+        },
+        testing::ExitedWithCode(1),
+        "Review 0: 01.02.2024 Neu /aktuelles/x\n[0-9/]{10} [0-9:]{8} unable to open database "
+        "file: [^\n]+\n$");
+    ASSERT_TRUE(page_world::SetReadOnly(work, false));
+    EXPECT_EQ(Stored("talbrunn"), "Alt");
 }
 
 }  // namespace

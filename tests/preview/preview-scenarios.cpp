@@ -2,6 +2,12 @@
 // neither changes data.db nor sends anything to the homeserver.
 
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "scenario.hpp"
 
@@ -9,6 +15,29 @@ namespace e2e {
 namespace {
 
 using ::testing::ElementsAre;
+
+// Sets or clears the immutable attribute; false when that is not possible.
+bool Immutable(const fs::path& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
+}
+
+// Turns the file's journal mode to WAL; the file keeps it after closing.
+void SetWalMode(const fs::path& path) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_FALSE(fs::exists(path.string() + "-wal"));
+}
 
 // No bot section: the preview sends nothing, so it needs none.
 constexpr const char* kConfig = R"(pages:
@@ -66,6 +95,8 @@ struct Line {
     std::optional<std::string> stored;
     std::vector<std::string> log;
     std::vector<std::pair<std::string, std::string>> messages;  // room, content
+    std::vector<std::string> skipped;
+    std::optional<std::string> resumes;
     std::optional<std::string> store;
     std::string outcome;
     std::optional<std::string> error;
@@ -80,7 +111,10 @@ struct Line {
         for (std::size_t i = 0; i < messages.size(); ++i)
             out += std::string(i ? "," : "") + "{\"room\":" + Q(messages[i].first) +
                    ",\"content\":" + messages[i].second + "}";
-        return out + "],\"store\":" + QOrNull(store) + ",\"outcome\":" + Q(outcome) +
+        out += "],\"skipped\":[";
+        for (std::size_t i = 0; i < skipped.size(); ++i) out += (i ? "," : "") + Q(skipped[i]);
+        out += "],\"resumes\":" + QOrNull(resumes);
+        return out + ",\"store\":" + QOrNull(store) + ",\"outcome\":" + Q(outcome) +
                ",\"error\":" + QOrNull(error) + "}";
     }
 };
@@ -300,6 +334,115 @@ TEST_F(Preview, UsageAndConfiguration) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("yaml"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
+}
+
+// The preview writes nothing, so it shows a store that cannot be written as
+// far as it can see without writing: the file or its directory refuses
+// writes (here the immutable attribute, which holds for root as well).
+TEST_F(Preview, StoreThatCannotBeWrittenIsWhereTheBotWouldStop) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    for (const fs::path& target : {DataDb(), WorkDir()}) {
+        ASSERT_TRUE(Immutable(target, true)) << target;
+        Ran ran = RunPreview({"--json"});
+        ASSERT_TRUE(Immutable(target, false));
+        ASSERT_EQ(ran.status, 0) << ran.err;
+        Line school = School();
+        school.log = {};
+        school.outcome = "exit status 1";
+        school.error = "attempt to write a readonly database";
+        Line town = Town();
+        town.stored = "Sommerfest 2024";
+        town.log.push_back(kReview0);
+        town.outcome = "exit status 1";
+        town.error = "attempt to write a readonly database";
+        EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text())) << target;
+    }
+}
+
+// A WAL-mode data.db is read without a -wal or -shm file appearing beside it
+// (RunPreview checks what the directory holds), and a data.db that is a
+// directory shows the line the bot stops with.
+TEST_F(Preview, LeavesNoFileBesideAWalStoreAndShowsADirectoryStore) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Neues Rathaus");
+    SetWalMode(DataDb());
+    Ran ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto j = nlohmann::json::parse(Lines(ran.out).at(0));
+    EXPECT_EQ(j["stored"], "Neues Rathaus");
+    EXPECT_EQ(j["outcome"], "nothing new");
+
+    fs::remove(DataDb());
+    fs::create_directory(DataDb());
+    ran = RunPreview({"--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    j = nlohmann::json::parse(Lines(ran.out).at(0));
+    EXPECT_EQ(j["outcome"], "exit status 1");
+    EXPECT_EQ(j["error"], "unable to open database file: is a directory");
+}
+
+// A page on which the selectors find nothing shows the bot's record for it,
+// no message and nothing to store.
+TEST_F(Preview, PageThatNoLongerMatchesShowsItsRecord) {
+    WriteConfig(kConfig);
+    const std::string page = "<html><body><p>Umbau</p></body></html>";
+    WriteFile(WorkDir() / "saved.html", page);
+    SeedTitle(DataDb(), "school", "Sommerfest");
+    Ran ran = RunPreview({"--json", "--page", "school=saved.html", "--page", "talbrunn=saved.html"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line school = School();
+    school.file = "saved.html";
+    school.status = "null";
+    school.bytes = std::to_string(page.size());
+    school.log = {"no news entry on the nordwald schule page: nothing matches .news-teaser ul "
+                  "li:first-of-type"};
+    school.outcome = "nothing new";
+    Line town = Town();
+    town.file = "saved.html";
+    town.status = "null";
+    town.bytes = std::to_string(page.size());
+    town.log.push_back("no news items on the talbrunn news page: nothing matches .post-item");
+    town.outcome = "nothing new";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
+}
+
+// What a run that ended early left in `announced`: the town's item announced
+// then is shown as skipped, the school's stored title still being announced
+// is posted now, without storing.
+TEST_F(Preview, ShowsSkippedItemsAndAPendingAnnouncement) {
+    Sites();
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    SeedAnnounced(DataDb(), "talbrunn", "Neues Rathaus");
+    SeedTitle(DataDb(), "school", "Sommerfest & Tag der offenen Tür");
+    SeedAnnounced(DataDb(), "school", "Sommerfest & Tag der offenen Tür");
+    Ran ran = RunPreview({"--json"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line school = School();
+    school.stored = "Sommerfest & Tag der offenen Tür";
+    school.log = {kSchoolHeaderLine};
+    school.messages = {{"!schoolnews:newsbot.test", kSchoolMessage}};
+    school.resumes = "Sommerfest & Tag der offenen Tür";
+    school.outcome = "posts";
+    Line town = Town();
+    town.stored = "Sommerfest 2024";
+    town.log.insert(town.log.end(), {kReview0, kReview1, kReview2});
+    town.messages = {{"!townnews:newsbot.test", kTownMessage1}};
+    town.skipped = {"Neues Rathaus"};
+    town.store = "Neues Rathaus";
+    town.outcome = "posts";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
+
+    ran = RunPreview({"talbrunn"});
+    EXPECT_NE(ran.out.find("skips:   \"Neues Rathaus\" (announced by an earlier run that ended "
+                           "early)\n"),
+              std::string::npos)
+        << ran.out;
+    ran = RunPreview({"school"});
+    EXPECT_NE(ran.out.find("resumes: \"Sommerfest & Tag der offenen Tür\" (stored by an earlier "
+                           "run that ended before announcing it)\n"),
+              std::string::npos)
+        << ran.out;
 }
 
 }  // namespace
