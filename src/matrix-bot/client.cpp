@@ -89,7 +89,7 @@ Outcome Evaluate(const std::string& method, const RequestTarget& target,
                  const http::Response& response) {
     if (!response.ok) {
         // The time limit is a transport failure wherever it strikes.
-        if (response.bodyIncomplete && !response.timedOut)
+        if (response.bodyTooLarge || (response.bodyIncomplete && !response.timedOut))
             return {"failed to read response body: " + response.error, {}};
         return {"request error: " + response.error, {}};
     }
@@ -126,6 +126,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         request.headers.push_back("Authorization: Bearer " + client.accessToken);
     request.body = std::move(body);
     request.timeout = client.timeLimit;
+    request.maxBodyBytes = client.answerMaxBytes;
     // The login carries the password: never follow a redirect away from https.
     const std::string scheme = client.baseUrl.scheme.value_or("");
     request.httpsRedirectsOnly = scheme.size() == 5 && strncasecmp(scheme.c_str(), "https", 5) == 0;
