@@ -37,10 +37,11 @@ bool NoResponse(const http::Response& response) {
     return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
 }
 
-std::string ResolveLink(std::string_view base, std::string_view href) {
+std::string ResolveLink(std::string_view base, std::string_view href, std::size_t maxBytes) {
     std::string cleaned = url::CleanHref(href);
-    if (auto resolved = url::Resolve(base, cleaned)) return *resolved;
-    return cleaned;
+    std::string link = url::Resolve(base, cleaned).value_or(std::move(cleaned));
+    if (link.size() <= maxBytes) return link;
+    return url::Resolve(base, "").value_or(std::string(base));
 }
 
 }  // namespace pages

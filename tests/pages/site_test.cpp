@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -62,6 +63,33 @@ TEST(ResolveLink, PostsHrefsAsBrowsersFollowThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pages::ResolveLink(c.base, c.href), c.posted);
+    }
+}
+
+TEST(ResolveLink, LinksOverTheLimitGiveThePagesAddress) {
+    EXPECT_EQ(pages::kLinkMaxBytes, 8192u);
+    const std::string path = "/" + std::string(8191 - 31, 'a');  // 31: the base and "/"
+    ASSERT_EQ(pages::ResolveLink(kSchoolBase, path).size(), 8191u);
+    struct Case {
+        std::string_view base;
+        std::string href;
+        std::size_t maxBytes;
+        std::string posted;
+    };
+    const Case cases[] = {
+        {kSchoolBase, path + "b", pages::kLinkMaxBytes, "https://www.nordwald-schule.de" + path + "b"},
+        {kSchoolBase, path + "bc", pages::kLinkMaxBytes, pages::ResolveLink(kSchoolBase, "")},
+        // The limit is on the link as posted: blanks grow as they are encoded.
+        {kTownBase, "/x y", 29, "https://www.talbrunn.de/x%20y"},
+        {kTownBase, "/x  y", 29, "https://www.talbrunn.de/aktuelles"},
+        {kTownBase, "https://elsewhere.example/" + std::string(40, 'z'), 40,
+         "https://www.talbrunn.de/aktuelles"},
+        // An href that does not resolve is measured as cleaned.
+        {kTownBase, "//[::1::2]/" + std::string(40, 'z'), 40,
+         "https://www.talbrunn.de/aktuelles"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pages::ResolveLink(c.base, c.href, c.maxBytes), c.posted) << c.href.size();
     }
 }
 
