@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "matrix-bot/retry-wish.hpp"
 #include "modules/http.hpp"
 #include "modules/json-writer.hpp"
 #include "modules/log.hpp"
@@ -57,18 +58,10 @@ std::chrono::milliseconds RateLimitWait(const http::Response& response) {
     const auto maxMs = static_cast<std::uint64_t>(kRateLimitMaxWait.count());
     auto capped = [&](std::uint64_t ms) { return milliseconds(std::min(ms, maxMs)); };
 
-    Json doc = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_object()) {
-        if (auto it = doc.find("retry_after_ms"); it != doc.end()) {
-            if (it->is_number_unsigned()) return capped(it->get<std::uint64_t>());
-            if (it->is_number_float()) {
-                double ms = it->get<double>();
-                if (ms >= 0)
-                    return ms >= static_cast<double>(maxMs)
-                               ? kRateLimitMaxWait
-                               : milliseconds(static_cast<std::int64_t>(ms));
-            }
-        }
+    if (std::optional<double> ms = RetryAfterMsWish(response.body)) {
+        // Any number above the cap, infinity included, counts as the cap.
+        return *ms >= static_cast<double>(maxMs) ? kRateLimitMaxWait
+                                                 : milliseconds(static_cast<std::int64_t>(*ms));
     }
     for (const auto& [name, value] : response.headers) {
         if (strcasecmp(name.c_str(), "Retry-After") != 0) continue;
