@@ -38,10 +38,9 @@ bool NoResponse(const http::Response& response) {
 }
 
 std::string ResolveLink(std::string_view base, std::string_view href, std::size_t maxBytes) {
-    std::string cleaned = url::CleanHref(href);
-    std::string link = url::Resolve(base, cleaned).value_or(std::move(cleaned));
+    std::string link = url::ResolveHref(base, href).value_or(url::CleanHref(href));
     if (link.size() <= maxBytes) return link;
-    return url::Resolve(base, "").value_or(std::string(base));
+    return url::ResolveHref(base, "").value_or(std::string(base));
 }
 
 }  // namespace pages
