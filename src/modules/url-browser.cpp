@@ -250,7 +250,7 @@ HostResult BrowserHost(std::string_view host) {
     if (nonAscii) {
         if (decoded.find('\0') != std::string::npos) return {};
         auto ascii = ToAscii(decoded);
-        if (!ascii) return {};
+        if (!ascii || ascii->empty()) return {};  // a soft hyphen alone maps to nothing
         decoded = std::move(*ascii);
     }
     decoded = LowerAscii(decoded);

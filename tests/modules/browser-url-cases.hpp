@@ -179,6 +179,7 @@ inline const Case kCases[] = {
     {kExample, "http://%zz%66%a.com", kFails},
     {kExample, "http://%25", kFails},
     {kExample, "http://hello%00", kFails},
+    {kExample, "http://\xc2\xad/x", kFails},  // a soft hyphen alone: IDNA leaves nothing
     {kExample, "http://192.168.0.1 hello", kFails},
     {kExample, "http://%30%78%63%30%2e%30%32%35%30.01", "http://192.168.0.1/"},
     {kExample, "http://0Xc0.0250.01", "http://192.168.0.1/"},
