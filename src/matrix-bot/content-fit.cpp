@@ -1,5 +1,6 @@
 // Cutting a message's texts so that its event content fits a homeserver's
 // event limit.
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,29 +37,55 @@ std::string WithCutMark(std::string_view text, std::size_t length) {
 // longest prefix that, followed by the mark, fits in `maxJsonBytes`; nullopt
 // when not even the mark alone fits. The JSON text grows with every character
 // added to the prefix (the formatted body holds each one), so the longest
-// prefix is found by bisection; and a prefix longer than `maxJsonBytes` bytes
-// never fits, so no composition is longer than that plus the other texts.
+// prefix is the boundary of a monotone search; and a prefix longer than
+// `maxJsonBytes` bytes never fits, so no composition is longer than that plus
+// the other texts. As the JSON grows nearly in proportion to the prefix, the
+// search interpolates between the sizes it knows, and halves the interval
+// whenever that did not shrink it by half: a few compositions where the text
+// is alike throughout, and never more than twice a bisection's.
 template <typename Compose>
 std::optional<MessageContent> CutToFit(std::string_view text, std::size_t maxJsonBytes,
                                        const Compose& compose) {
-    auto fitting = [&](std::size_t length) -> std::optional<MessageContent> {
-        MessageContent message = compose(WithCutMark(text, length));
-        if (ContentJson(message).size() > maxJsonBytes) return std::nullopt;
-        return message;
+    auto jsonSize = [&](std::size_t length, MessageContent& message) {
+        message = compose(WithCutMark(text, length));
+        return ContentJson(message).size();
     };
-    std::optional<MessageContent> best = fitting(0);
-    if (!best) return std::nullopt;
+    MessageContent best;
+    std::size_t loSize = jsonSize(0, best);
+    if (loSize > maxJsonBytes) return std::nullopt;
+
     const std::vector<std::size_t> points = CutPoints(text, maxJsonBytes);
-    std::size_t lo = 0;                 // index of the longest prefix known to fit
-    std::size_t hi = points.size();     // first index known not to fit (or the end)
+    std::size_t lo = 0;              // index of the longest prefix known to fit
+    std::size_t hi = points.size();  // first index known not to fit (or the end)
+    std::optional<std::size_t> hiSize;
+    bool bisect = false;
     while (hi - lo > 1) {
-        std::size_t mid = lo + (hi - lo) / 2;
-        if (auto message = fitting(points[mid])) {
+        std::size_t mid;
+        if (!hiSize) {
+            mid = hi - 1;  // the longest candidate first: it gives the slope
+        } else if (bisect) {
+            mid = lo + (hi - lo) / 2;
+        } else {
+            const double share = static_cast<double>(maxJsonBytes - loSize) /
+                                 static_cast<double>(*hiSize - loSize);
+            const auto target =
+                points[lo] + static_cast<std::size_t>(share * static_cast<double>(points[hi] - points[lo]));
+            mid = static_cast<std::size_t>(
+                std::upper_bound(points.begin(), points.end(), target) - points.begin());
+            mid = std::clamp(mid == 0 ? mid : mid - 1, lo + 1, hi - 1);
+        }
+        const std::size_t width = hi - lo;
+        MessageContent message;
+        const std::size_t size = jsonSize(points[mid], message);
+        if (size <= maxJsonBytes) {
             lo = mid;
+            loSize = size;
             best = std::move(message);
         } else {
             hi = mid;
+            hiSize = size;
         }
+        bisect = hiSize && !bisect && 2 * (hi - lo) > width;
     }
     return best;
 }
@@ -68,16 +95,18 @@ std::optional<MessageContent> CutToFit(std::string_view text, std::size_t maxJso
 MessageContent ComposeMessage(std::string_view topic, std::string_view header,
                               std::string_view content, std::string_view url,
                               std::size_t maxJsonBytes) {
-    // A content text longer than the limit cannot fit: its every byte is in
-    // the formatted body. Only a shorter one is composed whole.
-    if (content.size() <= maxJsonBytes) {
+    // Every byte of the title and the text is in the formatted body at least
+    // once: texts longer than the limit cannot fit, and are not composed.
+    if (header.size() + content.size() <= maxJsonBytes) {
         MessageContent whole = ComposeUncut(topic, header, content, url);
         if (ContentJson(whole).size() <= maxJsonBytes) return whole;
     }
-    if (auto cut = CutToFit(content, maxJsonBytes, [&](const std::string& text) {
-            return ComposeUncut(topic, header, text, url);
-        }))
-        return *cut;
+    if (header.size() <= maxJsonBytes) {
+        if (auto cut = CutToFit(content, maxJsonBytes, [&](const std::string& text) {
+                return ComposeUncut(topic, header, text, url);
+            }))
+            return *cut;
+    }
     if (auto cut = CutToFit(header, maxJsonBytes, [&](const std::string& text) {
             return ComposeUncut(topic, text, "", url);
         }))

@@ -70,7 +70,9 @@ std::string_view DotSegment(std::string_view segment) {
 // The reference's path with its "%2e" dot segments written as dots.
 std::string DecodeDotSegments(std::string_view ref) {
     std::size_t pathStart = 0;
-    if (ref.starts_with("//")) pathStart = std::min(ref.find_first_of("/?#", 2), ref.size());
+    if (auto scheme = SchemeOf(ref)) pathStart = scheme->size() + 1;
+    if (ref.substr(pathStart).starts_with("//"))
+        pathStart = std::min(ref.find_first_of("/?#", pathStart + 2), ref.size());
     const std::size_t pathEnd = std::min(ref.find_first_of("?#", pathStart), ref.size());
     std::string out(ref.substr(0, pathStart));
     std::string_view path = ref.substr(pathStart, pathEnd - pathStart);

@@ -94,6 +94,7 @@ inline const Case kCases[] = {
     {kExample, "http://example.com/foo/bar//../..", "http://example.com/foo/"},
     {kExample, "http://example.com/foo/bar//..", "http://example.com/foo/bar/"},
     {kTown, "%2E%2e/x", "https://www.talbrunn.de/x"},
+    {kTown, "https://x/a/%2e%2E/b", "https://x/b"},
     {kTown, "..", "https://www.talbrunn.de/"},
     {kTown, "./", "https://www.talbrunn.de/"},
     // Percent-encoding.
