@@ -29,6 +29,35 @@ void BM_ComposeMessage(benchmark::State& state) {
     state.counters["json_bytes"] = static_cast<double>(jsonBytes);
 }
 
+// The message composed whole, without the cut to the event limit: what
+// composing cost before every message was made to fit.
+void BM_ComposeUncut(benchmark::State& state) {
+    std::string content = bench::ScrapedText(static_cast<std::size_t>(state.range(0)));
+    for (auto _ : state) {
+        std::string json =
+            matrixbot::ContentJson(matrixbot::ComposeUncut(kTopic, kHeader, content, kUrl));
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
+    state.SetComplexityN(static_cast<int64_t>(content.size()));
+}
+
+// A title that does not fit either: the text is left out, the title cut.
+void BM_ComposeLongTitle(benchmark::State& state) {
+    std::string header = bench::ScrapedText(static_cast<std::size_t>(state.range(0)));
+    std::string content = bench::ScrapedText(1 << 10);
+    std::size_t jsonBytes = 0;
+    for (auto _ : state) {
+        std::string json =
+            matrixbot::ContentJson(matrixbot::ComposeMessage(kTopic, header, content, kUrl));
+        jsonBytes = json.size();
+        benchmark::DoNotOptimize(json);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * header.size()));
+    state.SetComplexityN(static_cast<int64_t>(header.size()));
+    state.counters["json_bytes"] = static_cast<double>(jsonBytes);
+}
+
 // The JSON text alone, from a composed message.
 void BM_ContentJson(benchmark::State& state) {
     std::string content = bench::ScrapedText(static_cast<std::size_t>(state.range(0)));
@@ -50,3 +79,5 @@ void ContentSizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_ComposeMessage)->Apply(ContentSizes);
 BENCHMARK(BM_ContentJson)->Apply(ContentSizes);
+BENCHMARK(BM_ComposeUncut)->Apply(ContentSizes);
+BENCHMARK(BM_ComposeLongTitle)->Apply(ContentSizes);

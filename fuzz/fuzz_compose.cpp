@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -100,6 +101,92 @@ void CheckJson(const std::string& text,
     Check(text.front() == '{' && text.back() == '}');
 }
 
+// A limit small enough that short inputs get cut.
+constexpr std::size_t kFuzzLimitBytes = 1500;
+
+// One text as ExpectedHtmlForm writes it.
+std::string Escaped(std::string_view text) {
+    const std::string form = ExpectedHtmlForm("", "", text, "");
+    constexpr std::size_t kBefore = sizeof("Thema:  <h4></h4>") - 1;
+    constexpr std::size_t kAfter = sizeof("<br>") - 1;
+    return form.substr(kBefore, form.size() - kBefore - kAfter);
+}
+
+// The prefix of `text`, ending at a character boundary, whose escaped form is
+// `escaped`: its length, or nullopt when there is none.
+std::optional<std::size_t> PrefixEscapedAs(std::string_view text, std::string_view escaped) {
+    std::size_t at = 0;
+    std::string sofar;
+    while (sofar.size() < escaped.size() && at < text.size()) {
+        char32_t cp = 0;
+        std::size_t n = utf8::DecodeOne(text.substr(at), cp);
+        if (n == 0) n = 1;
+        sofar += Escaped(text.substr(at, n));
+        at += n;
+    }
+    if (sofar != escaped) return std::nullopt;
+    return at;
+}
+
+// Cutting to fit: a message that fits is the whole one. Otherwise it is the
+// message of the content, or else (the content left out) of the title, cut
+// to a prefix followed by the mark; its JSON fits unless only the mark is
+// left of the title, and one more character would not have fitted.
+void CheckFitted(std::string_view topic, std::string_view header, std::string_view content,
+                 std::string_view url, const matrixbot::MessageContent& whole) {
+    using matrixbot::ComposeUncut;
+    auto size = [](const matrixbot::MessageContent& m) { return matrixbot::ContentJson(m).size(); };
+    const std::string mark(matrixbot::kCutMark);
+    const matrixbot::MessageContent fitted =
+        matrixbot::ComposeMessage(topic, header, content, url, kFuzzLimitBytes);
+    if (size(whole) <= kFuzzLimitBytes) {
+        Check(matrixbot::ContentJson(fitted) == matrixbot::ContentJson(whole));
+        return;
+    }
+    const std::string_view form = fitted.FormattedBody;
+    const std::string tail = mark + "<br>" + Escaped(url);
+
+    // Which text was cut, and to how many bytes.
+    const std::string contentOpening =
+        "Thema: " + Escaped(topic) + " <h4>" + Escaped(header) + "</h4>";
+    bool contentCut = false;
+    std::optional<std::size_t> length;
+    if (form.starts_with(contentOpening) && form.ends_with(tail) &&
+        form.size() >= contentOpening.size() + tail.size()) {
+        length = PrefixEscapedAs(content, form.substr(contentOpening.size(),
+                                                      form.size() - contentOpening.size() -
+                                                          tail.size()));
+        contentCut = length.has_value();
+    }
+    if (!contentCut) {
+        const std::string titleOpening = "Thema: " + Escaped(topic) + " <h4>";
+        const std::string titleTail = mark + "</h4><br>" + Escaped(url);
+        Check(form.starts_with(titleOpening) && form.ends_with(titleTail) &&
+              form.size() >= titleOpening.size() + titleTail.size());
+        length = PrefixEscapedAs(header, form.substr(titleOpening.size(),
+                                                     form.size() - titleOpening.size() -
+                                                         titleTail.size()));
+        Check(length.has_value());
+        // Not even the mark alone fitted as the content.
+        Check(size(ComposeUncut(topic, header, mark, url)) > kFuzzLimitBytes);
+    }
+    const std::string_view cutText = contentCut ? content : header;
+    auto compose = [&](std::string_view text) {
+        return contentCut ? ComposeUncut(topic, header, text, url)
+                          : ComposeUncut(topic, text, "", url);
+    };
+    Check(matrixbot::ContentJson(fitted) ==
+          matrixbot::ContentJson(compose(std::string(cutText.substr(0, *length)) + mark)));
+    Check(size(fitted) <= kFuzzLimitBytes || (!contentCut && *length == 0));
+    if (*length < cutText.size()) {
+        char32_t cp = 0;
+        std::size_t n = utf8::DecodeOne(cutText.substr(*length), cp);
+        const std::string longer =
+            std::string(cutText.substr(0, *length + (n == 0 ? 1 : n))) + mark;
+        Check(size(compose(longer)) > kFuzzLimitBytes);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -109,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view url = rest;
 
     for (std::string_view topic : {"Nordwald-Schule - Aktuelles", "Talbrunn - Aktuelles"}) {
-        matrixbot::MessageContent message = matrixbot::ComposeMessage(topic, header, content, url);
+        matrixbot::MessageContent message = matrixbot::ComposeUncut(topic, header, content, url);
+        CheckFitted(topic, header, content, url, message);
         Check(message.MsgType == "m.text");
         // With these topics the heading's tags never reach the rendering, so
         // the two forms differ and every message carries both.

@@ -1,9 +1,11 @@
 // Any bytes as an href: cleaning and resolving it must never crash, hang or
 // leak. The cleaned href holds only what RFC 3986 allows, cleaning it again
 // changes nothing, and it parses unless its authority is broken; the posted
-// link is the cleaned href resolved, which parses as an absolute URI.
+// link is the link a browser opens, an absolute URI that opens as itself, or
+// the cleaned href where a browser opens none.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,11 +46,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
          {"https://www.nordwald-schule.de", "https://www.talbrunn.de/aktuelles"}) {
         const std::string posted = pages::ResolveLink(base, href);
         if (!parsed.url) {
-            Check(posted == cleaned);
+            Check(posted == cleaned || cleaned.size() > pages::kLinkMaxBytes);
+            continue;
+        }
+        // A link a browser would not open is posted as cleaned.
+        const std::optional<std::string> opened = url::ResolveHref(base, href);
+        if (!opened) {
+            Check(posted == cleaned || cleaned.size() > pages::kLinkMaxBytes);
             continue;
         }
         const url::ParseResult link = url::Parse(posted);
         Check(link.url.has_value() && link.url->scheme.has_value());
+        if (posted.size() <= pages::kLinkMaxBytes) Check(posted == *opened);
+        // The link opened again is the same link.
+        Check(url::ResolveHref(base, *opened) == opened);
     }
     return 0;
 }

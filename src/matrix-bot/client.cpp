@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "matrix-bot/retry-wish.hpp"
 #include "modules/http.hpp"
 #include "modules/json-writer.hpp"
 #include "modules/log.hpp"
@@ -57,18 +58,10 @@ std::chrono::milliseconds RateLimitWait(const http::Response& response) {
     const auto maxMs = static_cast<std::uint64_t>(kRateLimitMaxWait.count());
     auto capped = [&](std::uint64_t ms) { return milliseconds(std::min(ms, maxMs)); };
 
-    Json doc = Json::parse(response.body, nullptr, /*allow_exceptions=*/false);
-    if (doc.is_object()) {
-        if (auto it = doc.find("retry_after_ms"); it != doc.end()) {
-            if (it->is_number_unsigned()) return capped(it->get<std::uint64_t>());
-            if (it->is_number_float()) {
-                double ms = it->get<double>();
-                if (ms >= 0)
-                    return ms >= static_cast<double>(maxMs)
-                               ? kRateLimitMaxWait
-                               : milliseconds(static_cast<std::int64_t>(ms));
-            }
-        }
+    if (std::optional<double> ms = RetryAfterMsWish(response.body)) {
+        // Any number above the cap, infinity included, counts as the cap.
+        return *ms >= static_cast<double>(maxMs) ? kRateLimitMaxWait
+                                                 : milliseconds(static_cast<std::int64_t>(*ms));
     }
     for (const auto& [name, value] : response.headers) {
         if (strcasecmp(name.c_str(), "Retry-After") != 0) continue;
@@ -89,7 +82,7 @@ Outcome Evaluate(const std::string& method, const RequestTarget& target,
                  const http::Response& response) {
     if (!response.ok) {
         // The time limit is a transport failure wherever it strikes.
-        if (response.bodyIncomplete && !response.timedOut)
+        if (response.bodyTooLarge || (response.bodyIncomplete && !response.timedOut))
             return {"failed to read response body: " + response.error, {}};
         return {"request error: " + response.error, {}};
     }
@@ -126,6 +119,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         request.headers.push_back("Authorization: Bearer " + client.accessToken);
     request.body = std::move(body);
     request.timeout = client.timeLimit;
+    request.maxBodyBytes = client.answerMaxBytes;
     // The login carries the password: never follow a redirect away from https.
     const std::string scheme = client.baseUrl.scheme.value_or("");
     request.httpsRedirectsOnly = scheme.size() == 5 && strncasecmp(scheme.c_str(), "https", 5) == 0;

@@ -7,6 +7,9 @@
 //   "failed to <METHOD> <path>: <errcode> (HTTP <status>): <error>"
 //   "failed to <METHOD> <path>: <status> <reason>"        (no errcode)
 //   "failed to read response body: <error>"
+//       (also for an answer longer than the client's answer limit:
+//        "failed to read response body: response body exceeds the limit of
+//        <N> bytes", which quotes none of the answer)
 //   "failed to unmarshal response body: <error>"
 // where <path> is the decoded path of the request URL, base path included.
 //
@@ -19,6 +22,7 @@
 // after a transport failure, nor after a 502, 503 or 504.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -43,6 +47,10 @@ inline constexpr std::chrono::milliseconds kRateLimitMaxWait = std::chrono::minu
 // The number of 429 answers in a row to one request at which it fails.
 inline constexpr int kRateLimitMaxAnswers = 10;
 
+// The most a client reads of any homeserver answer (decoded body, bytes); a
+// longer answer fails its request unread, whatever its status.
+inline constexpr std::size_t kHomeserverAnswerMaxBytes = 1024 * 1024;
+
 struct Client {
     url::Url baseUrl;  // always with a scheme
     std::string accessToken;
@@ -50,6 +58,7 @@ struct Client {
     std::string deviceId;
     std::chrono::milliseconds timeLimit = kRequestTimeLimit;
     std::int32_t transactionCounter = 0;
+    std::size_t answerMaxBytes = kHomeserverAnswerMaxBytes;
     Pause pause = SleepThread;  // how a 429 is waited out; empty means SleepThread
 };
 

@@ -29,8 +29,8 @@ void AppendEscaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-MessageContent ComposeMessage(std::string_view topic, std::string_view header,
-                              std::string_view content, std::string_view url) {
+MessageContent ComposeUncut(std::string_view topic, std::string_view header,
+                            std::string_view content, std::string_view url) {
     std::string filled = "Thema: ";
     AppendEscaped(filled, topic);
     filled += " <h4>";

@@ -19,6 +19,7 @@ void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::s
     if (!created.client) throw AbortError(created.error);
     Client& client = *created.client;
     client.pause = options.pause;
+    client.answerMaxBytes = options.homeserverAnswerMaxBytes;
 
     if (auto failure = Login(client, bot.User, bot.Password)) throw AbortError(*failure);
 

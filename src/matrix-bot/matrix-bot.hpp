@@ -2,6 +2,7 @@
 // Delivery of one news item to a Matrix room.
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -15,6 +16,7 @@ namespace matrixbot {
 // A page check passes its own pause, so that one injected sleep serves both.
 struct DeliveryOptions {
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
+    std::size_t homeserverAnswerMaxBytes = kHomeserverAnswerMaxBytes;
     // Waits out a rate limit (429) of the homeserver before the request is
     // sent again; the caller's thread is held meanwhile. Empty counts as the
     // default, the real sleep.

@@ -81,6 +81,28 @@ std::optional<std::string> Resolve(std::string_view base, std::string_view ref);
 // digits, or an invalid or unclosed IP literal. Empty text stays empty.
 std::string CleanHref(std::string_view href);
 
+// The link a browser opens for an href on a page at `base`, in a form that
+// Parse accepts: the href cleaned (CleanHref), resolved against `base`, and,
+// when the result is an http or https URL, written as a browser writes it:
+// - the base's own scheme without "//" ("https:neues-rathaus",
+//   "https:/aktuelles") is relative (RFC 3986 5.2.2, non-strict); any number
+//   of slashes after an http(s) scheme, or of a reference without one, opens
+//   the authority ("https:///x" and "///x" are "https://x/");
+// - path segments "%2e" and "%2e%2e" (any case, mixed with dots) count as
+//   "." and "..";
+// - scheme and host in lower case, the host's escapes decoded, IDNA applied
+//   and an IPv4 address written as four decimal numbers ("0x7f.1" is
+//   "127.0.0.1"); an empty or the default port (80, 443) dropped, leading
+//   zeros of a port dropped; an empty password dropped, then an empty user
+//   information; an empty path written "/"; "'" in the query as "%27".
+// nullopt where the base is no absolute URI, or where a browser refuses the
+// link (a host that is empty or holds a forbidden character, a port over
+// 65535, a bad IPv4 address) or the cleaned href still does not parse.
+// Deliberately unlike a browser, the cleaning's encodings stay: a "%" that
+// does not begin %XX becomes "%25", and what RFC 3986 does not allow where it
+// stands is percent-encoded (see CleanHref).
+std::optional<std::string> ResolveHref(std::string_view base, std::string_view href);
+
 // RFC 3986 section 5.2.4.
 std::string RemoveDotSegments(std::string_view path);
 

@@ -37,10 +37,10 @@ bool NoResponse(const http::Response& response) {
     return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
 }
 
-std::string ResolveLink(std::string_view base, std::string_view href) {
-    std::string cleaned = url::CleanHref(href);
-    if (auto resolved = url::Resolve(base, cleaned)) return *resolved;
-    return cleaned;
+std::string ResolveLink(std::string_view base, std::string_view href, std::size_t maxBytes) {
+    std::string link = url::ResolveHref(base, href).value_or(url::CleanHref(href));
+    if (link.size() <= maxBytes) return link;
+    return url::ResolveHref(base, "").value_or(std::string(base));
 }
 
 }  // namespace pages

@@ -2,6 +2,7 @@
 // What the page checks share: the fetch of a watched page and its outcome.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -30,10 +31,15 @@ http::Response FetchPage(const std::string& address);
 // has its status, and failing to read it is a fatal failure of the check.
 bool NoResponse(const http::Response& response);
 
-// The link to post for an href found on a page: the href cleaned as a browser
-// reads it (url::CleanHref) and resolved against `base` by RFC 3986; the
-// cleaned href itself when it still is no valid URI reference (a bad port,
-// say) or `base` is no absolute URI.
-std::string ResolveLink(std::string_view base, std::string_view href);
+// The longest link a message carries whole (bytes); a longer one would crowd
+// the item's texts out of the event, and is replaced by the page's address.
+inline constexpr std::size_t kLinkMaxBytes = 8 * 1024;
+
+// The link to post for an href found on a page: the link a browser opens
+// (url::ResolveHref against `base`); the cleaned href (url::CleanHref) where
+// there is none (a bad port, say) or `base` is no absolute URI. A link
+// longer than `maxBytes` gives the link to `base` itself instead.
+std::string ResolveLink(std::string_view base, std::string_view href,
+                        std::size_t maxBytes = kLinkMaxBytes);
 
 }  // namespace pages

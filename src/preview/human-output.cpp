@@ -15,6 +15,18 @@ std::string Hex(unsigned char byte) {
     return buf;
 }
 
+// The bidirectional embeddings, overrides and isolates: they reorder what a
+// terminal shows after them, so a page could make a text look like another.
+bool IsBidiControl(char32_t cp) {
+    return (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string UnicodeEscape(char32_t cp) {
+    char buf[12];
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
+    return buf;
+}
+
 // Escapes what a terminal would act on; keeps line ends when `keepLines`.
 std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) {
     std::string out;
@@ -36,10 +48,8 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
             out += '\t';
         } else if (cp < 0x20 || cp == 0x7f) {
             out += Hex(static_cast<unsigned char>(cp));
-        } else if (cp >= 0x80 && cp < 0xa0) {
-            char buf[12];
-            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-            out += buf;
+        } else if ((cp >= 0x80 && cp < 0xa0) || IsBidiControl(cp)) {
+            out += UnicodeEscape(cp);
         } else {
             out.append(rest.substr(0, n));
         }
@@ -60,9 +70,23 @@ std::string Block(std::string_view text) {
     return out + "\n";
 }
 
+// The log's quoting, with the bidirectional controls escaped as well (the
+// log keeps them: its format is the bot's own).
 std::string Quoted(const std::string& title) {
-    return logger::Quote(title.size() > kShownTextLimitBytes ? title.substr(0, kShownTextLimitBytes)
-                                                             : title);
+    const std::string quoted = logger::Quote(
+        title.size() > kShownTextLimitBytes ? title.substr(0, kShownTextLimitBytes) : title);
+    std::string out;
+    std::string_view rest = quoted;
+    while (!rest.empty()) {
+        char32_t cp = 0;
+        const std::size_t n = utf8::DecodeOne(rest, cp);  // the quoted text is valid UTF-8
+        if (n != 0 && IsBidiControl(cp))
+            out += UnicodeEscape(cp);
+        else
+            out.append(rest.substr(0, n == 0 ? 1 : n));
+        rest.remove_prefix(n == 0 ? 1 : n);
+    }
+    return out;
 }
 
 }  // namespace

@@ -481,6 +481,16 @@ TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
         {RateLimitedReply(600001ms), 600000ms},
         {JsonReply(429, R"({"retry_after_ms":18446744073709551615})"), 600000ms},
         {JsonReply(429, R"({"retry_after_ms":1e300})"), 600000ms},
+        // Beyond a double's range: still a number above the cap.
+        {JsonReply(429, R"({"retry_after_ms":1e400})"), 600000ms},
+        {withHeader(JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1E400,"x":1})"),
+                    "2"),
+         600000ms},
+        {JsonReply(429, R"({"retry_after_ms":600000.5})"), 600000ms},
+        {JsonReply(429, R"({"retry_after_ms":-1e400})"), 5000ms},
+        {withHeader(JsonReply(429, R"({"a":{"retry_after_ms":1e400}})"), "2"), 2000ms},
+        {JsonReply(429, R"({"a":{"retry_after_ms":100},"retry_after_ms":200})"), 200ms},
+        {JsonReply(429, R"({"retry_after_ms":[100]})"), 5000ms},
         {withHeader(bare, "600"), 600000ms},
         {withHeader(bare, "601"), 600000ms},
         {withHeader(bare, "99999999999999999999999999"), 600000ms},
@@ -618,6 +628,61 @@ TEST_F(MatrixBotTest, DecoderErrorsQuoteNoPartOfTheBody) {
               "failed to unmarshal response body: [json.exception.parse_error.101] parse error at "
               "line 1, column 37: syntax error while parsing value - invalid string: missing "
               "closing quote");
+}
+
+TEST_F(MatrixBotTest, AnswersOverTheLimitFailUnread) {
+    const std::string tooLarge =
+        "failed to read response body: response body exceeds the limit of 64 bytes";
+    // A login answer of exactly the limit is read; one byte more is not.
+    std::string token = R"({"access_token":"syt_c2VjcmV0","user_id":"@b:l","device_id":"D")";
+    std::string atLimit = token + std::string(64 - token.size() - 1, ' ') + "}";
+    ASSERT_EQ(atLimit.size(), 64u);
+    const matrixbot::DeliveryOptions small{.homeserverAnswerMaxBytes = 64};
+    struct Case {
+        Reply reply;
+        std::string abortText;  // empty: the login succeeds
+    };
+    const Case cases[] = {
+        {JsonReply(200, atLimit), ""},
+        {JsonReply(200, atLimit + " "), tooLarge},
+        {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"c2VjcmV0)" + std::string(60, 'x') +
+                            "\"}"),
+         tooLarge},
+        // A rate limit answer that never ends is not waited out.
+        {Reply{.status = 429, .body = R"({"retry_after_ms":1,"c2VjcmV0":")",
+               .contentType = "application/json", .endlessChunks = true},
+         tooLarge},
+        {Reply{.body = "c2VjcmV0", .endlessChunks = true}, tooLarge},
+    };
+    for (const Case& c : cases) {
+        homeserver.SetLoginReply(c.reply);
+        homeserver.ClearRequests();
+        if (c.abortText.empty()) {
+            LogCapture log;
+            Send(small);
+            EXPECT_TRUE(log.Records().empty()) << c.reply.body;
+            EXPECT_EQ(homeserver.Requests().size(), 2u) << c.reply.body;
+            continue;
+        }
+        EXPECT_EQ(AbortText(small), c.abortText) << c.reply.body;
+        EXPECT_EQ(homeserver.Requests().size(), 1u) << c.reply.body;
+    }
+
+    // The send: the message is lost with the usual record.
+    homeserver.SetLoginReply(JsonReply(200, atLimit));
+    homeserver.SetSendReply(Reply{.body = "c2VjcmV0", .endlessChunks = true});
+    LogCapture log;
+    Send(small);
+    ASSERT_EQ(log.Records().size(), 1u);
+    EXPECT_THAT(log.Records()[0], Record("failed to send message " + tooLarge));
+}
+
+TEST_F(MatrixBotTest, AnEndlessAnswerStopsAtOneMebibyte) {
+    EXPECT_EQ(matrixbot::kHomeserverAnswerMaxBytes, 1024u * 1024u);
+    homeserver.SetLoginReply(
+        Reply{.status = 429, .body = std::string(4096, '{'), .endlessChunks = true});
+    EXPECT_EQ(AbortText(),
+              "failed to read response body: response body exceeds the limit of 1048576 bytes");
 }
 
 TEST_F(MatrixBotTest, SendDecoderErrorQuotesNoPartOfTheBody) {

@@ -3,6 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "browser-url-cases.hpp"
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -303,6 +309,33 @@ TEST(UrlCleanHref, GivesWhatTheParserTakesUnlessTheAuthorityIsBroken) {
     }
     EXPECT_THAT(url::Parse(url::CleanHref("//example.org:8x/")).error, HasSubstr("invalid port"));
     EXPECT_THAT(url::Parse(url::CleanHref("//[1:2:3]/")).error, HasSubstr("invalid IP literal"));
+}
+
+TEST(UrlResolveHref, OpensWhatABrowserOpens) {
+    int asBrowser = 0;
+    int total = 0;
+    for (const browser_urls::Case& c : browser_urls::kCases) {
+        ++total;
+        const std::optional<std::string> ours = url::ResolveHref(c.base, c.input);
+        const bool deliberate = c.ours == nullptr || std::string_view(c.ours) != "";
+        const char* expected = deliberate ? c.ours : c.browser;
+        if (expected == nullptr)
+            EXPECT_EQ(ours, std::nullopt) << c.input;
+        else
+            EXPECT_EQ(ours, std::optional<std::string>(expected)) << c.input;
+        const bool matches = c.browser == nullptr ? !ours : ours == c.browser;
+        if (matches) ++asBrowser;
+        // Whatever is posted parses again as RFC 3986 says, to itself.
+        if (ours) {
+            url::ParseResult parsed = url::Parse(*ours);
+            ASSERT_TRUE(parsed.url) << *ours << ": " << parsed.error;
+            EXPECT_EQ(url::Serialize(*parsed.url), *ours);
+            EXPECT_EQ(url::ResolveHref(c.base, *ours), ours) << "resolving again changes nothing";
+        }
+    }
+    RecordProperty("as_browser", asBrowser);
+    RecordProperty("cases", total);
+    std::printf("links as a browser opens them: %d of %d\n", asBrowser, total);
 }
 
 }  // namespace

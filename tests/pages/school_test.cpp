@@ -11,6 +11,8 @@ using page_world::PageWorld;
 
 constexpr const char* kTopic = "Nordwald-Schule - Aktuelles";
 constexpr const char* kLinkBase = "https://www.nordwald-schule.de";
+// The link base as a link: its empty path written "/", as a browser does.
+constexpr const char* kLinkBaseLink = "https://www.nordwald-schule.de/";
 
 std::string Entry(std::string_view title, std::string_view summary, std::string_view href) {
     return "<li><a href=\"" + std::string(href) + "\"><h4>" + std::string(title) +
@@ -94,9 +96,9 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
          {{"T", "S", "https://www.nordwald-schule.de/sch%C3%BCler/news"}},
          "header T text S url https://www.nordwald-schule.de/sch\u00fcler/news\n"},
         {"empty href is the link base", std::nullopt, HomePage({Entry("T", "S", "")}), "T",
-         {{"T", "S", kLinkBase}}, "header T text S url \n"},
+         {{"T", "S", kLinkBaseLink}}, "header T text S url \n"},
         {"entry without a link", std::nullopt,
-         "<div class=news-teaser><ul><li><h4>No link</h4></li></ul></div>", "", {{"", "", kLinkBase}},
+         "<div class=news-teaser><ul><li><h4>No link</h4></li></ul></div>", "", {{"", "", kLinkBaseLink}},
          "header  text  url \n"},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -42,7 +43,7 @@ TEST(ResolveLink, PostsHrefsAsBrowsersFollowThem) {
         {"valid escapes stay", kTownBase, "/sch%C3%BCler", "https://www.talbrunn.de/sch%C3%BCler"},
         {"dot segments", kTownBase, "../a/./b/../c d", "https://www.talbrunn.de/a/c%20d"},
         {"query and fragment", kSchoolBase, "?seite=2&q=gr\u00fcn#teil 2",
-         "https://www.nordwald-schule.de?seite=2&q=gr%C3%BCn#teil%202"},
+         "https://www.nordwald-schule.de/?seite=2&q=gr%C3%BCn#teil%202"},
         {"fragment only", kTownBase, "#top", "https://www.talbrunn.de/aktuelles#top"},
         {"a colon after no valid scheme is a path", kTownBase, "2024:termine",
          "https://www.talbrunn.de/2024:termine"},
@@ -52,7 +53,17 @@ TEST(ResolveLink, PostsHrefsAsBrowsersFollowThem) {
          "mailto:rathaus@talbrunn.de?subject=Fest%202024"},
         {"javascript stays", kSchoolBase, "javascript:void(0)", "javascript:void(0)"},
         {"only white space is the base", kTownBase, " \n ", "https://www.talbrunn.de/aktuelles"},
-        {"empty is the base", kSchoolBase, "", "https://www.nordwald-schule.de"},
+        {"empty is the base, with its empty path as \"/\"", kSchoolBase, "",
+         "https://www.nordwald-schule.de/"},
+        {"the base's scheme without \"//\" is relative", kTownBase, "https:neues-rathaus",
+         "https://www.talbrunn.de/neues-rathaus"},
+        {"the same with an absolute path", kTownBase, "https:/aktuelles/markt",
+         "https://www.talbrunn.de/aktuelles/markt"},
+        {"extra slashes open the host", kTownBase, "https:///x", "https://x/"},
+        {"extra slashes without a scheme", kTownBase, "///x", "https://x/"},
+        {"another scheme without \"//\" names a host", kTownBase, "http:x", "http://x/"},
+        {"host case, default port, empty path", kTownBase, "HTTPS://WWW.Talbrunn.DE:443",
+         "https://www.talbrunn.de/"},
         // Not resolvable: posted as the cleaned href.
         {"bad port", kSchoolBase, " https://www.nordwald-schule.de:80a/sch\u00fcler ",
          "https://www.nordwald-schule.de:80a/sch%C3%BCler"},
@@ -62,6 +73,33 @@ TEST(ResolveLink, PostsHrefsAsBrowsersFollowThem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(pages::ResolveLink(c.base, c.href), c.posted);
+    }
+}
+
+TEST(ResolveLink, LinksOverTheLimitGiveThePagesAddress) {
+    EXPECT_EQ(pages::kLinkMaxBytes, 8192u);
+    const std::string path = "/" + std::string(8191 - 31, 'a');  // 31: the base and "/"
+    ASSERT_EQ(pages::ResolveLink(kSchoolBase, path).size(), 8191u);
+    struct Case {
+        std::string_view base;
+        std::string href;
+        std::size_t maxBytes;
+        std::string posted;
+    };
+    const Case cases[] = {
+        {kSchoolBase, path + "b", pages::kLinkMaxBytes, "https://www.nordwald-schule.de" + path + "b"},
+        {kSchoolBase, path + "bc", pages::kLinkMaxBytes, pages::ResolveLink(kSchoolBase, "")},
+        // The limit is on the link as posted: blanks grow as they are encoded.
+        {kTownBase, "/x y", 29, "https://www.talbrunn.de/x%20y"},
+        {kTownBase, "/x  y", 29, "https://www.talbrunn.de/aktuelles"},
+        {kTownBase, "https://elsewhere.example/" + std::string(40, 'z'), 40,
+         "https://www.talbrunn.de/aktuelles"},
+        // An href that does not resolve is measured as cleaned.
+        {kTownBase, "//[::1::2]/" + std::string(40, 'z'), 40,
+         "https://www.talbrunn.de/aktuelles"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pages::ResolveLink(c.base, c.href, c.maxBytes), c.posted) << c.href.size();
     }
 }
 

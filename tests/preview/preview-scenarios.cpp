@@ -314,6 +314,24 @@ TEST_F(Preview, HumanFormat) {
                        "\n");
 }
 
+TEST_F(Preview, ControlsFromThePageAreShownAsEscapes) {
+    WriteConfig(kConfig);
+    // A right-to-left override, an isolate and its end, an embedding and a
+    // terminal's escape sequence.
+    WriteFile(WorkDir() / "saved.html",
+              "<div class=\"news-teaser\"><ul><li><a href=\"/x\"><h4>Neu\u202e"
+              "txt.exe</h4><span class=\"news-summary\">A\u2066b\u2069 \u202a\x1b[31m"
+              "rot</span></a></li></ul></div>");
+    Ran ran = RunPreview({"--page", "school=saved.html", "school"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    for (std::string_view raw : {"\u202a", "\u202e", "\u2066", "\u2069", "\x1b"})
+        EXPECT_EQ(ran.out.find(raw), std::string::npos) << ran.out;
+    EXPECT_THAT(ran.out, testing::HasSubstr("log:     header Neu\\u202etxt.exe text A\\u2066b\\u2069 "
+                                   "\\u202a\\x1b[31mrot url /x\n"));
+    EXPECT_THAT(ran.out, testing::HasSubstr("    #### Neu\\u202etxt.exe\n"));
+    EXPECT_THAT(ran.out, testing::HasSubstr("stores:  \"Neu\\u202etxt.exe\"\n"));
+}
+
 TEST_F(Preview, UsageAndConfiguration) {
     WriteConfig(kConfig);
     for (const std::vector<std::string>& args :

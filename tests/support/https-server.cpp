@@ -57,6 +57,13 @@ HttpsServer::HttpsServer(Handler handler, const ServerCert& cert)
         Serve(r, req.ssl != nullptr ? SSL_get_fd(req.ssl) : -1, reply);
         res.status = reply.status;
         for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+        if (reply.endlessChunks) {
+            res.set_chunked_content_provider(
+                reply.contentType, [body = reply.body](std::size_t, httplib::DataSink& sink) {
+                    return sink.write(body.data(), body.size());  // false: the client has gone
+                });
+            return;
+        }
         if (!reply.cutAfter) {
             res.set_content(reply.body, reply.contentType);
             return;

@@ -56,6 +56,9 @@ struct Reply {
     // Announce the whole body (Content-Length) but send only this many bytes
     // of it, then drop the connection: for failures while reading a body.
     std::optional<std::size_t> cutAfter{};
+    // Send the body over and over in chunked encoding, without end, until the
+    // client stops reading: for limits on what a client reads.
+    bool endlessChunks = false;
 };
 
 using Handler = std::function<Reply(const RecordedRequest&)>;
