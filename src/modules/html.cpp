@@ -200,6 +200,46 @@ void LetLastChunkSpanTheInput(myhtml_tree_t* tree, std::string_view input) {
     tree->global_offset = input.size();
 }
 
+// When the input ends inside a tag (its name, an attribute, or after its
+// "/"), the standard drops the unfinished tag; the parser would insert it as
+// an element, or its name as text. When it ends right after a "<", the
+// standard keeps the "<" as text; the parser would read the text before it
+// as a tag's name. Called after the last chunk: it takes the tokenizer back
+// to the data state, with the token the tag was being read into emptied (no
+// name, no attributes, not an end tag, starting at the end of the input),
+// or with the "<" left at the end of the text token, so that the end of the
+// input finishes either as it finishes text.
+void DropUnfinishedTag(myhtml_tree_t* tree) {
+    myhtml_token_node_t* token = tree->current_token_node;
+    switch (tree->state) {
+        case MyHTML_TOKENIZER_STATE_TAG_OPEN:
+            // The "<" is text, and so not white space.
+            token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
+            break;
+        case MyHTML_TOKENIZER_STATE_TAG_NAME:
+        case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME:
+        case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME:
+        case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED:
+        case MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE:
+        case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED:
+        case MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG:
+            token->tag_id = MyHTML_TAG__UNDEF;
+            token->type = MyHTML_TOKEN_TYPE_OPEN;
+            token->raw_begin = tree->global_offset;  // the length of the whole input
+            token->raw_length = 0;
+            token->attr_first = nullptr;
+            token->attr_last = nullptr;
+            break;
+        default:
+            return;
+    }
+    tree->state = MyHTML_TOKENIZER_STATE_DATA;
+}
+
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
@@ -271,6 +311,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
         lastBytes = end - begin;
         begin = end;
     } while (begin < input.size());
+    DropUnfinishedTag(tree);
     LetLastChunkSpanTheInput(tree, input);
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");

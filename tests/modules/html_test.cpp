@@ -483,6 +483,70 @@ TEST(FirstText, WhiteSpaceBeforeItIsSplitOffAndLaterTextMergesIntact) {
               "#document\n <!--c-->\n <html>\n  <head>\n  <body>\n   \"ab\"\n");
 }
 
+// The input ending inside a tag: the unfinished tag is dropped, whatever
+// part of it was read (an eof-in-tag parse error); the input ending right
+// after "<" or "</" keeps those as text. Raw text, RCDATA, script data,
+// plain text and comments hold no tags. Expected trees as an independent
+// HTML5 parser builds them (scripting enabled); `tree` is everything inside
+// the html element.
+TEST(EndOfInput, InsideATagTheTagIsDropped) {
+    struct Case {
+        std::string input;
+        std::string tree;
+    };
+    const std::string bx = "  <head>\n  <body>\n   <b>\n    \"x\"\n";
+    const Case cases[] = {
+        // In each state of a start or end tag.
+        {"<b>x<article", bx},
+        {"<b>x</b", bx},
+        {"<b>x<a ", bx},
+        {"<b>x<a href", bx},
+        {"<b>x<a href ", bx},
+        {"<b>x<a href=", bx},
+        {"<b>x<a href=\"y", bx},
+        {"<b>x<a href='y", bx},
+        {"<b>x<a href=y", bx},
+        {"<b>x<a href=\"y\"", bx},
+        {"<b>x<a href=\"y\"/", bx},
+        {"<b>x<a x=\"c\"d", bx},
+        {"<b>x</b x=\"y", bx},
+        {"<b>x<a\r\n", bx},
+        {"<b>x<a x=\"\0"s, bx},
+        // Quoted values holding "<" and ">", a reference in an unquoted one.
+        {"<b>x<a title=\"<b>\" href='>' x=&amp", bx},
+        // "<" and "</" at the end are text, white space or not.
+        {"<b>x<", "  <head>\n  <body>\n   <b>\n    \"x<\"\n"},
+        {"<b> <", "  <head>\n  <body>\n   <b>\n    \" <\"\n"},
+        {"<p>a\0<"s, "  <head>\n  <body>\n   <p>\n    \"a<\"\n"},
+        {"<b>x</", "  <head>\n  <body>\n   <b>\n    \"x</\"\n"},
+        {"<", "  <head>\n  <body>\n   \"<\"\n"},
+        {"</", "  <head>\n  <body>\n   \"</\"\n"},
+        {"</body><", "  <head>\n  <body>\n   \"<\"\n"},
+        // In tables (where text is moved before the table) and foreign content.
+        {"<table><tr><td>x<a href",
+         "  <head>\n  <body>\n   <table>\n    <tbody>\n     <tr>\n      <td>\n       \"x\"\n"},
+        {"<table><", "  <head>\n  <body>\n   \"<\"\n   <table>\n"},
+        {"<table>x<a", "  <head>\n  <body>\n   \"x\"\n   <table>\n"},
+        {"<svg><g>x<rect x",
+         "  <head>\n  <body>\n   <svg foreign>\n    <g foreign>\n     \"x\"\n"},
+        {"</html>x<a x", "  <head>\n  <body>\n   \"x\"\n"},
+        // Not tags.
+        {"<title>x</ti", "  <head>\n   <title>\n    \"x</ti\"\n  <body>\n"},
+        {"<textarea>x<", "  <head>\n  <body>\n   <textarea>\n    \"x<\"\n"},
+        {"<script>a<", "  <head>\n   <script>\n    \"a<\"\n  <body>\n"},
+        {"<style>a<b c", "  <head>\n   <style>\n    \"a<b c\"\n  <body>\n"},
+        {"<noscript>a<b c", "  <head>\n   <noscript>\n    \"a<b c\"\n  <body>\n"},
+        {"<plaintext>a<b", "  <head>\n  <body>\n   <plaintext>\n    \"a<b\"\n"},
+        {"<p>a<!-- b <a x", "  <head>\n  <body>\n   <p>\n    \"a\"\n    <!-- b <a x-->\n"},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t chunk : {std::size_t{1}, kOneChunk}) {
+            EXPECT_EQ(SerialiseChunked(c.input, chunk), "#document\n <html>\n" + c.tree)
+                << c.input << " in chunks of " << chunk;
+        }
+    }
+}
+
 TEST(ParseWithin, OneChunkAlwaysRuns) {
     auto doc = Document::ParseWithin("<p>short</p>", std::chrono::nanoseconds(0));
     ASSERT_TRUE(doc);
