@@ -31,9 +31,12 @@ inline constexpr std::size_t kCutPointSearchBytes = 2048;
 // every start tag). To keep every chunk short, a chunk that has found none
 // within searchBytes past its least size ends before the next start tag
 // ("<" and a letter) that only ends a character reference, and after twice
-// searchBytes before any start tag. Only at such a cut can the tree differ
-// from the one-piece tree: a reference the cut ends may be read as text,
-// and a markup declaration the cut splits may run on to the next ">".
+// searchBytes before any start tag. Markup that holds no "<", ">" or "&" for
+// four times searchBytes past the least size (a tag of millions of
+// attributes, a long text) is cut before a blank there. Only at such a cut
+// can the tree differ from the one-piece tree: a reference the cut ends may
+// be read as text, a markup declaration the cut splits may run on to the next
+// ">", and a DOCTYPE longer than a chunk may lose its identifiers.
 std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes,
                          std::size_t searchBytes = kCutPointSearchBytes);
 

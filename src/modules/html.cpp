@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "modules/heap-in-use.hpp"
 #include "modules/html-input.hpp"
 
 namespace html {
@@ -187,26 +189,46 @@ void LetLastChunkSpanTheInput(myhtml_tree_t* tree, std::string_view input) {
 
 }  // namespace
 
+namespace {
+
+constexpr ParseLimits kNoLimits{std::chrono::nanoseconds::max(), SIZE_MAX};
+
+}  // namespace
+
 Document Document::Parse(std::string_view bytes) {
-    return *ParseWithin(bytes, std::chrono::nanoseconds::max());
+    return *ParseInChunks(bytes, kNoLimits, kParseChunkBytes, kParseChunkBytesMost).document;
+}
+
+Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
+    return ParseInChunks(bytes, limits, kParseChunkBytes, kParseChunkBytesMost);
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit) {
-    return ParseInChunks(bytes, timeLimit, kParseChunkBytes, kParseChunkBytesMost);
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, kParseChunkBytes, kParseChunkBytesMost)
+        .document;
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit,
                                               std::size_t chunkBytes) {
-    return ParseInChunks(bytes, timeLimit, chunkBytes, chunkBytes);
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, chunkBytes, chunkBytes).document;
 }
 
-std::optional<Document> Document::ParseInChunks(std::string_view bytes,
-                                                std::chrono::nanoseconds timeLimit,
-                                                std::size_t leastBytes, std::size_t mostBytes) {
+Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
+                                          std::size_t leastBytes, std::size_t mostBytes) {
     using Clock = std::chrono::steady_clock;
+    const std::chrono::nanoseconds timeLimit = limits.time;
     const auto started = Clock::now();
+    // The heap is read only when there is a limit, so that a parse without
+    // one does the same work every time.
+    const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
+    const std::size_t heapAtStart = memoryLimited ? heap::BytesInUse() : 0;
+    auto tooLarge = [&] {
+        if (!memoryLimited) return false;
+        const std::size_t now = heap::BytesInUse();
+        return now > heapAtStart && now - heapAtStart > limits.memoryBytes;
+    };
     Document doc;
     doc.parser_.reset(myhtml_create());
     if (!doc.parser_ ||
@@ -236,7 +258,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
             chunkBytes = std::min(chunkBytes * 2, mostBytes);
         } else if (begin > 0) {
             const auto now = Clock::now();
-            if (now - started >= timeLimit) return std::nullopt;
+            if (now - started >= timeLimit) return {std::nullopt, ParseGaveUp::Time};
             const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;
             chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, mostBytes)
                                                      : leastBytes;
@@ -250,6 +272,8 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
             tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
         else
             plainText = KeepPlainText(tree);
+        // What the chunk took is released with the document on the way out.
+        if (tooLarge()) return {std::nullopt, ParseGaveUp::Memory};
         lastBytes = end - begin;
         begin = end;
     } while (begin < input.size());
@@ -257,7 +281,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
     RestoreRawText(myhtml_tree_get_document(tree), input);
-    return doc;
+    return {std::move(doc), ParseGaveUp::Time};
 }
 
 Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }
