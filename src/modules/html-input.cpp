@@ -101,18 +101,23 @@ bool IsStartTag(std::string_view input, std::size_t at) {
 
 }  // namespace
 
-std::string NormaliseLineEnds(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r') {
-            out += bytes[i];
-            continue;
-        }
-        out += '\n';
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+std::string_view NormaliseLineEnds(std::string_view bytes, std::string& storage) {
+    std::size_t cr = bytes.find('\r');  // memchr
+    if (cr == std::string_view::npos) return bytes;
+    storage.clear();
+    storage.reserve(bytes.size());
+    std::size_t from = 0;
+    // Copies the runs between CRs whole; each CR becomes an LF, and drops
+    // the LF that follows it.
+    while (cr != std::string_view::npos) {
+        storage.append(bytes.data() + from, cr - from);
+        storage += '\n';
+        from = cr + 1;
+        if (from < bytes.size() && bytes[from] == '\n') ++from;
+        cr = bytes.find('\r', from);
     }
-    return out;
+    storage.append(bytes.data() + from, bytes.size() - from);
+    return storage;
 }
 
 std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes,

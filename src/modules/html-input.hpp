@@ -10,8 +10,10 @@
 namespace html {
 
 // The input stream's preprocessing (WHATWG HTML): every CR LF pair and every
-// lone CR becomes one LF. Nothing else changes.
-std::string NormaliseLineEnds(std::string_view bytes);
+// lone CR becomes one LF. Nothing else changes. Without a CR in `bytes`,
+// `bytes` itself comes back and `storage` is left alone; otherwise the text
+// is written to `storage` and a view of it comes back.
+std::string_view NormaliseLineEnds(std::string_view bytes, std::string& storage);
 
 // How far past the least chunk size a chunk looks for a cut point before it
 // settles for a lesser one (see NextChunkEnd).

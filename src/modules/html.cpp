@@ -244,7 +244,9 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
-    const std::string input = NormaliseLineEnds(bytes);
+    std::string normalised;
+    const std::string_view input =
+        NormaliseLineEnds(bytes.data() ? bytes : std::string_view(""), normalised);
     std::size_t begin = 0;
     bool plainText = false;
     std::size_t chunkBytes = leastBytes;

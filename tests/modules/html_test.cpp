@@ -243,8 +243,27 @@ TEST(Chunks, LeastChunkSizeIsKept) {
 }
 
 TEST(LineEnds, CrLfAndLoneCrBecomeLf) {
-    EXPECT_EQ(html::NormaliseLineEnds("a\r\nb\rc\n\r\r\nd\r"), "a\nb\nc\n\n\nd\n");
-    EXPECT_EQ(html::NormaliseLineEnds(""), "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\rc\n\r\r\nd\r", "a\nb\nc\n\n\nd\n"},
+        {"\r", "\n"},
+        {"\r\n", "\n"},
+        {"\n\r", "\n\n"},
+        {"\r\r\n\n", "\n\n\n"},
+        {"x\r\ny", "x\ny"},
+        {"", ""},
+        {"no line end", "no line end"},
+        {"a\nb\n", "a\nb\n"},
+    };
+    for (const auto& [bytes, want] : cases) {
+        std::string storage = "untouched";
+        std::string_view got = html::NormaliseLineEnds(bytes, storage);
+        EXPECT_EQ(got, want) << ::testing::PrintToString(bytes);
+        // Without a CR the bytes themselves come back, and nothing is copied.
+        if (bytes.find('\r') == std::string::npos) {
+            EXPECT_EQ(got.data(), bytes.data());
+            EXPECT_EQ(storage, "untouched");
+        }
+    }
 
     // A lone CR straight before a character reference used to be lost.
     Document doc = Document::Parse("<pre>\r&copy\n&#10;</pre><p title='a\rb\r\nc'>x\ry</p>");
