@@ -187,6 +187,24 @@ void LetLastChunkSpanTheInput(myhtml_tree_t* tree, std::string_view input) {
     tree->global_offset = input.size();
 }
 
+// The parser keeps a list of the chunks it was given and looks positions up
+// in it from the first chunk on, for every token it turns into a string: the
+// work of a token grows with the number of chunks before it, and that of a
+// page with the square of its chunks. The chunks are adjacent slices of one
+// input, so the one just parsed is joined to the first, as if the input so
+// far had come in one piece; the list then never holds more than two.
+void JoinChunkToFirst(myhtml_tree_t* tree) {
+    mycore_incoming_buffer_t* first = tree->incoming_buf_first;
+    mycore_incoming_buffer_t* last = tree->incoming_buf;
+    if (!first || !last || first == last || last->prev != first ||
+        first->data + first->size != last->data)
+        return;
+    first->size += last->size;
+    first->length = first->size;
+    first->next = nullptr;
+    tree->incoming_buf = first;
+}
+
 }  // namespace
 
 namespace {
@@ -270,6 +288,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
         // An empty input still yields the implied html, head and body elements.
         if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)
             throw std::runtime_error("html: parsing failed");
+        JoinChunkToFirst(tree);
         if (plainText)
             tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
         else
