@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <cstddef>
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define NEWSBOT_HEAP_OF_ASAN 1
@@ -12,7 +14,8 @@
 #endif
 
 #ifdef NEWSBOT_HEAP_OF_ASAN
-#include <sanitizer/allocator_interface.h>
+// From AddressSanitizer's runtime (GCC's and clang's); GCC ships no header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace heap {
