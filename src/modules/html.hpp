@@ -31,9 +31,10 @@ inline constexpr std::size_t kParseChunkBytes = 4096;
 // The most: a chunk that parsed at kParseQuickTimePerKiB or faster lets the
 // next one be twice as long, up to this, and a slower one brings the size
 // back to kParseChunkBytes. Ordinary pages (parsed at a few hundred MiB/s on
-// a fast machine, tens on a small one) thus go in few chunks, which matters
-// because the parser's work per chunk grows with the number of chunks before
-// it; costly markup gets small chunks, so the clock is read often enough.
+// a fast machine, tens on a small one) thus go in few chunks; costly markup
+// gets small chunks, so the clock and the heap are read often enough. The
+// most bounds how far one chunk of costly markup after an ordinary start can
+// run past either limit before they are read again.
 inline constexpr std::size_t kParseChunkBytesMost = 64 * 1024;
 inline constexpr std::chrono::microseconds kParseQuickTimePerKiB{200};
 
