@@ -1,4 +1,4 @@
-// page-gen town|school BYTES
+// page-gen town|town-news|school BYTES
 //
 // Writes a generated page of about BYTES bytes to standard output, the same
 // pages the benchmarks use, for trying the extract command on.
@@ -13,11 +13,14 @@ int main(int argc, char** argv) {
     char* end = nullptr;
     unsigned long long bytes = argc == 3 ? std::strtoull(argv[2], &end, 10) : 0;
     std::string_view kind = argc == 3 ? argv[1] : "";
-    if ((kind != "town" && kind != "school") || end == argv[2] || *end != '\0') {
-        std::cerr << "usage: page-gen town|school BYTES\n";
+    if ((kind != "town" && kind != "town-news" && kind != "school") || end == argv[2] ||
+        *end != '\0') {
+        std::cerr << "usage: page-gen town|town-news|school BYTES\n";
         return 2;
     }
-    std::string page = kind == "town" ? bench::TownPage(bytes) : bench::SchoolPage(bytes);
+    std::string page = kind == "town"        ? bench::TownPage(bytes)
+                       : kind == "town-news" ? bench::TownNewsSitePage(bytes)
+                                             : bench::SchoolPage(bytes);
     std::cout << page;
     return std::cout ? 0 : 1;
 }

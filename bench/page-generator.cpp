@@ -149,6 +149,80 @@ void SchoolTeaser(std::string& out, Random& random, std::size_t entries, std::si
     out += "</ul>\n<a class=\"all-news\" href=\"/aktuelles\">Alle Nachrichten</a>\n</section>\n";
 }
 
+// About 20 KB of theme CSS, as a site builder inlines it.
+void InlineCss(std::string& out, Random& random) {
+    out += "<style id=\"global-styles-inline-css\">\n";
+    for (int i = 0; out.size() < 20'000; ++i) {
+        out += ".wp-block-" + std::to_string(i) + " .post-item-" + std::to_string(i % 7) +
+               ", .has-color-" + std::to_string(i) + "{color:var(--wp--preset--color--c" +
+               std::to_string(random.Below(90)) + ");margin-block-start:" +
+               std::to_string(random.Below(40)) + "px}\n";
+    }
+    out += "</style>\n";
+}
+
+// Excerpt text with inline markup nested two or three deep, comments and
+// references, as an editor writes it.
+void RichExcerpt(std::string& out, Random& random) {
+    out += "<p>";
+    for (int part = 0; part < 6; ++part) {
+        Words(out, random, 6 + random.Below(10));
+        switch (random.Below(6)) {
+            case 0:
+                out += " <strong>";
+                Words(out, random, 2);
+                out += " <em>";
+                Words(out, random, 2);
+                out += "</em></strong>";
+                break;
+            case 1:
+                out += " <a href=\"/aktuelles/hinweis-" + std::to_string(random.Below(900)) +
+                       "/\" class=\"post-link\"><span class=\"post-excerpt-link\">";
+                Words(out, random, 2);
+                out += "</span></a>";
+                break;
+            case 2:
+                out += " <!-- redaktion: gepr&uuml;ft --> &bdquo;";
+                Words(out, random, 2);
+                out += "&ldquo;";
+                break;
+            case 3:
+                out += " &#8211; <span class=\"date_label-updated\">";
+                Words(out, random, 1);
+                out += "</span>";
+                break;
+            default:
+                out += ",";
+                break;
+        }
+        out += ' ';
+    }
+    out += "&hellip;</p>";
+}
+
+void TownNewsItem(std::string& out, Random& random, std::size_t n) {
+    std::string slug = Slug(random, n);
+    out += "<div class=\"post-item-wrapper col-md-6\">\n<article id=\"post-" + std::to_string(n) +
+           "\" class=\"post-item type-post has-post-thumbnail category-rathaus\">\n";
+    out += "  <figure class=\"post-thumbnail\"><a href=\"https://www.talbrunn.de/aktuelles/" +
+           slug + "/\"><img src=\"/uploads/" + slug +
+           "-300x200.jpg\" alt=\"\" loading=\"lazy\" width=\"300\" height=\"200\"></a>"
+           "</figure>\n";
+    out += "  <div class=\"post-meta\"><span class=\"date_label\">" + Date(random) +
+           "</span><span class=\"post-title-sep\"> | </span><span class=\"category\">"
+           "<a href=\"/kategorie/rathaus/\" rel=\"category tag\">Rathaus</a></span></div>\n";
+    out += "  <h3 class=\"post-title entry-title\"><a href=\"https://www.talbrunn.de/aktuelles/" +
+           slug + "/\" rel=\"bookmark\">";
+    Words(out, random, 3 + random.Below(6));
+    out += "</a></h3>\n  <div class=\"post-excerpt entry-summary\">";
+    RichExcerpt(out, random);
+    out +=
+        "</div>\n  <div class=\"post-excerpt-more\"><a class=\"read-more\" "
+        "href=\"https://www.talbrunn.de/aktuelles/" +
+        slug + "/\">Weiterlesen<span class=\"screen-reader-text\"> &raquo;</span></a></div>\n"
+        "</article>\n</div>\n";
+}
+
 void SchoolBlock(std::string& out, Random& random, std::size_t n) {
     out += "<section class=\"content-block block-" + std::to_string(n) + "\">\n<h2>";
     Words(out, random, 3);
@@ -185,6 +259,28 @@ std::string TownPage(std::size_t bytes) {
     out +=
         "</div>\n<nav class=\"pagination\"><a class=\"next\" href=\"/aktuelles/page/2/\">"
         "Ältere Beiträge</a></nav>\n</main>\n";
+    out += footer;
+    return out;
+}
+
+std::string TownNewsSitePage(std::size_t bytes) {
+    Random random(0x7A1C);
+    std::string out;
+    out.reserve(bytes + 8192);
+    out +=
+        "<!DOCTYPE html>\n<html lang=\"de-DE\">\n<head>\n<meta charset=\"UTF-8\">\n"
+        "<title>Aktuelles &#8211; Stadt Talbrunn</title>\n";
+    InlineCss(out, random);
+    out += "</head>\n<body class=\"archive category wp-theme\">\n<header class=\"site-header\">\n";
+    Menu(out, random, "main-menu");
+    out +=
+        "</header>\n<main id=\"content\">\n<h1 class=\"page-title\">Aktuelles</h1>\n"
+        "<div class=\"post-list row\">\n";
+    std::string footer;
+    Footer(footer, random);
+    for (std::size_t n = 1; out.size() + footer.size() < bytes; ++n)
+        TownNewsItem(out, random, n);
+    out += "</div>\n</main>\n";
     out += footer;
     return out;
 }

@@ -23,6 +23,9 @@ constexpr std::size_t kKeywordLookAheadBytes = 8;
 // learn whether a DOCTYPE is open. Bytes further back count as maybe inside
 // one until the next ">".
 constexpr std::size_t kLookBehindBytes = 256;
+// The white space of the tokenizer, which ends an attribute's name or
+// unquoted value.
+constexpr const char* kBlanks = " \t\n\f";
 
 // Whether the cut ends a character reference: an "&", then only letters,
 // digits and "#" up to the cut.
@@ -44,11 +47,13 @@ struct Declarations {
     std::size_t lastOther = std::string_view::npos;   // the last "<!" not starting "<!--"
     bool doctype = false;                             // the last declaration is a DOCTYPE
     std::size_t doctypeEnd = std::string_view::npos;  // the ">" that ended it
+    bool assumed = false;  // `doctype` stands for one that may have begun before the bytes read
 
     // Takes in input[at].
     void Read(std::string_view input, std::size_t at) {
         if (input[at] == '>') {
             if (doctype && doctypeEnd == std::string_view::npos) doctypeEnd = at;
+            assumed = false;
             return;
         }
         if (input[at] != '<' || at + 1 >= input.size() || input[at + 1] != '!') return;
@@ -57,6 +62,7 @@ struct Declarations {
         if (doctype && doctypeEnd == std::string_view::npos) return;
         doctype = IsDoctypeStart(input, at);
         doctypeEnd = std::string_view::npos;
+        assumed = false;
     }
 
     // Whether a cut before input[cut] (all bytes before it read) would split
@@ -84,24 +90,34 @@ bool StartsChunk(std::string_view input, std::size_t cut) {
     return IsAsciiAlpha(next) || next == '!';
 }
 
+// The first of `chars` in input[from, to), or npos.
+std::size_t FindAny(std::string_view input, const char* chars, std::size_t from, std::size_t to) {
+    return from < to ? input.substr(0, to).find_first_of(chars, from) : std::string_view::npos;
+}
+
 bool IsStartTag(std::string_view input, std::size_t at) {
     return input[at] == '<' && at + 1 < input.size() && IsAsciiAlpha(input[at + 1]);
 }
 
 }  // namespace
 
-std::string NormaliseLineEnds(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] != '\r') {
-            out += bytes[i];
-            continue;
-        }
-        out += '\n';
-        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+std::string_view NormaliseLineEnds(std::string_view bytes, std::string& storage) {
+    std::size_t cr = bytes.find('\r');  // memchr
+    if (cr == std::string_view::npos) return bytes;
+    storage.clear();
+    storage.reserve(bytes.size());
+    std::size_t from = 0;
+    // Copies the runs between CRs whole; each CR becomes an LF, and drops
+    // the LF that follows it.
+    while (cr != std::string_view::npos) {
+        storage.append(bytes.data() + from, cr - from);
+        storage += '\n';
+        from = cr + 1;
+        if (from < bytes.size() && bytes[from] == '\n') ++from;
+        cr = bytes.find('\r', from);
     }
-    return out;
+    storage.append(bytes.data() + from, bytes.size() - from);
+    return storage;
 }
 
 std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes,
@@ -112,18 +128,44 @@ std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t 
     std::size_t rest = input.size() - from;
     std::size_t first = searchBytes < rest ? from + searchBytes : input.size();
     std::size_t second = searchBytes < rest / 2 ? from + 2 * searchBytes : input.size();
+    std::size_t third = searchBytes < rest / 4 ? from + 4 * searchBytes : input.size();
     std::size_t at = from > kLookBehindBytes ? from - kLookBehindBytes : 0;
     Declarations declarations;
     declarations.doctype = at > 0;  // maybe inside one, till the next ">"
-    // Only "<", ">" and "&" matter to either.
-    for (at = input.find_first_of("<>&", at); at < input.size();
-         at = input.find_first_of("<>&", at + 1)) {
-        if (at >= from && StartsChunk(input, at)) {
-            bool split = declarations.Split(at);
-            if (!split && !EndsReference(input, at)) return at;
-            if (at >= first && IsStartTag(input, at) && (at >= second || !split)) return at;
+    declarations.assumed = at > 0;
+    // Past the third mark a blank will do, where every "<", ">" and "&"
+    // before it has been read: markup without tags (a tag of millions of
+    // attributes, a long text) is cut between its words. A DOCTYPE only
+    // assumed open (one that began over the look-behind ago, or none) does
+    // not hold it back: that cut, like those past the second mark, is one
+    // where the tree may differ. Marks are looked for a window at a time, so
+    // that a page without them is not scanned to its end for every chunk.
+    const std::size_t window = 4 * std::max<std::size_t>(searchBytes, 1);
+    while (at < input.size()) {
+        const std::size_t horizon = std::min(input.size(), std::max(at, third) + window);
+        const std::size_t mark = FindAny(input, "<>&", at, horizon);
+        if (third < input.size()) {
+            Declarations known = declarations;
+            if (known.assumed) known.doctype = false;
+            const std::size_t stretchEnd = mark == std::string_view::npos ? horizon : mark;
+            for (std::size_t blank = FindAny(input, kBlanks, std::max(at, third), stretchEnd);
+                 blank != std::string_view::npos;
+                 blank = FindAny(input, kBlanks, blank + 1, stretchEnd)) {
+                if (!known.Split(blank) && !EndsReference(input, blank)) return blank;
+            }
         }
-        declarations.Read(input, at);
+        if (mark == std::string_view::npos) {
+            at = horizon;
+            continue;
+        }
+        // Only "<", ">" and "&" matter to either.
+        if (mark >= from && StartsChunk(input, mark)) {
+            bool split = declarations.Split(mark);
+            if (!split && !EndsReference(input, mark)) return mark;
+            if (mark >= first && IsStartTag(input, mark) && (mark >= second || !split)) return mark;
+        }
+        declarations.Read(input, mark);
+        at = mark + 1;
     }
     return input.size();
 }

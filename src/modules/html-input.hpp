@@ -10,8 +10,10 @@
 namespace html {
 
 // The input stream's preprocessing (WHATWG HTML): every CR LF pair and every
-// lone CR becomes one LF. Nothing else changes.
-std::string NormaliseLineEnds(std::string_view bytes);
+// lone CR becomes one LF. Nothing else changes. Without a CR in `bytes`,
+// `bytes` itself comes back and `storage` is left alone; otherwise the text
+// is written to `storage` and a view of it comes back.
+std::string_view NormaliseLineEnds(std::string_view bytes, std::string& storage);
 
 // How far past the least chunk size a chunk looks for a cut point before it
 // settles for a lesser one (see NextChunkEnd).
@@ -31,9 +33,12 @@ inline constexpr std::size_t kCutPointSearchBytes = 2048;
 // every start tag). To keep every chunk short, a chunk that has found none
 // within searchBytes past its least size ends before the next start tag
 // ("<" and a letter) that only ends a character reference, and after twice
-// searchBytes before any start tag. Only at such a cut can the tree differ
-// from the one-piece tree: a reference the cut ends may be read as text,
-// and a markup declaration the cut splits may run on to the next ">".
+// searchBytes before any start tag. Markup that holds no "<", ">" or "&" for
+// four times searchBytes past the least size (a tag of millions of
+// attributes, a long text) is cut before a blank there. Only at such a cut
+// can the tree differ from the one-piece tree: a reference the cut ends may
+// be read as text, a markup declaration the cut splits may run on to the next
+// ">", and a DOCTYPE longer than a chunk may lose its identifiers.
 std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t minBytes,
                          std::size_t searchBytes = kCutPointSearchBytes);
 

@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
+#include "modules/heap-in-use.hpp"
 #include "modules/html-input.hpp"
 #include "modules/html-references.hpp"
 
@@ -240,28 +242,66 @@ void DropUnfinishedTag(myhtml_tree_t* tree) {
     tree->state = MyHTML_TOKENIZER_STATE_DATA;
 }
 
+// The parser keeps a list of the chunks it was given and looks positions up
+// in it from the first chunk on, for every token it turns into a string: the
+// work of a token grows with the number of chunks before it, and that of a
+// page with the square of its chunks. The chunks are adjacent slices of one
+// input, so the one just parsed is joined to the first, as if the input so
+// far had come in one piece; the list then never holds more than two.
+void JoinChunkToFirst(myhtml_tree_t* tree) {
+    mycore_incoming_buffer_t* first = tree->incoming_buf_first;
+    mycore_incoming_buffer_t* last = tree->incoming_buf;
+    if (!first || !last || first == last || last->prev != first ||
+        first->data + first->size != last->data)
+        return;
+    first->size += last->size;
+    first->length = first->size;
+    first->next = nullptr;
+    tree->incoming_buf = first;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr ParseLimits kNoLimits{std::chrono::nanoseconds::max(), SIZE_MAX};
+
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
-    return *ParseWithin(bytes, std::chrono::nanoseconds::max());
+    return *ParseInChunks(bytes, kNoLimits, kParseChunkBytes, kParseChunkBytesMost).document;
+}
+
+Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
+    return ParseInChunks(bytes, limits, kParseChunkBytes, kParseChunkBytesMost);
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit) {
-    return ParseInChunks(bytes, timeLimit, kParseChunkBytes, kParseChunkBytesMost);
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, kParseChunkBytes, kParseChunkBytesMost)
+        .document;
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit,
                                               std::size_t chunkBytes) {
-    return ParseInChunks(bytes, timeLimit, chunkBytes, chunkBytes);
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, chunkBytes, chunkBytes).document;
 }
 
-std::optional<Document> Document::ParseInChunks(std::string_view bytes,
-                                                std::chrono::nanoseconds timeLimit,
-                                                std::size_t leastBytes, std::size_t mostBytes) {
+Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
+                                          std::size_t leastBytes, std::size_t mostBytes) {
     using Clock = std::chrono::steady_clock;
+    const std::chrono::nanoseconds timeLimit = limits.time;
     const auto started = Clock::now();
+    // The heap is read only when there is a limit, so that a parse without
+    // one does the same work every time.
+    const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
+    const std::size_t heapAtStart = memoryLimited ? heap::BytesInUse() : 0;
+    auto tooLarge = [&] {
+        if (!memoryLimited) return false;
+        const std::size_t now = heap::BytesInUse();
+        return now > heapAtStart && now - heapAtStart > limits.memoryBytes;
+    };
     Document doc;
     doc.parser_.reset(myhtml_create());
     if (!doc.parser_ ||
@@ -277,7 +317,9 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
-    const std::string input = NormaliseLineEnds(bytes);
+    std::string normalised;
+    const std::string_view input =
+        NormaliseLineEnds(bytes.data() ? bytes : std::string_view(""), normalised);
     // A page without "&" or NUL has no characters to read again.
     if (!HoldsReferenceOrNul(input))
         myhtml_callback_after_token_done_set(tree, KeepCapacityOfSplitText, nullptr);
@@ -294,7 +336,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
             chunkBytes = std::min(chunkBytes * 2, mostBytes);
         } else if (begin > 0) {
             const auto now = Clock::now();
-            if (now - started >= timeLimit) return std::nullopt;
+            if (now - started >= timeLimit) return {std::nullopt, ParseGaveUp::Time};
             const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;
             chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, mostBytes)
                                                      : leastBytes;
@@ -304,10 +346,13 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
         // An empty input still yields the implied html, head and body elements.
         if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)
             throw std::runtime_error("html: parsing failed");
+        JoinChunkToFirst(tree);
         if (plainText)
             tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
         else
             plainText = KeepPlainText(tree);
+        // What the chunk took is released with the document on the way out.
+        if (tooLarge()) return {std::nullopt, ParseGaveUp::Memory};
         lastBytes = end - begin;
         begin = end;
     } while (begin < input.size());
@@ -316,7 +361,7 @@ std::optional<Document> Document::ParseInChunks(std::string_view bytes,
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
     RestoreRawText(myhtml_tree_get_document(tree), input);
-    return doc;
+    return {std::move(doc), ParseGaveUp::Time};
 }
 
 Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,10 @@ namespace html {
 // How long parsing one fetched page may take before the page counts as too
 // complex (see Document::ParseWithin).
 inline constexpr std::chrono::seconds kPageParseTimeLimit{30};
+// How much heap parsing one fetched page may take (the tree, the parser's
+// own state and the copy of the input) before the page counts as too large:
+// pages within the fetch limit can be made to take several GB.
+inline constexpr std::size_t kPageParseMemoryLimitBytes = 256u << 20;
 // The least number of bytes handed to the parser at once; a chunk ends at the
 // next point where the input can be split without changing the tree (or, in
 // a page made to have none, a few KiB later all the same; see NextChunkEnd in
@@ -26,11 +31,23 @@ inline constexpr std::size_t kParseChunkBytes = 4096;
 // The most: a chunk that parsed at kParseQuickTimePerKiB or faster lets the
 // next one be twice as long, up to this, and a slower one brings the size
 // back to kParseChunkBytes. Ordinary pages (parsed at a few hundred MiB/s on
-// a fast machine, tens on a small one) thus go in few chunks, which matters
-// because the parser's work per chunk grows with the number of chunks before
-// it; costly markup gets small chunks, so the clock is read often enough.
+// a fast machine, tens on a small one) thus go in few chunks; costly markup
+// gets small chunks, so the clock and the heap are read often enough. The
+// most bounds how far one chunk of costly markup after an ordinary start can
+// run past either limit before they are read again.
 inline constexpr std::size_t kParseChunkBytesMost = 64 * 1024;
 inline constexpr std::chrono::microseconds kParseQuickTimePerKiB{200};
+
+// What a parse within limits may take; checked between chunks.
+struct ParseLimits {
+    std::chrono::nanoseconds time = kPageParseTimeLimit;
+    std::size_t memoryBytes = kPageParseMemoryLimitBytes;
+};
+
+// Why a parse within limits gave up.
+enum class ParseGaveUp { Time, Memory };
+
+class Document;
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
 
@@ -82,8 +99,14 @@ public:
     // allocate its state.
     static Document Parse(std::string_view bytes);
 
-    // Parses like Parse, in chunks, giving up once parsing has taken longer than timeLimit:
-    // nullopt then. Throws like Parse.
+    // What ParseWithin gives: the document, or why the parse gave up.
+    struct Limited;
+
+    // Parses like Parse, in chunks, giving up once parsing has taken longer
+    // than limits.time, or more heap than limits.memoryBytes (the heap in use
+    // now less that at the start, read after each chunk). Throws like Parse.
+    static Limited ParseWithin(std::string_view bytes, const ParseLimits& limits);
+    // The same with the time limit alone: nullopt when it gave up.
     static std::optional<Document> ParseWithin(std::string_view bytes,
                                                std::chrono::nanoseconds timeLimit);
     // The same with every chunk of at least `chunkBytes` (and not growing;
@@ -110,13 +133,17 @@ private:
     Document() = default;
     // Chunks of at least `leastBytes`, growing up to `mostBytes` while they
     // parse quickly.
-    static std::optional<Document> ParseInChunks(std::string_view bytes,
-                                                 std::chrono::nanoseconds timeLimit,
-                                                 std::size_t leastBytes, std::size_t mostBytes);
+    static Limited ParseInChunks(std::string_view bytes, const ParseLimits& limits,
+                                 std::size_t leastBytes, std::size_t mostBytes);
 
     // Declared in this order so that the tree is destroyed before its parser.
     std::unique_ptr<myhtml, ParserDeleter> parser_;
     std::unique_ptr<myhtml_tree, TreeDeleter> tree_;
+};
+
+struct Document::Limited {
+    std::optional<Document> document;        // empty when the parse gave up
+    ParseGaveUp gaveUp = ParseGaveUp::Time;  // why, when it did
 };
 
 }  // namespace html

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "modules/node-access.hpp"
 
@@ -88,6 +89,87 @@ void VisitDescendantElements(const std::vector<Node>& scopes, Visit visit) {
     }
 }
 
+// The text nodes under a selection's nodes, read once: `runs` holds every
+// non-empty text node among the descendants of the outermost nodes in
+// document order, and each node's text is the runs of its range. A node
+// nested in another's subtree has a range inside that one's, so nested
+// matches share their runs instead of walking their subtrees again.
+struct TextRuns {
+    struct Run {
+        const char* data;
+        std::size_t end;  // the bytes of all runs up to and including this one
+    };
+    struct Range {
+        std::size_t first = 0, last = 0;  // runs [first, last)
+    };
+    std::vector<Run> runs;
+    std::vector<Range> ranges;  // one per node, in the nodes' order
+
+    std::size_t BytesBefore(std::size_t run) const { return run == 0 ? 0 : runs[run - 1].end; }
+    std::string_view Data(std::size_t run) const {
+        return std::string_view(runs[run].data, runs[run].end - BytesBefore(run));
+    }
+};
+
+// Reads the runs of `nodes` (in document order, without repeats) until they
+// hold at least `wantedBytes`. Nothing past that point can reach the first
+// `wantedBytes` of the joined text: every run read so far is part of the text
+// of an outermost node, so the nodes' texts up to there already hold that
+// many bytes, in their final order. Ranges still open there end there.
+TextRuns CollectTextRuns(const std::vector<Node>& nodes, std::size_t wantedBytes) {
+    TextRuns out;
+    out.ranges.resize(nodes.size());
+    std::vector<std::size_t> open;  // indices into `nodes` whose subtree the walk is in
+    std::size_t bytes = 0;
+    std::size_t next = 0;
+    const std::size_t count = nodes.size();
+    auto full = [&] { return bytes >= wantedBytes; };
+    while (next < count && !full()) {
+        const std::size_t outer = next++;
+        const Node scope = nodes[outer];
+        out.ranges[outer].first = out.runs.size();
+        Node node = access::FirstChild(scope);
+        while (node && !full()) {
+            if (access::IsText(node)) {
+                std::string_view data = access::TextData(node);
+                if (!data.empty()) {
+                    bytes += data.size();
+                    out.runs.push_back({data.data(), bytes});
+                }
+            }
+            // A node's range holds its descendants' runs only.
+            if (next < count && node == nodes[next]) {
+                out.ranges[next].first = out.runs.size();
+                open.push_back(next++);
+            }
+            if (Node child = access::FirstChild(node)) {
+                node = child;
+                continue;
+            }
+            // Leave the node and every ancestor whose last descendant it is,
+            // closing the ranges of those that are selected.
+            while (node) {
+                if (!open.empty() && nodes[open.back()] == node) {
+                    out.ranges[open.back()].last = out.runs.size();
+                    open.pop_back();
+                }
+                if (Node sibling = access::NextSibling(node)) {
+                    node = sibling;
+                    break;
+                }
+                node = access::Parent(node);
+                if (node == scope) node = {};
+            }
+        }
+        for (std::size_t index : open) out.ranges[index].last = out.runs.size();
+        open.clear();
+        out.ranges[outer].last = out.runs.size();
+    }
+    // Nodes never reached (the text was long enough before them) have
+    // empty ranges.
+    return out;
+}
+
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -130,32 +212,30 @@ std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) 
 
 std::string Selection::Text(std::size_t ceilingBytes) const {
     // Up to three bytes beyond the ceiling tell whether the cut splits a
-    // valid sequence; the walk stops once they are read.
+    // valid sequence; the reading stops once they are known.
     constexpr std::size_t lookahead = kLongestUtf8Sequence - 1;
     const std::size_t wanted =
         ceilingBytes <= SIZE_MAX - lookahead ? ceilingBytes + lookahead : SIZE_MAX;
-    // One walk over the (small, now cached) subtrees to size the text, so
-    // that it is built in one allocation.
+    TextRuns runs = CollectTextRuns(nodes_, wanted);
     std::size_t size = 0;
-    for (Node scope : nodes_) {
-        for (Node node = access::FirstChild(scope); node && size < wanted;
-             node = NextWithin(node, scope))
-            if (access::IsText(node)) size += access::TextData(node).size();
+    for (const TextRuns::Range& range : runs.ranges) {
+        size += runs.BytesBefore(range.last) - runs.BytesBefore(range.first);
+        if (size >= wanted) break;
     }
     std::string text;
     text.reserve(std::min(size, wanted));
-    for (Node scope : nodes_) {
-        for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
-            if (!access::IsText(node)) continue;
-            std::string_view data = access::TextData(node);
-            text.append(data.substr(0, wanted - text.size()));
+    // Each run appended adds at least one byte, so this stops within the
+    // ceiling however many matches repeat the same runs.
+    for (const TextRuns::Range& range : runs.ranges) {
+        for (std::size_t run = range.first; run < range.last; ++run) {
+            text.append(runs.Data(run).substr(0, wanted - text.size()));
             if (text.size() == wanted) return CutAtCeiling(std::move(text), ceilingBytes);
         }
     }
     return CutAtCeiling(std::move(text), ceilingBytes);
 }
 
-std::string Selection::Attr(std::string_view name) const {
+std::string Selection::Attr(std::string_view name, std::size_t ceilingBytes) const {
     if (nodes_.empty()) return {};
     Node first = nodes_.front();
     std::optional<std::string_view> value;
@@ -169,7 +249,13 @@ std::string Selection::Attr(std::string_view name) const {
         for (char& c : key) c = AsciiLower(c);
         value = access::Attr(first, key);
     }
-    return value ? std::string(*value) : std::string();
+    if (!value) return {};
+    // As for texts: the bytes up to the ceiling, and what tells whether the
+    // cut splits a valid sequence.
+    constexpr std::size_t lookahead = kLongestUtf8Sequence - 1;
+    const std::size_t wanted =
+        ceilingBytes <= SIZE_MAX - lookahead ? ceilingBytes + lookahead : SIZE_MAX;
+    return CutAtCeiling(std::string(value->substr(0, wanted)), ceilingBytes);
 }
 
 void Selection::Each(const std::function<void(int index, const Selection& one)>& step) const {

@@ -14,9 +14,11 @@
 
 namespace html {
 
-// The most bytes the text of a selection holds: 1 MiB, far beyond what one
-// message can carry. Without it, the text of nested matches (each repeating the
-// text of the matches inside it) could grow with the square of the nesting.
+// The most bytes the text or an attribute value of a selection holds: 1 MiB,
+// far beyond what one message can carry. Without it, the text of nested
+// matches (each repeating the text of the matches inside it) could grow with
+// the square of the nesting, and a page could hand over an href of millions
+// of bytes.
 inline constexpr std::size_t kTextCeilingBytes = 1'048'576;
 
 // Non-owning: the Document must outlive every Selection made from it.
@@ -48,13 +50,17 @@ class Selection {
     // At most the first kTextCeilingBytes of that text (or `ceilingBytes`):
     // when it is longer, it is cut there, or just before a valid UTF-8
     // sequence that the cut would split, and the walk stops at the ceiling.
+    // Each text node is visited once, however deeply the nodes nest, so the
+    // time is linear in the page.
     std::string Text() const { return Text(kTextCeilingBytes); }
     std::string Text(std::size_t ceilingBytes) const;
 
     // The value of attribute `name` on the first node; empty text when the
     // selection is empty or that node lacks the attribute. HTML elements
-    // match `name` ASCII case-insensitively.
-    std::string Attr(std::string_view name) const;
+    // match `name` ASCII case-insensitively. Cut at kTextCeilingBytes (or
+    // `ceilingBytes`) as Text is.
+    std::string Attr(std::string_view name) const { return Attr(name, kTextCeilingBytes); }
+    std::string Attr(std::string_view name, std::size_t ceilingBytes) const;
 
     // Calls `step` for every node in order, with its 0-based index and a
     // selection that holds just that node.

@@ -43,12 +43,23 @@ std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds t
     return "page too complex to parse within " + limit + ": " + std::string(pageName);
 }
 
+std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes) {
+    constexpr std::size_t kMiB = 1u << 20;
+    const std::string limit = memoryLimitBytes % kMiB == 0
+                                  ? std::to_string(memoryLimitBytes / kMiB) + " MiB"
+                                  : std::to_string(memoryLimitBytes) + " bytes";
+    return std::string(kTooLargeLineStart) + limit + ": " + std::string(pageName);
+}
+
 std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        std::chrono::nanoseconds timeLimit, const StepSink& sink) {
+                                        const html::ParseLimits& limits, const StepSink& sink) {
     try {
-        std::optional<html::Document> document = html::Document::ParseWithin(body, timeLimit);
-        if (!document) sink(LogStep(TooComplexLine(pageName, timeLimit)));
-        return document;
+        html::Document::Limited parsed = html::Document::ParseWithin(body, limits);
+        if (!parsed.document)
+            sink(LogStep(parsed.gaveUp == html::ParseGaveUp::Memory
+                             ? TooLargeLine(pageName, limits.memoryBytes)
+                             : TooComplexLine(pageName, limits.time)));
+        return std::move(parsed.document);
     } catch (const std::exception& e) {
         sink(FatalStep(e.what()));
     }

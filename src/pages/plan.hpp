@@ -66,12 +66,14 @@ Step FatalStep(std::string text);
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
                    std::optional<std::string_view> okLine, const StepSink& sink);
 
-// Parses the body within `timeLimit`. When parsing takes longer, the run
+// Parses the body within `limits`. When parsing takes longer, the run
 // ends: the line "page too complex to parse within <limit>: <pageName>" goes
-// to `sink` and nullopt comes back. When parsing fails, the step ending the
-// process with the error's text goes to `sink` and nullopt comes back.
+// to `sink` and nullopt comes back; when it takes more memory, the line
+// "page too large to parse within <limit>: <pageName>" does. When parsing
+// fails, the step ending the process with the error's text goes to `sink`
+// and nullopt comes back.
 std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        std::chrono::nanoseconds timeLimit, const StepSink& sink);
+                                        const html::ParseLimits& limits, const StepSink& sink);
 
 // The line of a parse that ran out of time, e.g.
 // "page too complex to parse within 30 s: talbrunn news page".
@@ -79,6 +81,12 @@ std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds t
 
 // Whether `title` is among the titles a run found recorded in `announced`.
 bool Recorded(const std::vector<std::string>& announced, std::string_view title);
+
+// The line of a parse that ran out of memory, e.g.
+// "page too large to parse within 256 MiB: talbrunn news page"; it begins
+// with kTooLargeLineStart.
+inline constexpr std::string_view kTooLargeLineStart = "page too large to parse within ";
+std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes);
 
 // A sink that keeps the steps, for the preview and tests.
 struct Plan {

@@ -25,7 +25,8 @@ bool SchoolResponseSteps(const http::Response& response, const StepSink& sink) {
 
 std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
                                               const StepSink& sink) {
-    return ParsePage(body, "nordwald schule page", site.parseTimeLimit, sink);
+    return ParsePage(body, "nordwald schule page",
+                     {site.parseTimeLimit, site.parseMemoryLimitBytes}, sink);
 }
 
 std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink) {

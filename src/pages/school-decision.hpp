@@ -33,7 +33,7 @@ struct SchoolEntry {
     std::string summary;
     std::string href;
 };
-// Parses the body within the site's time limit; see ParsePage.
+// Parses the body within the site's time and memory limits; see ParsePage.
 std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
                                               const StepSink& sink);
 

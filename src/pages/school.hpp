@@ -17,6 +17,8 @@ struct SchoolSite {
     std::string topic = "Nordwald-Schule - Aktuelles";
     // A page whose parsing takes longer ends the run; the bot goes on.
     std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
+    // So does a page whose parsing takes more memory.
+    std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
     // Pauses the calling thread (while a homeserver's rate limit is waited
     // out); the real sleep unless a test substitutes it.
     std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;

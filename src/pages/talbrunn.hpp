@@ -16,6 +16,8 @@ struct TownSite {
     std::string topic = "Talbrunn - Aktuelles";
     // A page whose parsing takes longer ends the run; the bot goes on.
     std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
+    // So does a page whose parsing takes more memory.
+    std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
     std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
     // Pauses the calling thread, after each handled item and while a
     // homeserver's rate limit is waited out; the real sleep unless a test

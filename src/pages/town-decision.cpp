@@ -41,8 +41,8 @@ bool TownResponseSteps(const http::Response& response, const StepSink& sink) {
 
 std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
                                             const StepSink& sink) {
-    std::optional<html::Document> document =
-        ParsePage(body, "talbrunn news page", site.parseTimeLimit, sink);
+    std::optional<html::Document> document = ParsePage(
+        body, "talbrunn news page", {site.parseTimeLimit, site.parseMemoryLimitBytes}, sink);
     if (document) sink(LogStep("Find"));
     return document;
 }

@@ -29,7 +29,8 @@ std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
 // goes on.
 bool TownResponseSteps(const http::Response& response, const StepSink& sink);
 
-// Parses the body within the site's time limit and logs "Find"; see ParsePage.
+// Parses the body within the site's time and memory limits and logs "Find"; see
+// ParsePage.
 std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
                                             const StepSink& sink);
 

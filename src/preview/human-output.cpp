@@ -150,6 +150,7 @@ std::string HumanText(const PagePreview& p) {
         case PagePreview::Outcome::NoRoom:
             break;
         case PagePreview::Outcome::TooComplex:
+        case PagePreview::Outcome::TooLarge:
             out += "outcome: " + ShowInline(p.error) + "; the bot ends this run and goes on\n";
             break;
         case PagePreview::Outcome::Exit1:

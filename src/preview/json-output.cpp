@@ -24,6 +24,7 @@ const char* OutcomeName(PagePreview::Outcome outcome) {
         case PagePreview::Outcome::NoResponse: return "no response";
         case PagePreview::Outcome::NoRoom: return "no room";
         case PagePreview::Outcome::TooComplex: return "page too complex";
+        case PagePreview::Outcome::TooLarge: return "page too large";
         case PagePreview::Outcome::Exit1: return "exit status 1";
     }
     return "";
@@ -52,6 +53,7 @@ std::string JsonLine(const PagePreview& p) {
     skipped += "]";
     const bool failed = p.outcome == PagePreview::Outcome::NoResponse ||
                         p.outcome == PagePreview::Outcome::TooComplex ||
+                        p.outcome == PagePreview::Outcome::TooLarge ||
                         p.outcome == PagePreview::Outcome::Exit1;
     return json::ObjectWriter()
         .String("check", p.check)

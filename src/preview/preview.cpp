@@ -115,11 +115,13 @@ void NoteStored(PagePreview& out, const database::TitleLookup& lookup) {
 }
 
 // A page that was not parsed: either the bot would stop (a fatal step came)
-// or parsing ran out of time.
+// or parsing ran out of time or memory, which its last line tells.
 PagePreview& Unparsed(PagePreview& out) {
     if (out.outcome == PagePreview::Outcome::NothingNew) {
         out.outcome = PagePreview::Outcome::TooComplex;
         if (!out.log.empty()) out.error = out.log.back();
+        if (out.error.starts_with(pages::kTooLargeLineStart))
+            out.outcome = PagePreview::Outcome::TooLarge;
     }
     return out;
 }

@@ -22,6 +22,7 @@ struct PagePreview {
         NoResponse,  // the fetch got no response: the run ends, the bot goes on
         NoRoom,      // config.yaml has no page entry for the check's room
         TooComplex,  // parsing ran out of time: the run ends, the bot goes on
+        TooLarge,    // parsing ran out of memory: the run ends, the bot goes on
         Exit1,       // the bot would end with exit status 1 and the line `error`
     };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/heap-in-use.hpp"
 #include "modules/html-input.hpp"
 #include "modules/html-references.hpp"
 #include "support/fixtures.hpp"
@@ -260,8 +261,27 @@ TEST(Chunks, LeastChunkSizeIsKept) {
 }
 
 TEST(LineEnds, CrLfAndLoneCrBecomeLf) {
-    EXPECT_EQ(html::NormaliseLineEnds("a\r\nb\rc\n\r\r\nd\r"), "a\nb\nc\n\n\nd\n");
-    EXPECT_EQ(html::NormaliseLineEnds(""), "");
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\r\nb\rc\n\r\r\nd\r", "a\nb\nc\n\n\nd\n"},
+        {"\r", "\n"},
+        {"\r\n", "\n"},
+        {"\n\r", "\n\n"},
+        {"\r\r\n\n", "\n\n\n"},
+        {"x\r\ny", "x\ny"},
+        {"", ""},
+        {"no line end", "no line end"},
+        {"a\nb\n", "a\nb\n"},
+    };
+    for (const auto& [bytes, want] : cases) {
+        std::string storage = "untouched";
+        std::string_view got = html::NormaliseLineEnds(bytes, storage);
+        EXPECT_EQ(got, want) << ::testing::PrintToString(bytes);
+        // Without a CR the bytes themselves come back, and nothing is copied.
+        if (bytes.find('\r') == std::string::npos) {
+            EXPECT_EQ(got.data(), bytes.data());
+            EXPECT_EQ(storage, "untouched");
+        }
+    }
 
     // A lone CR straight before a character reference used to be lost.
     Document doc = Document::Parse("<pre>\r&copy\n&#10;</pre><p title='a\rb\r\nc'>x\ry</p>");
@@ -635,6 +655,84 @@ TEST(ParseWithin, GivesUpOnHostilePages) {
         if (head.empty() && piece.starts_with("<div")) {
             EXPECT_FALSE(parsed) << piece;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Pages built to take much memory per byte: the parse gives up once it has
+// taken more than its memory limit, with the memory as the reason, and
+// gives back what it took. Within a larger limit the same pages parse.
+TEST(ParseWithin, GivesUpOnPagesThatTakeTooMuchMemory) {
+    EXPECT_EQ(html::kPageParseMemoryLimitBytes, 256u << 20);
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"", "<p>"},
+        {"<div class=post-item><i", " a"},
+        {"", "<i>x</i>"},
+        {"<table>", "<td>"},
+        {"", "<br>"},
+        {"<i", " a=b"},
+        {"", "<!---->"},
+    };
+    constexpr std::size_t kLimitBytes = 4u << 20;
+    for (const auto& [head, piece] : shapes) {
+        const std::string page = head + Repeat(piece, 2'000'000);
+        const std::size_t before = heap::BytesInUse();
+        {
+            Document::Limited parsed =
+                Document::ParseWithin(page, {std::chrono::hours(1), kLimitBytes});
+            EXPECT_FALSE(parsed.document) << head << piece;
+            EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Memory) << head << piece;
+        }
+        const std::size_t after = heap::BytesInUse();
+        EXPECT_LT(after, before + (1u << 20)) << head << piece << ": the parse's memory is kept";
+        Document::Limited parsed = Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30});
+        EXPECT_TRUE(parsed.document) << head << piece;
+    }
+    // The time limit keeps its own reason.
+    Document::Limited timed =
+        Document::ParseWithin(Repeat("<div>", 1'000'000), {std::chrono::milliseconds(50), 1u << 30});
+    EXPECT_FALSE(timed.document);
+    EXPECT_EQ(timed.gaveUp, html::ParseGaveUp::Time);
+}
+
+}  // namespace
+
+namespace {
+
+// A start tag of many attributes, or text, holds no "<", ">" or "&" to cut
+// before: it is cut between its words all the same, so that memory and time
+// are read often. Duplicates of an attribute are dropped as the standard
+// says (and html5lib agrees); the first keeps its value, whichever chunk the
+// rest land in.
+TEST(ParseWithin, LongTagsAndTextsAreCutBetweenWords) {
+    struct Case {
+        std::string head, piece, tail, body;
+    };
+    const std::vector<Case> cases = {
+        {"<i x=1", " x", ">t", "   <i x=\"1\">\n    \"t\"\n"},
+        {"<i x=b", " x=c", ">t", "   <i x=\"b\">\n    \"t\"\n"},
+        {"<i x='", "a b ", "'>", "   <i x=\"" + Repeat("a b ", 1'200'000) + "\">\n"},
+        {"<p>", "word ", "", "   <p>\n    \"" + Repeat("word ", 1'200'000) + "\"\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string page = c.head + Repeat(c.piece, 1'200'000) + c.tail;
+        std::size_t largest = 0, chunks = 0;
+        for (std::size_t at = 0, end; at < page.size(); at = end, ++chunks) {
+            end = html::NextChunkEnd(page, at, html::kParseChunkBytes);
+            largest = std::max(largest, end - at);
+        }
+        EXPECT_GT(chunks, 50u) << c.piece;
+        EXPECT_LE(largest, html::kParseChunkBytes + 4 * html::kCutPointSearchBytes + c.piece.size())
+            << c.piece;
+        const std::string tree = Serialise(Document::Parse(page));
+        const std::string want = "#document\n <html>\n  <head>\n  <body>\n" + c.body;
+        // Compared as a flag: the trees are megabytes long.
+        EXPECT_TRUE(tree == want) << c.piece << ": " << tree.size() << " bytes, not " << want.size()
+                                  << "; from byte "
+                                  << std::mismatch(tree.begin(), tree.end(), want.begin(), want.end()).first - tree.begin();
     }
 }
 

@@ -175,6 +175,105 @@ TEST(Selection, TextOfNestedMatchesStopsAtTheCeiling) {
     EXPECT_EQ(excerpts.Text(25), std::string(25, 'x'));
 }
 
+// Each node's text, walked on its own, joined: what Text gives below the
+// ceiling, read by the plainest walk.
+std::string TextOneByOne(const Selection& selection) {
+    std::string text;
+    for (html::Node scope : selection.Nodes()) {
+        std::vector<html::Node> stack;
+        for (html::Node child = scope.LastChild(); child; child = child.PrevSibling())
+            stack.push_back(child);
+        while (!stack.empty()) {
+            html::Node node = stack.back();
+            stack.pop_back();
+            if (node.Kind() == html::NodeKind::Text) text += node.Data();
+            for (html::Node child = node.LastChild(); child; child = child.PrevSibling())
+                stack.push_back(child);
+        }
+    }
+    return text;
+}
+
+// Nested, sibling and partly nested matches, text before, between and after
+// them, empty matches: the text read once per page is each match's own text
+// in document order, and a ceiling cuts that same text.
+TEST(Selection, TextOfNestedMatchesIsEachMatchInTurn) {
+    struct Case {
+        const char* page;
+        const char* selector;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"<i>a<i>b<i>c</i>d</i>e</i>", "i", "abcde" "bcd" "c"},
+        {"<i>a</i><i>b<i></i></i><b>c</b><i>d<i>e</i><i>f</i>g</i>", "i", "a" "b" "" "defg" "e" "f"},
+        {"<p>x<b>y<!--z--><i>w</i></b>v</p><p>u</p>", "p, b, i", "xywv" "yw" "w" "u"},
+        {"<div><i></i><i><i></i></i>t</div>", "i", ""},
+        {"<b>1<b>2<b>3<b>4</b></b></b></b><b>5</b>", "b b", "234" "34" "4"},
+        {"<table><tr><td>a<td>b</table>", "tr, td", "ab" "a" "b"},
+    };
+    for (const Case& c : cases) {
+        Document doc = Document::Parse(c.page);
+        Selection found = Selection::Root(doc).Find(c.selector);
+        EXPECT_EQ(found.Text(), c.want) << c.page << " " << c.selector;
+        EXPECT_EQ(TextOneByOne(found), c.want) << c.page << " " << c.selector;
+        for (std::size_t ceiling = 0; ceiling <= c.want.size(); ++ceiling)
+            EXPECT_EQ(found.Text(ceiling), c.want.substr(0, ceiling))
+                << c.page << " " << c.selector << " ceiling " << ceiling;
+    }
+    // Matches inside matches inside the selection's own nodes.
+    Document doc = Document::Parse(
+        "<div class=item>a<span class=x>b<span class=x>c</span></span>"
+        "<span class=x>d</span></div><div class=item><span class=x>e</span></div>");
+    Selection items = Selection::Root(doc).Find(".item");
+    EXPECT_EQ(items.Find(".x").Text(), "bc" "c" "d" "e");
+    EXPECT_EQ(items.Find(".x").Text(), TextOneByOne(items.Find(".x")));
+}
+
+// Many nested matches with one letter at the bottom: each match's text is
+// that letter, and reading them all is one walk, not one per match.
+TEST(Selection, TextOfDeeplyNestedMatchesWithLittleText) {
+    constexpr int depth = 60000;
+    std::string page = "<div class=post-item>";
+    for (int i = 0; i < depth; ++i) page += "<span class=\"post-excerpt\">";
+    page += "x";
+    Document doc = Document::Parse(page);
+    Selection item = Selection::Root(doc).Find(".post-item");
+    Selection excerpts = item.Find(".post-excerpt");
+    ASSERT_EQ(excerpts.Size(), static_cast<std::size_t>(depth));
+    EXPECT_EQ(excerpts.Text(), std::string(depth, 'x'));
+    EXPECT_EQ(excerpts.Text(100), std::string(100, 'x'));
+}
+
+// Attribute values stop at the same ceiling as texts, never inside a valid
+// UTF-8 sequence.
+TEST(Selection, AttrStopsAtTheCeiling) {
+    struct Case {
+        std::string href;
+        std::size_t ceiling;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"/abc", 4, "/abc"},
+        {"/abc", 3, "/ab"},
+        {"/\xc3\xa9", 2, "/"},
+        {"/\xc3\xa9x", 3, "/\xc3\xa9"},
+        {"/\xe2\x82\xacx", 3, "/"},
+        {"/\xff\xfe", 2, "/\xff"},
+        {"/abc", 0, ""},
+    };
+    for (const Case& c : cases) {
+        Document doc = Document::Parse("<a href=\"" + c.href + "\">t</a>");
+        EXPECT_EQ(Selection::Root(doc).Find("a").Attr("href", c.ceiling), c.want)
+            << ::testing::PrintToString(c.href) << " ceiling " << c.ceiling;
+    }
+    std::string longHref(html::kTextCeilingBytes + 10, 'h');
+    longHref[html::kTextCeilingBytes - 1] = '\xc3';
+    longHref[html::kTextCeilingBytes] = '\xa9';
+    Document doc = Document::Parse("<a href=" + longHref + ">t</a>");
+    EXPECT_EQ(Selection::Root(doc).Find("a").Attr("href"),
+              std::string(html::kTextCeilingBytes - 1, 'h'));
+}
+
 // The cut keeps whole the valid UTF-8 sequences it would split, also across
 // text nodes (the text is what the nodes give joined); other bytes are cut as
 // they are.

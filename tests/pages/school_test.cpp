@@ -294,4 +294,20 @@ TEST_F(SchoolCheck, PageTooComplexToParseEndsTheRunOnly) {
     EXPECT_TRUE(homeserver.Requests().empty());
 }
 
+// Empty paragraphs take the parser about 70 bytes of memory per byte of page.
+TEST_F(SchoolCheck, PageTooLargeToParseEndsTheRunOnly) {
+    Store("school", "Sommerfest");
+    std::string many;
+    for (int i = 0; i < 500000; ++i) many += "<p>";
+    Serve(many);
+    pages::SchoolSite site;
+    site.pageAddress = SiteUrl();
+    site.parseMemoryLimitBytes = 8u << 20;
+    pages::CheckSchool(site);
+    EXPECT_EQ(log, std::vector<std::string>{
+                       "page too large to parse within 8 MiB: nordwald schule page\n"});
+    EXPECT_EQ(Stored("school"), "Sommerfest");
+    EXPECT_TRUE(homeserver.Requests().empty());
+}
+
 }  // namespace

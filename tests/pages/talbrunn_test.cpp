@@ -359,3 +359,20 @@ TEST_F(TownCheck, PageTooComplexToParseEndsTheRunAfterOk) {
     EXPECT_EQ(Stored("talbrunn"), std::nullopt);
     EXPECT_TRUE(homeserver.Requests().empty());
 }
+
+// Empty paragraphs take the parser about 70 bytes of memory per byte of page.
+TEST_F(TownCheck, PageTooLargeToParseEndsTheRunAfterOk) {
+    std::string many;
+    for (int i = 0; i < 500000; ++i) many += "<p>";
+    Serve(many);
+    pages::TownSite site;
+    site.newsAddress = SiteUrl("/aktuelles");
+    site.parseMemoryLimitBytes = 8u << 20;
+    site.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; };
+    pages::CheckTalbrunn(site);
+    EXPECT_EQ(log, (std::vector<std::string>{
+                       "talb\n", "ok\n",
+                       "page too large to parse within 8 MiB: talbrunn news page\n"}));
+    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
+    EXPECT_TRUE(homeserver.Requests().empty());
+}

@@ -287,6 +287,27 @@ TEST_F(Preview, SavedPageWithoutNetworkOrDatabase) {
     EXPECT_TRUE(j["status"].is_null());
 }
 
+// A saved page of 8 MiB of empty paragraphs takes the parser over 256 MiB:
+// the record of the bot and its outcome, in both forms.
+TEST_F(Preview, PageTooLargeToParse) {
+    WriteConfig(kConfig);
+    std::string many;
+    for (int i = 0; i < (8 << 20) / 3; ++i) many += "<p>";
+    WriteFile(WorkDir() / "saved.html", many);
+    const std::string line = "page too large to parse within 256 MiB: talbrunn news page";
+    Ran ran = RunPreview({"--page", "talbrunn=saved.html", "--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    auto j = nlohmann::json::parse(Lines(ran.out).at(0));
+    EXPECT_EQ(j["outcome"], "page too large");
+    EXPECT_EQ(j["log"], nlohmann::json({"talb", "ok", line}));
+    EXPECT_EQ(j["error"], line);
+    ran = RunPreview({"--page", "talbrunn=saved.html", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    EXPECT_NE(ran.out.find("outcome: " + line + "; the bot ends this run and goes on\n"),
+              std::string::npos)
+        << ran.out;
+}
+
 TEST_F(Preview, HumanFormat) {
     Sites();
     SeedTitle(DataDb(), "school", "Elternabend");
