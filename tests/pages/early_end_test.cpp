@@ -3,7 +3,10 @@
 // ends as a run that went through would store it. The run that ends early
 // runs in a child process (killed with SIGKILL from inside at the chosen
 // point, or ending through the abort of a refused login); the fake site and
-// homeserver run in this process and serve both.
+// homeserver run in this process and serve both. The child is this test
+// program started afresh (fork, then exec), not a bare fork: a fork copies
+// the locks that the servers' threads may hold at that moment (the
+// allocator's among them), and the child could wait on them for ever.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,11 +48,11 @@ std::string SchoolPage(const std::string& title) {
            "</h4><p class=news-summary>S</p></a></li></ul></section>";
 }
 
-// How the first run ends early.
+// How the first run ends early: killed at this pause of the check (the 2 s
+// pause after a town item and the wait out of a homeserver's rate limit),
+// counted from 1; 0 for a run that is not killed.
 struct Ending {
-    // Called at each pause of the check (the 2 s pause after a town item and
-    // the wait out of a homeserver's rate limit), counted from 1.
-    std::function<void(int pause)> atPause = [](int) {};
+    int killAtPause = 0;
 };
 
 [[noreturn]] void Kill() {
@@ -55,22 +60,50 @@ struct Ending {
     _exit(99);  // not reached
 }
 
+// What the child is to run, handed over in its environment:
+// "<check> <killAtPause> <site address> <homeserver address> <CA file>".
+constexpr const char* kChildVariable = "NEWSBOT_EARLY_END_CHILD";
+
+enum class Check { Town, School };
+
+void RunCheck(Check check, const std::string& site,
+              std::function<void(std::chrono::nanoseconds)> sleep) {
+    if (check == Check::Town) {
+        pages::TownSite town;
+        town.newsAddress = site + "/aktuelles";
+        town.sleep = std::move(sleep);
+        pages::CheckTalbrunn(town);
+    } else {
+        pages::SchoolSite school;
+        school.pageAddress = site;
+        school.linkBase = site;
+        school.sleep = std::move(sleep);
+        pages::CheckSchool(school);
+    }
+}
+
 class EarlyEnd : public PageWorld {
   protected:
-    // Runs `check` with a sleep that calls `ending.atPause`, in a child process
-    // that ends as a run of the bot would; its wait status.
-    int RunInChild(const std::function<void(std::function<void(std::chrono::nanoseconds)>)>& check,
-                   const Ending& ending) {
+    // Runs `check` in a fresh child process that ends as a run of the bot
+    // would (killed at `ending`, or an abort); its wait status.
+    int RunInChild(Check check, const Ending& ending) {
+        std::ostringstream order;
+        order << (check == Check::Town ? "town" : "school") << ' ' << ending.killAtPause << ' '
+              << SiteUrl() << ' ' << homeserver.Url() << ' '
+              << testing_support::SharedCa().CaFile();
+        const std::string orderText = order.str();
         std::fflush(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             // The bot's abort line and stack dump are not this test's output.
             const int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
             if (devNull >= 0) dup2(devNull, STDERR_FILENO);
-            int pauses = 0;
-            auto sleep = [&](std::chrono::nanoseconds) { ending.atPause(++pauses); };
-            page_world::RunAsMain([&] { check(sleep); });
-            _exit(0);
+            setenv(kChildVariable, orderText.c_str(), 1);
+            char program[] = "/proc/self/exe";
+            char filter[] = "--gtest_filter=EarlyEndChild.RunsTheOrderedCheck";
+            char* argv[] = {program, filter, nullptr};
+            execv(program, argv);
+            _exit(98);
         }
         int status = 0;
         waitpid(child, &status, 0);
@@ -78,17 +111,10 @@ class EarlyEnd : public PageWorld {
     }
 
     void Town(std::function<void(std::chrono::nanoseconds)> sleep) {
-        pages::TownSite site;
-        site.newsAddress = SiteUrl("/aktuelles");
-        site.sleep = std::move(sleep);
-        pages::CheckTalbrunn(site);
+        RunCheck(Check::Town, SiteUrl(), std::move(sleep));
     }
     void School(std::function<void(std::chrono::nanoseconds)> sleep) {
-        pages::SchoolSite site;
-        site.pageAddress = SiteUrl();
-        site.linkBase = SiteUrl();
-        site.sleep = std::move(sleep);
-        pages::CheckSchool(site);
+        RunCheck(Check::School, SiteUrl(), std::move(sleep));
     }
 
     // How often each title was posted, from the "#### <title>" line of the body.
@@ -125,13 +151,13 @@ TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
     };
     const Case cases[] = {
         {"killed in the pause after the first send", Nothing,
-         {[](int n) { if (n == 1) Kill(); }}, true, 1},
+         {1}, true, 1},
         {"killed in the pause after the second send", Nothing,
-         {[](int n) { if (n == 2) Kill(); }}, true, 2},
+         {2}, true, 2},
         {"killed in the pause after the last send", Nothing,
-         {[](int n) { if (n == 3) Kill(); }}, true, 3},
+         {3}, true, 3},
         {"killed in the pause after the stored title was reached", Nothing,
-         {[](int n) { if (n == 4) Kill(); }}, true, 3},
+         {4}, true, 3},
         // The second login is over the homeserver's limit: the run is killed
         // while it waits, before the second send.
         {"killed before the second send",
@@ -139,7 +165,7 @@ TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
              hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
                                    testing_support::RateLimitedReply(std::chrono::seconds(1))});
          },
-         {[](int n) { if (n == 2) Kill(); }}, true, 1},
+         {2}, true, 1},
         {"login refused at the second send",
          [](FakeHomeserver& hs) {
              hs.QueueLoginReplies(
@@ -156,7 +182,7 @@ TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
         Serve(TownPage({"N1", "N2", "N3", "Alt", "Older"}));
         c.arrange(homeserver);
 
-        const int status = RunInChild([this](auto sleep) { Town(std::move(sleep)); }, c.ending);
+        const int status = RunInChild(Check::Town, c.ending);
         if (c.killed) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         } else {
@@ -201,7 +227,7 @@ TEST_F(EarlyEnd, SchoolEntryIsAnnouncedOnceAfterARunEndedBeforeItsMessage) {
              hs.QueueLoginReplies(
                  {testing_support::RateLimitedReply(std::chrono::seconds(1))});
          },
-         {[](int) { Kill(); }}, true},
+         {1}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,7 +237,7 @@ TEST_F(EarlyEnd, SchoolEntryIsAnnouncedOnceAfterARunEndedBeforeItsMessage) {
         Serve(SchoolPage("Neu"));
         c.arrange(homeserver);
 
-        const int status = RunInChild([this](auto sleep) { School(std::move(sleep)); }, c.ending);
+        const int status = RunInChild(Check::School, c.ending);
         if (c.killed) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
         } else {
@@ -233,6 +259,36 @@ TEST_F(EarlyEnd, SchoolEntryIsAnnouncedOnceAfterARunEndedBeforeItsMessage) {
         EXPECT_TRUE(log.empty());
         EXPECT_EQ(Stored("school"), "Neu");
     }
+}
+
+// The child of the tests above: started by RunInChild in a fresh process, it
+// runs the check it was given against its parent's site and homeserver, in
+// its parent's working directory, and ends as a run of the bot would.
+// Started any other way, it has nothing to do.
+TEST(EarlyEndChild, RunsTheOrderedCheck) {
+    const char* order = std::getenv(kChildVariable);
+    if (!order) GTEST_SKIP() << "runs only as the child of the EarlyEnd tests";
+    std::istringstream in(order);
+    std::string check, site, homeserverUrl, caFile;
+    int killAtPause = 0;
+    in >> check >> killAtPause >> site >> homeserverUrl >> caFile;
+    // The parent's working directory, as PageWorld hands it to its children.
+    const char* work = std::getenv("NEWSBOT_PAGE_WORLD_DIR");
+    if (!work || !in) _exit(97);
+    std::filesystem::current_path(work);
+    http::SetCaFile(caFile);
+    config::Cfg = {};
+    config::Cfg.Pages = {{"school", {"07:00"}, page_world::kSchoolRoom},
+                         {"talbrunn", {"08:00"}, page_world::kTownRoom}};
+    config::Cfg.Bot = {homeserverUrl, "newsbot", "s3cret"};
+    int pauses = 0;
+    auto sleep = [&](std::chrono::nanoseconds) {
+        if (++pauses == killAtPause) Kill();
+    };
+    page_world::RunAsMain([&] {
+        RunCheck(check == "town" ? Check::Town : Check::School, site, sleep);
+    });
+    _exit(0);
 }
 
 }  // namespace
