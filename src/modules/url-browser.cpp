@@ -319,7 +319,8 @@ bool Normalize(Url& u) {
         else
             a.userinfo = std::move(userinfo);
     }
-    if (u.path.empty()) u.path = "/";
+    // push_back rather than = "/": GCC 12 gives a false -Wrestrict on the latter at -O3.
+    if (u.path.empty()) u.path.push_back('/');
     if (u.query) {
         // A browser escapes "'" in the query of an http(s) URL.
         std::string query;
