@@ -335,9 +335,21 @@ bool Normalize(Url& u) {
     return true;
 }
 
+// Whether an authority's port, leading zeros aside, is over 65535, which a
+// browser refuses in a URL of any scheme.
+bool PortOutOfRange(const Url& u) {
+    if (!u.authority || !u.authority->port) return false;
+    std::string_view digits = *u.authority->port;
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    return digits.size() > 5 || (!digits.empty() && std::stoul(std::string(digits)) > 65535);
+}
+
 }  // namespace
 
 std::optional<std::string> ResolveHref(std::string_view base, std::string_view href) {
+    // The base's fragment plays no part in resolving, so whatever it holds
+    // ("https://example.org/##top") does not keep the base from parsing.
+    base = base.substr(0, base.find('#'));
     ParseResult b = Parse(base);
     if (!b.url || !b.url->scheme) return std::nullopt;
     const std::string cleaned = CleanHref(href);
@@ -368,6 +380,7 @@ std::optional<std::string> ResolveHref(std::string_view base, std::string_view h
     if (!r.url) return std::nullopt;
     Url resolved = Resolve(*b.url, *r.url);
     if (IsSpecial(resolved.scheme.value_or("")) && !Normalize(resolved)) return std::nullopt;
+    if (PortOutOfRange(resolved)) return std::nullopt;
     return Serialize(resolved);
 }
 

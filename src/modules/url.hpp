@@ -95,9 +95,10 @@ std::string CleanHref(std::string_view href);
 //   "127.0.0.1"); an empty or the default port (80, 443) dropped, leading
 //   zeros of a port dropped; an empty password dropped, then an empty user
 //   information; an empty path written "/"; "'" in the query as "%27".
-// nullopt where the base is no absolute URI, or where a browser refuses the
-// link (a host that is empty or holds a forbidden character, a port over
-// 65535, a bad IPv4 address) or the cleaned href still does not parse.
+// nullopt where the base is no absolute URI (its fragment, which plays no
+// part, aside), or where a browser refuses the link (a host that is empty or
+// holds a forbidden character, a port over 65535 in a URL of any scheme, a bad
+// IPv4 address) or the cleaned href still does not parse.
 // Deliberately unlike a browser, the cleaning's encodings stay: a "%" that
 // does not begin %XX becomes "%25", and what RFC 3986 does not allow where it
 // stands is percent-encoded (see CleanHref).
