@@ -1,6 +1,6 @@
 #pragma once
 // What a page check decides, apart from carrying it out: the ordered steps of
-// a run. The decisions (school-decision, town-decision) are pure: they read
+// a run. The decisions (school-decision, talbrunn-decision) are pure: they read
 // the fetched response, the parsed page and the stored title, and hand each
 // step to a sink in the order the run takes them. The bot's sink carries a
 // step out at once (run-plan); the preview's sink collects and shows them.

@@ -9,7 +9,7 @@
 #include "modules/html.hpp"
 #include "pages/extract.hpp"
 #include "pages/school-decision.hpp"
-#include "pages/town-decision.hpp"
+#include "pages/talbrunn-decision.hpp"
 
 namespace {
 
