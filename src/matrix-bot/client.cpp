@@ -82,7 +82,8 @@ Outcome Evaluate(const std::string& method, const RequestTarget& target,
                  const http::Response& response) {
     if (!response.ok) {
         // The time limit is a transport failure wherever it strikes.
-        if (response.bodyTooLarge || (response.bodyIncomplete && !response.timedOut))
+        if (response.failure == http::Failure::BodyTooLarge ||
+            response.failure == http::Failure::BodyBroken)
             return {"failed to read response body: " + response.error, {}};
         return {"request error: " + response.error, {}};
     }

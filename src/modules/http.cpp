@@ -346,10 +346,16 @@ Response Perform(const Request& request) {
         } else {
             r.error = curl_easy_strerror(code);
         }
-        r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        r.bodyTooLarge = t.bodyTooLarge;
-        r.bodyIncomplete = t.finalHeaders;
-        if (r.bodyIncomplete) {
+        if (t.bodyTooLarge) {
+            r.failure = Failure::BodyTooLarge;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            r.failure = Failure::TimedOut;
+        } else if (t.finalHeaders) {
+            r.failure = Failure::BodyBroken;
+        } else {
+            r.failure = Failure::NoAnswer;
+        }
+        if (t.finalHeaders) {
             r.status = t.status;
             r.reason = t.reason.empty() ? std::string(StandardReason(t.status)) : t.reason;
         }

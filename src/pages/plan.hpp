@@ -14,19 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "matrix-bot/message.hpp"
 #include "modules/html.hpp"
 #include "modules/http.hpp"
 
 namespace pages {
 
 // One message of a run, as the check passes it to SendMessage.
-struct Message {
-    std::string room;
-    std::string topic;
-    std::string header;
-    std::string content;
-    std::string url;
-};
+using Message = matrixbot::Message;
 
 struct Step {
     enum class Kind {

@@ -34,7 +34,7 @@ http::Response FetchPage(const std::string& address) {
 
 bool NoResponse(const http::Response& response) {
     if (response.ok) return false;
-    return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
+    return response.failure != http::Failure::BodyBroken;
 }
 
 std::string ResolveLink(std::string_view base, std::string_view href, std::size_t maxBytes) {

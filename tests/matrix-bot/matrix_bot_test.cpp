@@ -60,7 +60,7 @@ class MatrixBotTest : public testing::Test {
     }
 
     static void Send(const matrixbot::DeliveryOptions& options = {}) {
-        matrixbot::SendMessage(options, kRoom, "Topic", "Title", "Text", "https://example.org/1");
+        matrixbot::SendMessage(options, {kRoom, "Topic", "Title", "Text", "https://example.org/1"});
     }
 
     // The failure text SendMessage aborts with; fails the test when it returns.
@@ -713,7 +713,7 @@ void PageCheck() {
     ReleaseProbe body("body");
     ReleaseProbe handle("handle");
     ReleaseProbe statement("statement");
-    matrixbot::SendMessage(kRoom, "Topic", "Title", "Text", "https://example.org/1");
+    matrixbot::SendMessage({kRoom, "Topic", "Title", "Text", "https://example.org/1"});
 }
 
 // What main does with the error.
