@@ -27,11 +27,9 @@ PageCheck SchoolCheck(const SchoolSite& site) {
         .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
             std::optional<SchoolEntry> entry = ReadSchoolEntry(page, sink);
             if (!entry) return std::nullopt;
-            return [site, entry = std::move(*entry)](const database::TitleLookup& stored,
-                                                     const std::string& room,
-                                                     const StepSink& sink) {
-                DecideSchool(entry, stored, room, site, sink);
-            };
+            return [site, entry = std::move(*entry)](
+                       const database::TitleLookup& stored, const std::string& room,
+                       const StepSink& sink) { DecideSchool(entry, stored, room, site, sink); };
         },
     };
 }

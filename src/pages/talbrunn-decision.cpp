@@ -38,8 +38,9 @@ PageCheck TalbrunnCheck(const TownSite& site) {
         .roomEntry = 1,
         // Without a second entry, announcing is impossible, and storing the
         // title would silently skip the items.
-        .noRoomLine = "no room for the town news: config.yaml has no second page entry, so "
-                      "nothing is fetched or stored",
+        .noRoomLine =
+            "no room for the town news: config.yaml has no second page entry, so "
+            "nothing is fetched or stored",
         .roomLine = "talb",
         .address = site.newsAddress,
         .linkBase = site.newsAddress,
@@ -53,11 +54,9 @@ PageCheck TalbrunnCheck(const TownSite& site) {
         .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
             std::optional<html::Selection> items = FindTownItems(page, sink);
             if (!items) return std::nullopt;
-            return [site, items = std::move(*items)](const database::TitleLookup& stored,
-                                                     const std::string& room,
-                                                     const StepSink& sink) {
-                DecideTown(items, stored, room, site, sink);
-            };
+            return [site, items = std::move(*items)](
+                       const database::TitleLookup& stored, const std::string& room,
+                       const StepSink& sink) { DecideTown(items, stored, room, site, sink); };
         },
     };
 }

@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
     for (const auto& check : args.checks) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
-        const preview::PagePreview result = preview::PreviewCheck(*FindCheck(checks, check), source);
+        const preview::PagePreview result =
+            preview::PreviewCheck(*FindCheck(checks, check), source);
         if (args.json) {
             std::cout << preview::JsonLine(result) << "\n";
         } else {

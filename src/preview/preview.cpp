@@ -179,7 +179,8 @@ PagePreview PreviewCheck(const pages::PageCheck& check, const PageSource& source
         .withStored =
             [&out](std::string_view key,
                    const std::function<void(const database::TitleLookup&)>& decide) {
-                const database::TitleLookup stored = database::ReadTitleReadOnly(kDatabasePath, key);
+                const database::TitleLookup stored =
+                    database::ReadTitleReadOnly(kDatabasePath, key);
                 NoteStored(out, stored);
                 decide(stored);
             },
