@@ -1,6 +1,7 @@
 // newsbot: watches two news pages and announces their new items in Matrix rooms.
 
 #include "matrix-bot/abort.hpp"
+#include "modules/clock.hpp"
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "pages/check.hpp"
@@ -17,7 +18,7 @@ int main() {
     schedule::PageTable table;
     for (const pages::PageCheck& check : checks) {
         table.emplace_back(std::string(check.key), [&check] {
-            pages::RunOnBot(check, pages::RealSleep);
+            pages::RunOnBot(check, timing::RealPause);
             pages::ReleaseAfterCheck();
         });
     }

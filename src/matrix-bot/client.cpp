@@ -134,10 +134,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         std::chrono::milliseconds wait = RateLimitWait(response);
         logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
                        {method, target.path, static_cast<long long>(wait.count())});
-        if (client.pause)
-            client.pause(wait);
-        else
-            SleepThread(wait);
+        client.pause(wait);
     }
 }
 

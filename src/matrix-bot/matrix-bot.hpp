@@ -9,7 +9,7 @@
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/client.hpp"
 #include "matrix-bot/message.hpp"
-#include "matrix-bot/pause.hpp"
+#include "modules/clock.hpp"
 
 namespace matrixbot {
 
@@ -19,9 +19,8 @@ struct DeliveryOptions {
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
     std::size_t homeserverAnswerMaxBytes = kHomeserverAnswerMaxBytes;
     // Waits out a rate limit (429) of the homeserver before the request is
-    // sent again; the caller's thread is held meanwhile. Empty counts as the
-    // default, the real sleep.
-    std::function<void(std::chrono::nanoseconds)> pause = SleepThread;
+    // sent again; the caller's thread is held meanwhile.
+    timing::Pause pause = timing::RealPause;
 };
 
 // Posts `message` as an m.room.message event into its room. Every call reads

@@ -42,7 +42,7 @@ RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pag
     return RunEnd::Decided;
 }
 
-void RunOnBot(const PageCheck& check, const std::function<void(std::chrono::nanoseconds)>& sleep) {
+void RunOnBot(const PageCheck& check, const timing::Pause& sleep) {
     RunContext run{.pageKey = check.key, .pause = [&] { sleep(check.pause); }, .sleep = sleep};
     RunSides sides{
         .sink = [&run](const Step& step) { CarryOut(step, run); },

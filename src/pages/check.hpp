@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "modules/clock.hpp"
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
@@ -89,6 +90,6 @@ RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pag
 // the page fetched, the stored title read through the run's database handle,
 // and each step carried out at once. `sleep` pauses the calling thread after
 // each handled item and while a homeserver's rate limit is waited out.
-void RunOnBot(const PageCheck& check, const std::function<void(std::chrono::nanoseconds)>& sleep);
+void RunOnBot(const PageCheck& check, const timing::Pause& sleep);
 
 }  // namespace pages

@@ -23,12 +23,12 @@ void CarryOut(const Step& step, const RunContext& run) {
             return;
         case Step::Kind::Send: {
             matrixbot::DeliveryOptions options;
-            if (run.sleep) options.pause = run.sleep;
+            options.pause = run.sleep;
             matrixbot::SendMessage(options, step.message);
             return;
         }
         case Step::Kind::Pause:
-            if (run.pause) run.pause();
+            run.pause();
             return;
         case Step::Kind::Fatal:
             logger::Fatal(step.text);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "modules/clock.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
 #include "pages/check.hpp"
@@ -30,7 +31,7 @@ struct SchoolSite {
     std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
     // Pauses the calling thread (while a homeserver's rate limit is waited
     // out); the real sleep unless a test substitutes it.
-    std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;
+    timing::Pause sleep = timing::RealPause;
 };
 
 // The school check's row on `site`: the page key "school", the room of the

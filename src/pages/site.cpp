@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "modules/url.hpp"
-#include "schedule.hpp"
 
 namespace pages {
 namespace {
@@ -14,8 +13,6 @@ constexpr std::chrono::seconds kFetchTimeLimit{120};
 constexpr std::size_t kFetchSizeLimit = 32u << 20;
 
 }  // namespace
-
-void RealSleep(std::chrono::nanoseconds duration) { schedule::RealClock().Pause(duration); }
 
 void ReleaseAfterCheck() {
     // Each pooled connection keeps its TLS state, with its own copy of the

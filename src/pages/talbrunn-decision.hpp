@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/clock.hpp"
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
@@ -35,7 +36,7 @@ struct TownSite {
     // Pauses the calling thread, after each handled item and while a
     // homeserver's rate limit is waited out; the real sleep unless a test
     // substitutes it.
-    std::function<void(std::chrono::nanoseconds)> sleep = RealSleep;
+    timing::Pause sleep = timing::RealPause;
 };
 
 // The town check's row on `site`: the page key "talbrunn", the room of the
