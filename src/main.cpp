@@ -1,10 +1,12 @@
 // newsbot: watches two news pages and announces their new items in Matrix rooms.
 
 #include "matrix-bot/abort.hpp"
+#include "modules/clock.hpp"
 #include "modules/config.hpp"
 #include "modules/database.hpp"
-#include "pages/school.hpp"
-#include "pages/talbrunn.hpp"
+#include "pages/check.hpp"
+#include "pages/checks.hpp"
+#include "pages/site.hpp"
 #include "schedule.hpp"
 
 int main() {
@@ -12,10 +14,14 @@ int main() {
     database::InitDatabase();
 
     // The page checks the loop can run, tried in this order.
-    const schedule::PageTable table = {
-        {"school", pages::School},
-        {"talbrunn", pages::TalbrunnNews},
-    };
+    const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
+    schedule::PageTable table;
+    for (const pages::PageCheck& check : checks) {
+        table.emplace_back(std::string(check.key), [&check] {
+            pages::RunOnBot(check, timing::RealPause);
+            pages::ReleaseAfterCheck();
+        });
+    }
 
     const std::vector<config::PageItem> pages = config::Cfg.Pages;
     try {

@@ -10,28 +10,15 @@
 #include <utility>
 #include <vector>
 
+#include "modules/clock.hpp"
 #include "modules/config.hpp"
 
 namespace schedule {
 
-using Nanos = std::chrono::nanoseconds;
-using WallTime = std::chrono::system_clock::time_point;
-
-// The clocks and waits the loop and the checks use; tests substitute their own.
-class Clock {
-public:
-    virtual ~Clock() = default;
-    // Monotonic time since the process started.
-    virtual Nanos MonotonicNow() = 0;
-    virtual WallTime WallNow() = 0;
-    // Blocks until MonotonicNow() >= deadline.
-    virtual void WaitUntil(Nanos deadline) = 0;
-    // Pauses the calling thread.
-    virtual void Pause(Nanos duration) = 0;
-};
-
-// The real clocks: CLOCK_MONOTONIC counted from process start, the system clock.
-Clock& RealClock();
+using timing::Clock;
+using timing::Nanos;
+using timing::RealClock;
+using timing::WallTime;
 
 // The current time, read once per tick.
 struct TickTime {

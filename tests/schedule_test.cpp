@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "modules/log.hpp"
+#include "support/log-capture.hpp"
 
 namespace {
 
@@ -62,13 +63,9 @@ schedule::WallTime Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, lon
 }
 
 // Collects the records the logger writes, without their prefix.
-class Records {
-public:
-    Records() {
-        logger::SetSink([this](std::string_view r) { lines.emplace_back(r.substr(20)); });
-    }
-    ~Records() { logger::SetSink({}); }
+struct Records {
     std::vector<std::string> lines;
+    testing_support::LogCapture capture{&lines};
 };
 
 TEST(ScheduleMatch, EntriesAgainstHourAndMinute) {

@@ -10,6 +10,7 @@
 #include "modules/http.hpp"
 #include "modules/json-writer.hpp"
 #include "modules/log.hpp"
+#include "modules/text.hpp"
 
 namespace matrixbot {
 namespace {
@@ -64,7 +65,7 @@ std::chrono::milliseconds RateLimitWait(const http::Response& response) {
                                                  : milliseconds(static_cast<std::int64_t>(*ms));
     }
     for (const auto& [name, value] : response.headers) {
-        if (strcasecmp(name.c_str(), "Retry-After") != 0) continue;
+        if (!text::EqualsNoCase(name, "Retry-After")) continue;
         // Only the delta-seconds form; an HTTP date counts as no wish.
         if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) break;
         std::uint64_t seconds = 0;
@@ -82,7 +83,8 @@ Outcome Evaluate(const std::string& method, const RequestTarget& target,
                  const http::Response& response) {
     if (!response.ok) {
         // The time limit is a transport failure wherever it strikes.
-        if (response.bodyTooLarge || (response.bodyIncomplete && !response.timedOut))
+        if (response.failure == http::Failure::BodyTooLarge ||
+            response.failure == http::Failure::BodyBroken)
             return {"failed to read response body: " + response.error, {}};
         return {"request error: " + response.error, {}};
     }
@@ -122,7 +124,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     request.maxBodyBytes = client.answerMaxBytes;
     // The login carries the password: never follow a redirect away from https.
     const std::string scheme = client.baseUrl.scheme.value_or("");
-    request.httpsRedirectsOnly = scheme.size() == 5 && strncasecmp(scheme.c_str(), "https", 5) == 0;
+    request.httpsRedirectsOnly = text::EqualsNoCase(scheme, "https");
 
     // A 429 is sent again unchanged, so a send that the homeserver did take
     // keeps its transaction ID and is not shown twice.
@@ -133,10 +135,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         std::chrono::milliseconds wait = RateLimitWait(response);
         logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
                        {method, target.path, static_cast<long long>(wait.count())});
-        if (client.pause)
-            client.pause(wait);
-        else
-            SleepThread(wait);
+        client.pause(wait);
     }
 }
 

@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "matrix-bot/pause.hpp"
+#include "modules/clock.hpp"
 #include "modules/url.hpp"
 
 namespace matrixbot {
@@ -59,7 +59,7 @@ struct Client {
     std::chrono::milliseconds timeLimit = kRequestTimeLimit;
     std::int32_t transactionCounter = 0;
     std::size_t answerMaxBytes = kHomeserverAnswerMaxBytes;
-    Pause pause = SleepThread;  // how a 429 is waited out; empty means SleepThread
+    timing::Pause pause = timing::RealPause;  // how a 429 is waited out
 };
 
 struct NewClientResult {

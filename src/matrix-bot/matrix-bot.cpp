@@ -6,13 +6,9 @@
 
 namespace matrixbot {
 
-void SendMessage(std::string_view roomID, std::string_view topic, std::string_view header,
-                 std::string_view content, std::string_view url) {
-    SendMessage(DeliveryOptions{}, roomID, topic, header, content, url);
-}
+void SendMessage(const Message& message) { SendMessage(DeliveryOptions{}, message); }
 
-void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::string_view topic,
-                 std::string_view header, std::string_view content, std::string_view url) {
+void SendMessage(const DeliveryOptions& options, const Message& message) {
     const config::Bot bot = config::Cfg.Bot;
 
     NewClientResult created = NewClient(bot.HomeserverUrl, options.requestTimeLimit);
@@ -23,10 +19,11 @@ void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::s
 
     if (auto failure = Login(client, bot.User, bot.Password)) throw AbortError(*failure);
 
-    MessageContent message = ComposeMessage(topic, header, content, url);
+    const MessageContent content =
+        ComposeMessage(message.topic, message.header, message.content, message.url);
     std::string transactionId = NextTransactionId(client);
     if (auto failure =
-            SendEvent(client, roomID, "m.room.message", transactionId, ContentJson(message)))
+            SendEvent(client, message.room, "m.room.message", transactionId, ContentJson(content)))
         logger::Println("failed to send message", *failure);
 }
 

@@ -8,7 +8,8 @@
 
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/client.hpp"
-#include "matrix-bot/pause.hpp"
+#include "matrix-bot/message.hpp"
+#include "modules/clock.hpp"
 
 namespace matrixbot {
 
@@ -18,12 +19,11 @@ struct DeliveryOptions {
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
     std::size_t homeserverAnswerMaxBytes = kHomeserverAnswerMaxBytes;
     // Waits out a rate limit (429) of the homeserver before the request is
-    // sent again; the caller's thread is held meanwhile. Empty counts as the
-    // default, the real sleep.
-    std::function<void(std::chrono::nanoseconds)> pause = SleepThread;
+    // sent again; the caller's thread is held meanwhile.
+    timing::Pause pause = timing::RealPause;
 };
 
-// Posts one item as an m.room.message event into the room. Every call reads
+// Posts `message` as an m.room.message event into its room. Every call reads
 // Cfg.Bot, creates a fresh client for its homeserver, logs in with its user
 // name and password, and sends the composed content: two requests, one after
 // the other, each sent again after a 429 answer as client.hpp describes.
@@ -33,10 +33,8 @@ struct DeliveryOptions {
 // released on the way) up to main, which ends the process through
 // AbortProcess. When only the send fails, it logs "failed to send message"
 // and the failure text, and returns normally; the message is lost.
-void SendMessage(std::string_view roomID, std::string_view topic, std::string_view header,
-                 std::string_view content, std::string_view url);
+void SendMessage(const Message& message);
 
-void SendMessage(const DeliveryOptions& options, std::string_view roomID, std::string_view topic,
-                 std::string_view header, std::string_view content, std::string_view url);
+void SendMessage(const DeliveryOptions& options, const Message& message);
 
 }  // namespace matrixbot

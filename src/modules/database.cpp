@@ -1,8 +1,7 @@
 #include "modules/database.hpp"
 
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 
 #include "modules/log.hpp"
 #include "modules/system-error.hpp"
+#include "modules/text.hpp"
 
 namespace database {
 namespace {
@@ -78,10 +78,7 @@ std::string ImmutableUri(const std::string& path) {
     std::string uri = "file:";
     for (const char c : path) {
         if (c == '%' || c == '?' || c == '#') {
-            static const char hex[] = "0123456789ABCDEF";
-            uri += '%';
-            uri += hex[static_cast<unsigned char>(c) >> 4];
-            uri += hex[static_cast<unsigned char>(c) & 15];
+            text::AppendPercentEscape(uri, static_cast<unsigned char>(c));
         } else {
             uri += c;
         }

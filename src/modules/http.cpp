@@ -7,6 +7,7 @@
 
 #include "modules/curl-handles.hpp"
 #include "modules/log.hpp"
+#include "modules/text.hpp"
 #include "modules/url.hpp"
 
 namespace http {
@@ -74,14 +75,6 @@ struct Transfer {
     bool handshakeTimedOut = false;
 };
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return std::tolower(static_cast<unsigned char>(a)) ==
-               std::tolower(static_cast<unsigned char>(b));
-    });
-}
-
 std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     std::size_t n = size * count;
@@ -126,7 +119,7 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
         bool redirect = t.status >= 300 && t.status < 400 && t.sawLocation;
         if (t.status >= 200 && !redirect) t.finalHeaders = true;
     } else {
-        if (StartsWithNoCase(line, "location:")) t.sawLocation = true;
+        if (text::StartsWithNoCase(line, "location:")) t.sawLocation = true;
         if (std::size_t colon = line.find(':'); colon != std::string_view::npos) {
             std::string_view value = line.substr(colon + 1);
             while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
@@ -346,10 +339,16 @@ Response Perform(const Request& request) {
         } else {
             r.error = curl_easy_strerror(code);
         }
-        r.timedOut = code == CURLE_OPERATION_TIMEDOUT;
-        r.bodyTooLarge = t.bodyTooLarge;
-        r.bodyIncomplete = t.finalHeaders;
-        if (r.bodyIncomplete) {
+        if (t.bodyTooLarge) {
+            r.failure = Failure::BodyTooLarge;
+        } else if (code == CURLE_OPERATION_TIMEDOUT) {
+            r.failure = Failure::TimedOut;
+        } else if (t.finalHeaders) {
+            r.failure = Failure::BodyBroken;
+        } else {
+            r.failure = Failure::NoAnswer;
+        }
+        if (t.finalHeaders) {
             r.status = t.status;
             r.reason = t.reason.empty() ? std::string(StandardReason(t.status)) : t.reason;
         }

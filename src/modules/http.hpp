@@ -33,6 +33,18 @@ struct Request {
     bool httpsRedirectsOnly = false;
 };
 
+// Why an exchange failed.
+enum class Failure {
+    None,          // it did not: the whole body was read
+    NoAnswer,      // no final status line and headers came (resolving, connecting, TLS,
+                   // too many redirects)
+    TimedOut,      // ran out of time, the request's limit or the connect limit, before or
+                   // after the final status line and headers (status and reason are set then)
+    BodyBroken,    // the final status line and headers had arrived (status and reason are
+                   // set); then reading the body failed
+    BodyTooLarge,  // the same, but the body exceeded maxBodyBytes
+};
+
 struct Response {
     bool ok = false;       // the exchange completed and the whole body was read
     std::string error{};   // transport error text when !ok
@@ -43,12 +55,7 @@ struct Response {
     // without surrounding blanks); empty when !ok.
     std::vector<std::pair<std::string, std::string>> headers{};
 
-    // Where a failed exchange (!ok) stopped:
-    bool timedOut = false;        // ran out of time: the request's limit or the connect limit
-    bool bodyIncomplete = false;  // the final status line and headers had arrived (status and
-                                  // reason are set); then reading the body failed or it
-                                  // exceeded maxBodyBytes
-    bool bodyTooLarge = false;    // the body exceeded maxBodyBytes
+    Failure failure = Failure::None;  // why a failed exchange (!ok) stopped
 };
 
 // Runs one request to its end. Never throws for transport failures: they come

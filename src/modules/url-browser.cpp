@@ -1,16 +1,18 @@
 // Resolution of an href as a browser follows it (the WHATWG URL standard's
 // reading of an http or https URL), expressed in RFC 3986 terms.
 
+#include <idn2.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <idn2.h>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "modules/text.hpp"
 #include "modules/url-chars.hpp"
 #include "modules/url.hpp"
 
@@ -271,11 +273,7 @@ HostResult BrowserHost(std::string_view host) {
         if (chars::IsUnreserved(c) || chars::IsSubDelim(c)) {
             out += c;
         } else {
-            constexpr char kHex[] = "0123456789ABCDEF";
-            const auto b = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
+            text::AppendPercentEscape(out, static_cast<unsigned char>(c));
         }
     }
     return {true, out};

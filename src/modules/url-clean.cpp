@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "modules/text.hpp"
 #include "modules/url-chars.hpp"
 #include "modules/url.hpp"
 
@@ -19,19 +20,10 @@ using chars::IsPchar;
 using chars::IsSubDelim;
 using chars::IsUnreserved;
 
-constexpr char kHexUpper[] = "0123456789ABCDEF";
-
 bool IsUserinfoChar(char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; }
 bool IsRegNameChar(char c) { return IsUnreserved(c) || IsSubDelim(c); }
 bool IsPathChar(char c) { return IsPchar(c) || c == '/'; }
 bool IsQueryChar(char c) { return IsPchar(c) || c == '/' || c == '?'; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return (x >= 'A' && x <= 'Z' ? x - 'A' + 'a' : x) ==
-               (y >= 'A' && y <= 'Z' ? y - 'A' + 'a' : y);
-    });
-}
 
 // Appends `part`, every byte that `allowed` refuses as %XX (upper-case hex).
 // A well-formed escape stays as written; any other "%" becomes "%25".
@@ -45,10 +37,7 @@ void AppendEncoded(std::string& out, std::string_view part, Pred allowed) {
         } else if (c != '%' && allowed(c)) {
             out += c;
         } else {
-            const auto b = static_cast<unsigned char>(c);
-            out += '%';
-            out += kHexUpper[b >> 4];
-            out += kHexUpper[b & 15];
+            text::AppendPercentEscape(out, static_cast<unsigned char>(c));
         }
     }
 }
@@ -137,7 +126,7 @@ std::string CleanHref(std::string_view href) {
                                                         rest[delim] == ':' &&
                                                         chars::IsScheme(rest.substr(0, delim))) {
         std::string_view scheme = rest.substr(0, delim);
-        special = EqualsNoCase(scheme, "http") || EqualsNoCase(scheme, "https");
+        special = text::EqualsNoCase(scheme, "http") || text::EqualsNoCase(scheme, "https");
         hasScheme = true;
         out.append(rest.substr(0, delim + 1));
         rest.remove_prefix(delim + 1);

@@ -3,12 +3,11 @@
 #include <algorithm>
 
 #include "modules/log.hpp"
+#include "modules/text.hpp"
 #include "modules/url-chars.hpp"
 
 namespace url {
 namespace {
-
-constexpr char kHexUpper[] = "0123456789ABCDEF";
 
 using chars::IsAlpha;
 using chars::IsDigit;
@@ -24,11 +23,7 @@ int HexValue(char c) {
     return c - 'A' + 10;
 }
 
-void AppendEscaped(std::string& out, unsigned char b) {
-    out += '%';
-    out += kHexUpper[b >> 4];
-    out += kHexUpper[b & 15];
-}
+void AppendEscaped(std::string& out, unsigned char b) { text::AppendPercentEscape(out, b); }
 
 std::string Invalid(std::string_view text, std::string_view reason) {
     return "invalid URL " + logger::Quote(text) + ": " + std::string(reason);

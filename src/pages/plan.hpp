@@ -1,6 +1,6 @@
 #pragma once
 // What a page check decides, apart from carrying it out: the ordered steps of
-// a run. The decisions (school-decision, town-decision) are pure: they read
+// a run. The decisions (school-decision, talbrunn-decision) are pure: they read
 // the fetched response, the parsed page and the stored title, and hand each
 // step to a sink in the order the run takes them. The bot's sink carries a
 // step out at once (run-plan); the preview's sink collects and shows them.
@@ -14,19 +14,14 @@
 #include <string_view>
 #include <vector>
 
+#include "matrix-bot/message.hpp"
 #include "modules/html.hpp"
 #include "modules/http.hpp"
 
 namespace pages {
 
 // One message of a run, as the check passes it to SendMessage.
-struct Message {
-    std::string room;
-    std::string topic;
-    std::string header;
-    std::string content;
-    std::string url;
-};
+using Message = matrixbot::Message;
 
 struct Step {
     enum class Kind {

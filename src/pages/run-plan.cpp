@@ -22,14 +22,13 @@ void CarryOut(const Step& step, const RunContext& run) {
             if (auto err = database::CannotWrite(*run.db, run.pageKey)) logger::Fatal(*err);
             return;
         case Step::Kind::Send: {
-            const Message& m = step.message;
             matrixbot::DeliveryOptions options;
-            if (run.sleep) options.pause = run.sleep;
-            matrixbot::SendMessage(options, m.room, m.topic, m.header, m.content, m.url);
+            options.pause = run.sleep;
+            matrixbot::SendMessage(options, step.message);
             return;
         }
         case Step::Kind::Pause:
-            if (run.pause) run.pause();
+            run.pause();
             return;
         case Step::Kind::Fatal:
             logger::Fatal(step.text);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string_view>
 
+#include "modules/clock.hpp"
 #include "modules/database.hpp"
 #include "pages/plan.hpp"
 
@@ -15,11 +16,10 @@ namespace pages {
 struct RunContext {
     database::Handle* db = nullptr;  // set once the run has its handle
     std::string_view pageKey{};
-    std::function<void()> pause{};  // the pause after a handled item
+    std::function<void()> pause = [] {};  // the pause after a handled item
     // Pauses the calling thread while the homeserver's rate limit is waited
-    // out; the check's own sleep, so that tests pass no real time. Empty: the
-    // real sleep.
-    std::function<void(std::chrono::nanoseconds)> sleep{};
+    // out; the check's own sleep, so that tests pass no real time.
+    timing::Pause sleep = timing::RealPause;
 };
 
 // Log: one record. Insert, Update: the title statement for the page key;

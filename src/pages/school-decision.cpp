@@ -8,25 +8,30 @@ namespace pages {
 
 using Outcome = database::TitleQuery::Outcome;
 
-std::optional<std::string> SchoolRoom(const std::vector<config::PageItem>& pages,
-                                      const StepSink& sink) {
-    // The loop only runs this check from a page entry, so this guards direct calls.
-    if (pages.empty()) {
-        sink(LogStep("no room for the school news: config.yaml has no page entry"));
-        return std::nullopt;
-    }
-    return pages[0].RoomID;
-}
-
-bool SchoolResponseSteps(const http::Response& response, const StepSink& sink) {
-    return ResponseSteps(response, "Failed to get response from nordwald schule page",
-                         std::nullopt, sink);
-}
-
-std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
-                                              const StepSink& sink) {
-    return ParsePage(body, "nordwald schule page",
-                     {site.parseTimeLimit, site.parseMemoryLimitBytes}, sink);
+PageCheck SchoolCheck(const SchoolSite& site) {
+    return PageCheck{
+        .key = kSchoolPageKey,
+        .roomEntry = 0,
+        // The loop only runs this check from a page entry, so this guards direct calls.
+        .noRoomLine = "no room for the school news: config.yaml has no page entry",
+        .roomLine = std::nullopt,
+        .address = site.pageAddress,
+        .linkBase = site.linkBase,
+        .topic = site.topic,
+        .noResponseLine = "Failed to get response from nordwald schule page",
+        .okLine = std::nullopt,
+        .pageName = "nordwald schule page",
+        .parsedLine = std::nullopt,
+        .limits = {site.parseTimeLimit, site.parseMemoryLimitBytes},
+        .pause = std::chrono::nanoseconds(0),
+        .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
+            std::optional<SchoolEntry> entry = ReadSchoolEntry(page, sink);
+            if (!entry) return std::nullopt;
+            return [site, entry = std::move(*entry)](
+                       const database::TitleLookup& stored, const std::string& room,
+                       const StepSink& sink) { DecideSchool(entry, stored, room, site, sink); };
+        },
+    };
 }
 
 std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink) {

@@ -1,31 +1,42 @@
 #pragma once
-// What a run of the school check decides, as steps (see plan.hpp). Pure: the
-// bot carries the steps out (school.cpp), the preview shows them.
+// What a run of the school check decides, as steps (see plan.hpp), and the
+// check's row (see check.hpp). Pure: the bot carries the steps out, the
+// preview shows them.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "modules/config.hpp"
+#include "modules/clock.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
-#include "modules/http.hpp"
+#include "pages/check.hpp"
 #include "pages/plan.hpp"
-#include "pages/school.hpp"
+#include "pages/site.hpp"
 
 namespace pages {
 
 inline constexpr std::string_view kSchoolPageKey = "school";
 
-// The room of the school's messages: the first page entry's, whatever its
-// page key. Without one, the run logs why and ends before fetching anything
-// (nullopt).
-std::optional<std::string> SchoolRoom(const std::vector<config::PageItem>& pages,
-                                      const StepSink& sink);
+// Where the school check looks and what it posts under.
+struct SchoolSite {
+    std::string pageAddress = "https://nordwald-schule.de";   // GET of the site's root
+    std::string linkBase = "https://www.nordwald-schule.de";  // links are resolved against it
+    std::string topic = "Nordwald-Schule - Aktuelles";
+    // A page whose parsing takes longer ends the run; the bot goes on.
+    std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
+    // So does a page whose parsing takes more memory.
+    std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
+    // Pauses the calling thread (while a homeserver's rate limit is waited
+    // out); the real sleep unless a test substitutes it.
+    timing::Pause sleep = timing::RealPause;
+};
 
-// The steps the fetched response leads to; whether the run goes on.
-bool SchoolResponseSteps(const http::Response& response, const StepSink& sink);
+// The school check's row on `site`: the page key "school", the room of the
+// first page entry, the first teaser entry of the site's root.
+PageCheck SchoolCheck(const SchoolSite& site = {});
 
 // The texts of the first teaser entry, exactly as the page holds them.
 struct SchoolEntry {
@@ -33,9 +44,6 @@ struct SchoolEntry {
     std::string summary;
     std::string href;
 };
-// Parses the body within the site's time and memory limits; see ParsePage.
-std::optional<html::Document> ParseSchoolPage(std::string_view body, const SchoolSite& site,
-                                              const StepSink& sink);
 
 // The record of a page on which nothing matches the entry selector, as after
 // a change of the site's layout.

@@ -5,7 +5,6 @@
 #include <chrono>
 
 #include "modules/url.hpp"
-#include "schedule.hpp"
 
 namespace pages {
 namespace {
@@ -14,8 +13,6 @@ constexpr std::chrono::seconds kFetchTimeLimit{120};
 constexpr std::size_t kFetchSizeLimit = 32u << 20;
 
 }  // namespace
-
-void RealSleep(std::chrono::nanoseconds duration) { schedule::RealClock().Pause(duration); }
 
 void ReleaseAfterCheck() {
     // Each pooled connection keeps its TLS state, with its own copy of the
@@ -34,7 +31,7 @@ http::Response FetchPage(const std::string& address) {
 
 bool NoResponse(const http::Response& response) {
     if (response.ok) return false;
-    return !response.bodyIncomplete || response.timedOut || response.bodyTooLarge;
+    return response.failure != http::Failure::BodyBroken;
 }
 
 std::string ResolveLink(std::string_view base, std::string_view href, std::size_t maxBytes) {

@@ -10,10 +10,6 @@
 
 namespace pages {
 
-// Pauses the calling thread for `duration`: the checks' sleep unless a test
-// substitutes its own.
-void RealSleep(std::chrono::nanoseconds duration);
-
 // After a check has returned and released its page: closes the pool's idle
 // connections and gives the freed heap back to the system, so that the idle
 // process does not keep a large page's memory (or TLS state) until the next

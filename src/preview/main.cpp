@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "modules/config.hpp"
+#include "pages/check.hpp"
+#include "pages/checks.hpp"
 #include "preview/human-output.hpp"
 #include "preview/json-output.hpp"
 #include "preview/preview.hpp"
@@ -20,21 +22,33 @@
 namespace {
 
 constexpr std::string_view kUsage = "usage: newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]\n";
-constexpr std::string_view kHelp =
-    "Shows what each page check of newsbot would do now: the messages it would post, to\n"
-    "which room, and the title it would store. Run it in the bot's working directory:\n"
-    "it reads config.yaml as the bot does and data.db read-only; it sends nothing and\n"
-    "stores nothing.\n"
-    "\n"
-    "  CHECK              school or talbrunn; without one, both, school first\n"
-    "  --json             one JSON object per check and line, for scripts\n"
-    "  --page CHECK=FILE  use the saved page FILE instead of fetching the check's page\n"
-    "  --help             this text\n"
-    "\n"
-    "Exit status: 0 when every check was previewed, 1 when the bot would refuse\n"
-    "config.yaml, 2 for wrong usage.\n";
+// The help text over `checks`, the built-in rows.
+std::string Help(const std::vector<pages::PageCheck>& checks) {
+    const std::string every = checks.size() == 2 ? "both" : "all";
+    return "Shows what each page check of newsbot would do now: the messages it would post, to\n"
+           "which room, and the title it would store. Run it in the bot's working directory:\n"
+           "it reads config.yaml as the bot does and data.db read-only; it sends nothing and\n"
+           "stores nothing.\n"
+           "\n"
+           "  CHECK              " +
+           pages::CheckNames(checks) + "; without one, " + every + ", " +
+           std::string(checks.front().key) +
+           " first\n"
+           "  --json             one JSON object per check and line, for scripts\n"
+           "  --page CHECK=FILE  use the saved page FILE instead of fetching the check's page\n"
+           "  --help             this text\n"
+           "\n"
+           "Exit status: 0 when every check was previewed, 1 when the bot would refuse\n"
+           "config.yaml, 2 for wrong usage.\n";
+}
 
-bool IsCheck(std::string_view name) { return name == "school" || name == "talbrunn"; }
+// The row of the check named `name`, or null.
+const pages::PageCheck* FindCheck(const std::vector<pages::PageCheck>& checks,
+                                  std::string_view name) {
+    for (const pages::PageCheck& check : checks)
+        if (check.key == name) return &check;
+    return nullptr;
+}
 
 [[noreturn]] void UsageError(const std::string& problem) {
     std::cerr << "newsbot-preview: " << problem << "\n" << kUsage;
@@ -47,12 +61,13 @@ struct Arguments {
     std::map<std::string, std::string> files;  // check -> saved page
 };
 
-Arguments Parse(int argc, char** argv) {
+Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& checks) {
+    const auto IsCheck = [&checks](std::string_view name) { return FindCheck(checks, name); };
     Arguments args;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\n" << kHelp;
+            std::cout << kUsage << "\n" << Help(checks);
             std::exit(0);
         } else if (arg == "--json") {
             args.json = true;
@@ -67,7 +82,7 @@ Arguments Parse(int argc, char** argv) {
             const auto eq = value.find('=');
             const std::string check = value.substr(0, eq);
             if (eq == std::string::npos || !IsCheck(check) || eq + 1 == value.size())
-                UsageError("--page needs CHECK=FILE with CHECK school or talbrunn");
+                UsageError("--page needs CHECK=FILE with CHECK " + pages::CheckNames(checks));
             if (!args.files.emplace(check, value.substr(eq + 1)).second)
                 UsageError("--page given twice for " + check);
         } else if (IsCheck(arg)) {
@@ -77,18 +92,20 @@ Arguments Parse(int argc, char** argv) {
         } else if (arg.starts_with("-")) {
             UsageError("unknown option " + preview::ShowInline(arg, 200));
         } else {
-            UsageError("unknown check " + preview::ShowInline(arg, 200) +
-                       " (school or talbrunn)");
+            UsageError("unknown check " + preview::ShowInline(arg, 200) + " (" +
+                       pages::CheckNames(checks) + ")");
         }
     }
-    if (args.checks.empty()) args.checks = {"school", "talbrunn"};
+    if (args.checks.empty())
+        for (const pages::PageCheck& check : checks) args.checks.emplace_back(check.key);
     return args;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Arguments args = Parse(argc, argv);
+    const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
+    const Arguments args = Parse(argc, argv, checks);
     // Saved pages are read first: a file that cannot be used is wrong usage.
     std::map<std::string, preview::PageSource> sources;
     for (const auto& [check, file] : args.files) {
@@ -104,7 +121,7 @@ int main(int argc, char** argv) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
         const preview::PagePreview result =
-            check == "school" ? preview::PreviewSchool(source) : preview::PreviewTown(source);
+            preview::PreviewCheck(*FindCheck(checks, check), source);
         if (args.json) {
             std::cout << preview::JsonLine(result) << "\n";
         } else {

@@ -9,10 +9,7 @@
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/system-error.hpp"
-#include "pages/extract.hpp"
-#include "pages/school-decision.hpp"
 #include "pages/site.hpp"
-#include "pages/town-decision.hpp"
 
 namespace preview {
 namespace {
@@ -116,14 +113,13 @@ void NoteStored(PagePreview& out, const database::TitleLookup& lookup) {
 
 // A page that was not parsed: either the bot would stop (a fatal step came)
 // or parsing ran out of time or memory, which its last line tells.
-PagePreview& Unparsed(PagePreview& out) {
+void Unparsed(PagePreview& out) {
     if (out.outcome == PagePreview::Outcome::NothingNew) {
         out.outcome = PagePreview::Outcome::TooComplex;
         if (!out.log.empty()) out.error = out.log.back();
         if (out.error.starts_with(pages::kTooLargeLineStart))
             out.outcome = PagePreview::Outcome::TooLarge;
     }
-    return out;
 }
 
 void Finish(PagePreview& out) {
@@ -166,61 +162,43 @@ FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
     return read;
 }
 
-PagePreview PreviewSchool(const PageSource& source) {
-    const pages::SchoolSite site;
+PagePreview PreviewCheck(const pages::PageCheck& check, const PageSource& source) {
     PagePreview out;
-    out.check = std::string(pages::kSchoolPageKey);
-    out.topic = site.topic;
-    out.address = site.pageAddress;
+    out.check = std::string(check.key);
+    out.topic = check.topic;
+    out.address = check.address;
     Recorder recorder(out);
-    const pages::StepSink sink = recorder.Sink();
-
-    const std::optional<std::string> room = pages::SchoolRoom(config::Cfg.Pages, sink);
-    if (!room) {
-        out.outcome = PagePreview::Outcome::NoRoom;
-        return out;
+    const pages::RunSides sides{
+        .sink = recorder.Sink(),
+        .fetch =
+            [&](const std::string& address) {
+                http::Response response = Fetch(address, source, out);
+                Fill(out, response);
+                return response;
+            },
+        .withStored =
+            [&out](std::string_view key,
+                   const std::function<void(const database::TitleLookup&)>& decide) {
+                const database::TitleLookup stored =
+                    database::ReadTitleReadOnly(kDatabasePath, key);
+                NoteStored(out, stored);
+                decide(stored);
+            },
+    };
+    switch (pages::RunCheck(check, config::Cfg.Pages, sides)) {
+        case pages::RunEnd::NoRoom:
+            out.outcome = PagePreview::Outcome::NoRoom;
+            break;
+        case pages::RunEnd::Unparsed:
+            Unparsed(out);
+            break;
+        case pages::RunEnd::Decided:
+            Finish(out);
+            break;
+        case pages::RunEnd::Response:
+        case pages::RunEnd::NoItems:
+            break;
     }
-    const http::Response response = Fetch(site.pageAddress, source, out);
-    Fill(out, response);
-    if (!pages::SchoolResponseSteps(response, sink)) return out;
-    const std::optional<html::Document> document = pages::ParseSchoolPage(response.body, site, sink);
-    if (!document) return Unparsed(out);
-    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(*document, sink);
-    if (!entry) return out;
-    const database::TitleLookup stored =
-        database::ReadTitleReadOnly(kDatabasePath, pages::kSchoolPageKey);
-    NoteStored(out, stored);
-    pages::DecideSchool(*entry, stored, *room, site, sink);
-    Finish(out);
-    return out;
-}
-
-PagePreview PreviewTown(const PageSource& source) {
-    const pages::TownSite site;
-    PagePreview out;
-    out.check = std::string(pages::kTownPageKey);
-    out.topic = site.topic;
-    out.address = site.newsAddress;
-    Recorder recorder(out);
-    const pages::StepSink sink = recorder.Sink();
-
-    const std::optional<std::string> room = pages::TownRoom(config::Cfg.Pages, sink);
-    if (!room) {
-        out.outcome = PagePreview::Outcome::NoRoom;
-        return out;
-    }
-    const http::Response response = Fetch(site.newsAddress, source, out);
-    Fill(out, response);
-    if (!pages::TownResponseSteps(response, sink)) return out;
-    const std::optional<html::Document> document = pages::ParseTownPage(response.body, site, sink);
-    if (!document) return Unparsed(out);
-    const std::optional<html::Selection> items = pages::FindTownItems(*document, sink);
-    if (!items) return out;
-    const database::TitleLookup stored =
-        database::ReadTitleReadOnly(kDatabasePath, pages::kTownPageKey);
-    NoteStored(out, stored);
-    pages::DecideTown(*items, stored, *room, site, sink);
-    Finish(out);
     return out;
 }
 

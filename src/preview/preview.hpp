@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/check.hpp"
 #include "pages/plan.hpp"
 
 namespace preview {
@@ -26,7 +27,7 @@ struct PagePreview {
         Exit1,       // the bot would end with exit status 1 and the line `error`
     };
 
-    std::string check;                  // "school" or "talbrunn"
+    std::string check;                  // the check's page key
     std::string topic;                  // the check's topic line
     std::string address;                // the page's address; links resolve against it
     std::optional<std::string> file;    // the saved page read instead of fetching
@@ -54,8 +55,8 @@ struct PageSource {
     std::string body;                 // its content
 };
 
-PagePreview PreviewSchool(const PageSource& source);
-PagePreview PreviewTown(const PageSource& source);
+// The run of `check` as the bot would take it now, recorded.
+PagePreview PreviewCheck(const pages::PageCheck& check, const PageSource& source);
 
 // Reads a saved page of at most `limitBytes`; the error text on failure
 // (not a regular file, too large, unreadable).

@@ -1,6 +1,7 @@
 // The real bot, end to end: page fetch, page-state store, log and the Matrix
 // requests, against the fixture pages and a fake homeserver.
 
+#include "expected-messages.hpp"
 #include "scenario.hpp"
 
 namespace e2e {
@@ -48,18 +49,6 @@ constexpr const char* kLoginBody =
 
 // The first teaser entry of nordwald-schule.html.
 constexpr const char* kSchoolTitle = "Sommerfest & Tag der offenen Tür";
-constexpr const char* kSchoolLogLine =
-    "header Sommerfest & Tag der offenen Tür text Am 12. Juli feiern wir mit Eltern, Kindern & "
-    "Gästen. url /aktuelles/sommerfest-2024";
-constexpr const char* kSchoolMessage =
-    R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Sommerfest \u0026 Tag der offenen Tür\nAm 12. Juli feiern wir mit Eltern, Kindern \u0026 Gästen.\nhttps://www.nordwald-schule.de/aktuelles/sommerfest-2024","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eSommerfest \u0026amp; Tag der offenen Tür\u003c/h4\u003eAm 12. Juli feiern wir mit Eltern, Kindern \u0026amp; Gästen.\u003cbr\u003ehttps://www.nordwald-schule.de/aktuelles/sommerfest-2024"})json";
-
-// Items 0 and 1 of talbrunn-aktuelles.html; item 0's excerpt keeps the page's
-// layout white space.
-constexpr const char* kTownMessage0 =
-    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Neues Rathaus\n\n        Die Arbeiten am neuen Rathaus beginnen.\n      \nhttps://www.talbrunn.de/aktuelles/neues-rathaus","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eNeues Rathaus\u003c/h4\u003e\u003cbr\u003e        Die Arbeiten am neuen Rathaus beginnen.\u003cbr\u003e      \u003cbr\u003ehttps://www.talbrunn.de/aktuelles/neues-rathaus"})json";
-constexpr const char* kTownMessage1 =
-    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Umleitung Hauptstraße\nBaustelle zwischen Kirche \u0026 Markt: Tempo \u003c 30 bis 19. Juli.\nhttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eUmleitung Hauptstraße\u003c/h4\u003eBaustelle zwischen Kirche \u0026amp; Markt: Tempo \u0026lt; 30 bis 19. Juli.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse"})json";
 
 void ExpectPageFetch(const Request& r, std::string_view host, std::string_view target) {
     SCOPED_TRACE("page fetch " + r.method + " " + r.host + r.target);
@@ -145,7 +134,7 @@ TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
     StopBot();
 
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolLogLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
     EXPECT_EQ(BotStdout(), "");
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
 
@@ -213,7 +202,7 @@ TEST_F(EndToEnd, RefusedLoginAbortsWithStatus2AfterTheTitleWasStored) {
     ASSERT_EQ(WaitForExit(), 2) << BotStderr();
     const auto lines = Lines(BotStderr());
     ASSERT_GE(lines.size(), 3u) << BotStderr();
-    EXPECT_EQ(Message(lines[0]), kSchoolLogLine);
+    EXPECT_EQ(Message(lines[0]), kSchoolHeaderLine);
     EXPECT_TRUE(MatchWhole("[A-Za-z]+: failed to POST /_matrix/client/r0/login: M_FORBIDDEN "
                            "\\(HTTP 403\\): Invalid username or password",
                            lines[1])

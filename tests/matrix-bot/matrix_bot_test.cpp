@@ -12,6 +12,7 @@
 #include "modules/http.hpp"
 #include "modules/log.hpp"
 #include "support/fake-homeserver.hpp"
+#include "support/log-capture.hpp"
 #include "support/test-pki.hpp"
 
 namespace {
@@ -31,18 +32,7 @@ using testing_support::RetryHint;
 constexpr const char* kRoom = "!room:localhost";
 constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
-// Collects log records while it lives.
-class LogCapture {
-  public:
-    LogCapture() {
-        logger::SetSink([this](std::string_view record) { records_.emplace_back(record); });
-    }
-    ~LogCapture() { logger::SetSink({}); }
-    const std::vector<std::string>& Records() const { return records_; }
-
-  private:
-    std::vector<std::string> records_;
-};
+using testing_support::LogCapture;
 
 class MatrixBotTest : public testing::Test {
   protected:
@@ -60,7 +50,7 @@ class MatrixBotTest : public testing::Test {
     }
 
     static void Send(const matrixbot::DeliveryOptions& options = {}) {
-        matrixbot::SendMessage(options, kRoom, "Topic", "Title", "Text", "https://example.org/1");
+        matrixbot::SendMessage(options, {kRoom, "Topic", "Title", "Text", "https://example.org/1"});
     }
 
     // The failure text SendMessage aborts with; fails the test when it returns.
@@ -713,7 +703,7 @@ void PageCheck() {
     ReleaseProbe body("body");
     ReleaseProbe handle("handle");
     ReleaseProbe statement("statement");
-    matrixbot::SendMessage(kRoom, "Topic", "Title", "Text", "https://example.org/1");
+    matrixbot::SendMessage({kRoom, "Topic", "Title", "Text", "https://example.org/1"});
 }
 
 // What main does with the error.

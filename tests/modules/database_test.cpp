@@ -1,12 +1,11 @@
 #include "modules/database.hpp"
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sched.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -16,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include "modules/log.hpp"
+#include "support/log-capture.hpp"
 #include "support/temp-dir.hpp"
 
 namespace {
@@ -28,9 +29,9 @@ class DatabaseTest : public testing::Test {
 protected:
     void SetUp() override {
         dir.WorkIn();
-        logger::SetSink([this](std::string_view r) { records.emplace_back(r); });
+        capture.emplace(&records);
     }
-    void TearDown() override { logger::SetSink({}); }
+    void TearDown() override { capture.reset(); }
 
     // Runs SQL through a connection of the test's own.
     void Sql(const std::string& sql) {
@@ -40,7 +41,8 @@ protected:
     }
 
     testing_support::TempDir dir;
-    std::vector<std::string> records;
+    std::vector<std::string> records;  // without their time prefix
+    std::optional<testing_support::LogCapture> capture;
 };
 
 TEST_F(DatabaseTest, FirstStartCreatesTheEmptyTableQuietly) {
@@ -76,7 +78,7 @@ TEST_F(DatabaseTest, NotADatabaseIsLoggedAndStartUpGoesOn) {
     dir.Write("data.db", std::string(4096, 'x'));
     database::InitDatabase();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].substr(20),
+    EXPECT_EQ(records[0],
               "\"file is not a database\": CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), "
               "page_title TEXT);\n");
 

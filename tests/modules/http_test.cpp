@@ -133,7 +133,7 @@ TEST_F(HttpTest, FollowsUpToTenRedirects) {
     EXPECT_FALSE(tooMany.ok);
     EXPECT_THAT(tooMany.error, HasSubstr("redirect"));
     EXPECT_EQ(tooMany.status, 0);
-    EXPECT_FALSE(tooMany.bodyIncomplete);
+    EXPECT_EQ(tooMany.failure, http::Failure::NoAnswer);
 }
 
 TEST_F(HttpTest, HttpsRedirectsOnlyRefusesADowngrade) {
@@ -179,8 +179,7 @@ TEST_F(HttpTest, BodyLimitCountsDecodedBytes) {
     http::Response big = http::Perform({.url = site.Url("/big"), .maxBodyBytes = 1000});
     EXPECT_FALSE(big.ok);
     EXPECT_EQ(big.error, "response body exceeds the limit of 1000 bytes");
-    EXPECT_TRUE(big.bodyIncomplete);
-    EXPECT_TRUE(big.bodyTooLarge);
+    EXPECT_EQ(big.failure, http::Failure::BodyTooLarge);
     EXPECT_EQ(big.status, 200);
     EXPECT_TRUE(big.body.empty());
 }
@@ -195,8 +194,7 @@ TEST_F(HttpTest, BodyCutShortIsAFailureAfterTheHeaders) {
     http::Response r = http::Perform({.url = site.Url("/")});
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_TRUE(r.bodyIncomplete);
-    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.failure, http::Failure::BodyBroken);
     EXPECT_EQ(r.status, 201);
     EXPECT_EQ(r.reason, "Created");
 }
@@ -205,7 +203,7 @@ TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.stall = true}; });
     http::Response r = http::Perform({.url = site.Url("/slow"), .timeout = 300ms});
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(r.timedOut);
+    EXPECT_EQ(r.failure, http::Failure::TimedOut);
     EXPECT_THAT(r.error, HasSubstr("timed out"));
 }
 
@@ -231,7 +229,7 @@ TEST_F(HttpTest, ConnectionRefusedFails) {
         http::Perform({.url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/"});
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(r.error.empty());
-    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.failure, http::Failure::NoAnswer);
     EXPECT_EQ(r.status, 0);
 }
 
@@ -243,7 +241,7 @@ TEST_F(HttpTest, TlsHandshakeHasItsOwnLimit) {
     http::SetTlsHandshakeLimit(10s);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error, "TLS handshake timed out after 1 milliseconds");
-    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.failure, http::Failure::NoAnswer);
 }
 
 TEST_F(HttpTest, RequestsShareOneConnection) {

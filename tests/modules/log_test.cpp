@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "support/log-capture.hpp"
+
 namespace {
 
 TEST(LogFormat, FillsVerbs) {
@@ -31,20 +33,23 @@ TEST(LogFormat, QuoteEscapes) {
 
 TEST(LogRecord, PrefixAndSingleLineEnd) {
     std::vector<std::string> records;
-    logger::SetSink([&](std::string_view r) { records.emplace_back(r); });
-    logger::Println("request", "school", "07:00", "tick");
-    logger::Println("ends with newline\n");
-    logger::Printf("Review %d: %s\n", {0, "x"});
-    logger::Println("");
-    logger::SetSink({});
+    std::vector<std::string> lines;
+    {
+        testing_support::LogCapture capture(&lines);
+        logger::Println("request", "school", "07:00", "tick");
+        logger::Println("ends with newline\n");
+        logger::Printf("Review %d: %s\n", {0, "x"});
+        logger::Println("");
+        records = capture.Records();
+    }
 
     ASSERT_EQ(records.size(), 4u);
     const std::regex prefix(R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )");
     for (const auto& r : records) EXPECT_TRUE(std::regex_search(r, prefix)) << r;
-    EXPECT_EQ(records[0].substr(20), "request school 07:00 tick\n");
-    EXPECT_EQ(records[1].substr(20), "ends with newline\n");
-    EXPECT_EQ(records[2].substr(20), "Review 0: x\n");
-    EXPECT_EQ(records[3].substr(20), "\n");
+    EXPECT_EQ(lines[0], "request school 07:00 tick\n");
+    EXPECT_EQ(lines[1], "ends with newline\n");
+    EXPECT_EQ(lines[2], "Review 0: x\n");
+    EXPECT_EQ(lines[3], "\n");
 }
 
 TEST(LogFatal, WritesRecordAndExitsWithOne) {

@@ -9,7 +9,7 @@
 #include "modules/html.hpp"
 #include "pages/extract.hpp"
 #include "pages/school-decision.hpp"
-#include "pages/town-decision.hpp"
+#include "pages/talbrunn-decision.hpp"
 
 namespace {
 
@@ -139,7 +139,7 @@ TEST(TownDecision, ResponseAndStart) {
     };
     http::Response broken{.status = 200};
     broken.error = "transfer closed";
-    broken.bodyIncomplete = true;
+    broken.failure = http::Failure::BodyBroken;
     const Case cases[] = {
         {"ok", {.ok = true, .status = 200}, true, {"log ok"}},
         {"no response", {.error = "refused"}, false,

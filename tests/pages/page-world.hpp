@@ -3,10 +3,8 @@
 // the state table, a fake news site and a fake homeserver over HTTPS on
 // loopback, the configuration pointing at them, and the log captured.
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +27,7 @@
 #include "modules/log.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/https-server.hpp"
+#include "support/log-capture.hpp"
 #include "support/temp-dir.hpp"
 #include "support/test-pki.hpp"
 
@@ -64,10 +64,10 @@ protected:
         config::Cfg = {};
         config::Cfg.Pages = {{"school", {"07:00"}, kSchoolRoom}, {"talbrunn", {"08:00"}, kTownRoom}};
         config::Cfg.Bot = {homeserver.Url(), "newsbot", "s3cret"};
-        logger::SetSink([this](std::string_view r) { log.emplace_back(r.substr(20)); });
+        capture_.emplace(&log);
     }
     void TearDown() override {
-        logger::SetSink({});
+        capture_.reset();
         config::Cfg = {};
         std::filesystem::current_path(previousDir_);
         if (ownDir) unsetenv(kWorkDirVariable);
@@ -138,6 +138,7 @@ protected:
 
 private:
     std::filesystem::path previousDir_;
+    std::optional<testing_support::LogCapture> capture_;
     std::mutex mutex_;
     std::string page_;
     int status_ = 200;

@@ -1,14 +1,15 @@
 // newsbot-preview against the fixture sites: what it shows, and that it
 // neither changes data.db nor sends anything to the homeserver.
 
-#include <nlohmann/json.hpp>
-#include <sqlite3.h>
-
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
+#include "expected-messages.hpp"
 #include "scenario.hpp"
 
 namespace e2e {
@@ -52,17 +53,6 @@ constexpr const char* kConfig = R"(pages:
 constexpr const char* kSchoolAddress = "https://nordwald-schule.de";
 constexpr const char* kTownAddress = "https://www.talbrunn.de/aktuelles";
 
-// The event contents the bot sends for the fixture pages (see scenarios.cpp).
-constexpr const char* kSchoolMessage =
-    R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Sommerfest \u0026 Tag der offenen Tür\nAm 12. Juli feiern wir mit Eltern, Kindern \u0026 Gästen.\nhttps://www.nordwald-schule.de/aktuelles/sommerfest-2024","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eSommerfest \u0026amp; Tag der offenen Tür\u003c/h4\u003eAm 12. Juli feiern wir mit Eltern, Kindern \u0026amp; Gästen.\u003cbr\u003ehttps://www.nordwald-schule.de/aktuelles/sommerfest-2024"})json";
-constexpr const char* kTownMessage0 =
-    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Neues Rathaus\n\n        Die Arbeiten am neuen Rathaus beginnen.\n      \nhttps://www.talbrunn.de/aktuelles/neues-rathaus","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eNeues Rathaus\u003c/h4\u003e\u003cbr\u003e        Die Arbeiten am neuen Rathaus beginnen.\u003cbr\u003e      \u003cbr\u003ehttps://www.talbrunn.de/aktuelles/neues-rathaus"})json";
-constexpr const char* kTownMessage1 =
-    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Umleitung Hauptstraße\nBaustelle zwischen Kirche \u0026 Markt: Tempo \u003c 30 bis 19. Juli.\nhttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eUmleitung Hauptstraße\u003c/h4\u003eBaustelle zwischen Kirche \u0026amp; Markt: Tempo \u0026lt; 30 bis 19. Juli.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/umleitung-hauptstrasse"})json";
-
-constexpr const char* kSchoolHeaderLine =
-    "header Sommerfest & Tag der offenen Tür text Am 12. Juli feiern wir mit Eltern, Kindern & "
-    "Gästen. url /aktuelles/sommerfest-2024";
 const std::string kReview0 =
     "Review 0: 12.07.2024 Neues Rathaus https://www.talbrunn.de/aktuelles/neues-rathaus";
 const std::string kReview1 = "Review 1: 10.07.2024 Umleitung Hauptstraße /aktuelles/umleitung-hauptstrasse";

@@ -1,4 +1,4 @@
-#include "pages/town-decision.hpp"
+#include "pages/talbrunn-decision.hpp"
 
 #include "modules/log.hpp"
 #include "pages/extract.hpp"
@@ -19,34 +19,8 @@ void StoreTitle(Step::Kind statement, const std::string& title, const StepSink& 
     sink(Step{.kind = Step::Kind::Commit});
 }
 
-}  // namespace
-
-std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
-                                    const StepSink& sink) {
-    // Without a second entry, announcing is impossible, and storing the title
-    // would silently skip the items.
-    if (pages.size() < 2) {
-        sink(LogStep(
-            "no room for the town news: config.yaml has no second page entry, so nothing is "
-            "fetched or stored"));
-        return std::nullopt;
-    }
-    sink(LogStep("talb"));
-    return pages[1].RoomID;
-}
-
-bool TownResponseSteps(const http::Response& response, const StepSink& sink) {
-    return ResponseSteps(response, "Failed to get response from talbrunn news page", "ok", sink);
-}
-
-std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
-                                            const StepSink& sink) {
-    std::optional<html::Document> document = ParsePage(
-        body, "talbrunn news page", {site.parseTimeLimit, site.parseMemoryLimitBytes}, sink);
-    if (document) sink(LogStep("Find"));
-    return document;
-}
-
+// The news items of the page in page order. A page without any logs
+// kNoTownItemsLine and ends the run (nullopt).
 std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink) {
     html::Selection items = TownItems(page);
     if (items.Empty()) {
@@ -54,6 +28,46 @@ std::optional<html::Selection> FindTownItems(const html::Document& page, const S
         return std::nullopt;
     }
     return items;
+}
+
+}  // namespace
+
+PageCheck TalbrunnCheck(const TownSite& site) {
+    return PageCheck{
+        .key = kTownPageKey,
+        .roomEntry = 1,
+        // Without a second entry, announcing is impossible, and storing the
+        // title would silently skip the items.
+        .noRoomLine =
+            "no room for the town news: config.yaml has no second page entry, so "
+            "nothing is fetched or stored",
+        .roomLine = "talb",
+        .address = site.newsAddress,
+        .linkBase = site.newsAddress,
+        .topic = site.topic,
+        .noResponseLine = "Failed to get response from talbrunn news page",
+        .okLine = "ok",
+        .pageName = "talbrunn news page",
+        .parsedLine = "Find",
+        .limits = {site.parseTimeLimit, site.parseMemoryLimitBytes},
+        .pause = site.pause,
+        .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
+            std::optional<html::Selection> items = FindTownItems(page, sink);
+            if (!items) return std::nullopt;
+            return [site, items = std::move(*items)](
+                       const database::TitleLookup& stored, const std::string& room,
+                       const StepSink& sink) { DecideTown(items, stored, room, site, sink); };
+        },
+    };
+}
+
+std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
+                                    const StepSink& sink) {
+    return CheckRoom(TalbrunnCheck(), pages, sink);
+}
+
+bool TownResponseSteps(const http::Response& response, const StepSink& sink) {
+    return CheckResponseSteps(TalbrunnCheck(), response, sink);
 }
 
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,

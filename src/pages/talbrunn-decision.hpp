@@ -1,23 +1,47 @@
 #pragma once
-// What a run of the town check decides, as steps (see plan.hpp). Pure: the
-// bot carries the steps out (talbrunn.cpp), the preview shows them.
+// What a run of the town check decides, as steps (see plan.hpp), and the
+// check's row (see check.hpp). Pure: the bot carries the steps out, the
+// preview shows them.
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "modules/clock.hpp"
 #include "modules/config.hpp"
 #include "modules/database.hpp"
 #include "modules/html.hpp"
 #include "modules/http.hpp"
 #include "modules/selection.hpp"
+#include "pages/check.hpp"
 #include "pages/plan.hpp"
-#include "pages/talbrunn.hpp"
+#include "pages/site.hpp"
 
 namespace pages {
 
 inline constexpr std::string_view kTownPageKey = "talbrunn";
+
+// Where the town check looks, what it posts under, and how it paces itself.
+struct TownSite {
+    std::string newsAddress = "https://www.talbrunn.de/aktuelles";  // links resolve against it
+    std::string topic = "Talbrunn - Aktuelles";
+    // A page whose parsing takes longer ends the run; the bot goes on.
+    std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
+    // So does a page whose parsing takes more memory.
+    std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
+    std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
+    // Pauses the calling thread, after each handled item and while a
+    // homeserver's rate limit is waited out; the real sleep unless a test
+    // substitutes it.
+    timing::Pause sleep = timing::RealPause;
+};
+
+// The town check's row on `site`: the page key "talbrunn", the room of the
+// second page entry, every new item of the news page.
+PageCheck TalbrunnCheck(const TownSite& site = {});
 
 // The room of the town's messages: the second page entry's, whatever its
 // page key. Without one, the run logs why and ends before fetching anything
@@ -29,20 +53,10 @@ std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
 // goes on.
 bool TownResponseSteps(const http::Response& response, const StepSink& sink);
 
-// Parses the body within the site's time and memory limits and logs "Find"; see
-// ParsePage.
-std::optional<html::Document> ParseTownPage(std::string_view body, const TownSite& site,
-                                            const StepSink& sink);
-
 // The record of a page on which nothing matches the item selector, as after
 // a change of the site's layout.
 inline constexpr std::string_view kNoTownItemsLine =
     "no news items on the talbrunn news page: nothing matches .post-item";
-
-// The news items of the page in page order. A page without any logs
-// kNoTownItemsLine and ends the run (nullopt): nothing is looked up, stored
-// or sent.
-std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink);
 
 // The walk over the items in page order against the stored title: a "Review"
 // line per handled item, the title insert on a first run, a message for each
