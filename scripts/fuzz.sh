@@ -78,6 +78,24 @@ if [ -n "${FUZZ_GATE:-}" ]; then
   fi
 fi
 
+# The end of a failed run's log, then where its inputs are; exits.
+fail() {
+  tail -n 60 "$2" >&2
+  echo "!! $1; inputs in $artifacts:" >&2
+  ls -l "$artifacts" >&2
+  exit 1
+}
+
+# The lines of $log that match $1, and a failure if the run left inputs behind.
+report() {
+  grep -E "$1" "$log" || tail -n 3 "$log"
+  if [ -n "$(ls -A "$artifacts")" ]; then
+    echo "!! $target left artifacts in $artifacts:" >&2
+    ls -l "$artifacts" >&2
+    exit 1
+  fi
+}
+
 for target in "${targets[@]}"; do
   name="${target#fuzz_}"
   corpus="$work/$name/corpus"
@@ -91,10 +109,7 @@ for target in "${targets[@]}"; do
     if [ -d "fuzz/corpus/$name" ]; then
       if ! "$build/fuzz/$target" "${flags[@]}" "fuzz/corpus/$name"/* >"$work/$name/corpus.log" 2>&1
       then
-        tail -n 60 "$work/$name/corpus.log" >&2
-        echo "!! $target failed on its committed corpus; inputs in $artifacts:" >&2
-        ls -l "$artifacts" >&2
-        exit 1
+        fail "$target failed on its committed corpus" "$work/$name/corpus.log"
       fi
       echo "== $target: $(ls "fuzz/corpus/$name" | wc -l) committed inputs pass"
     fi
@@ -115,18 +130,10 @@ for target in "${targets[@]}"; do
     if ! (cd "$work/$name" && env -i PATH=/usr/bin:/bin ASAN_OPTIONS="$ASAN_OPTIONS" \
             UBSAN_OPTIONS="$UBSAN_OPTIONS" "${fixed_addresses[@]}" ./fuzzer "${flags[@]}" corpus) \
         >"$log" 2>&1; then
-      tail -n 60 "$log" >&2
-      echo "!! $target failed; inputs in $artifacts:" >&2
-      ls -l "$artifacts" >&2
-      exit 1
+      fail "$target failed" "$log"
     fi
     # The last line's coverage and corpus figures are the same on every run.
-    grep -E '^#[0-9]+[[:space:]]+DONE|^stat::peak_rss_mb' "$log" || tail -n 3 "$log"
-    if [ -n "$(ls -A "$artifacts")" ]; then
-      echo "!! $target left artifacts in $artifacts:" >&2
-      ls -l "$artifacts" >&2
-      exit 1
-    fi
+    report '^#[0-9]+[[:space:]]+DONE|^stat::peak_rss_mb'
     continue
   else
     flags+=(-max_total_time="$seconds")
@@ -138,17 +145,9 @@ for target in "${targets[@]}"; do
   log="$work/$name/fuzz.log"
   if ! (cd "$work/$name" && "$build/fuzz/$target" "${flags[@]}" ${FUZZ_FLAGS:-} "$corpus") \
       >"$log" 2>&1; then
-    tail -n 60 "$log" >&2
-    echo "!! $target failed; inputs in $artifacts:" >&2
-    ls -l "$artifacts" >&2
-    exit 1
+    fail "$target failed" "$log"
   fi
-  grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
-  if [ -n "$(ls -A "$artifacts")" ]; then
-    echo "!! $target left artifacts in $artifacts:" >&2
-    ls -l "$artifacts" >&2
-    exit 1
-  fi
+  report '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)'
 done
 rm -rf "$work"
 echo "fuzzing: no failures"
