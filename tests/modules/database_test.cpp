@@ -1,3 +1,4 @@
+#include "support/immutable.hpp"
 #include "modules/database.hpp"
 
 #include <fcntl.h>
@@ -172,20 +173,7 @@ TEST_F(DatabaseTest, WriteFailuresCarrySqliteText) {
 }
 
 
-// Sets or clears the immutable attribute; false when the file system or the
-// process's rights do not allow it.
-bool SetImmutable(const std::filesystem::path& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(fd);
-    return ok;
-}
+using testing_support::SetImmutable;
 
 std::string TableRows() {
     auto handle = database::GetDatabase();

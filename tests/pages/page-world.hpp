@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/immutable.hpp"
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/content.hpp"
 #include "modules/config.hpp"
@@ -157,16 +158,7 @@ protected:
 // the beginning) still finds the file writable; the parent undoes it.
 inline bool SetReadOnly(const std::filesystem::path& path, bool readOnly) {
     if (geteuid() != 0) return chmod(path.c_str(), readOnly ? 0444 : 0644) == 0;
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = readOnly ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(fd);
-    return ok;
+    return testing_support::SetImmutable(path, readOnly);
 }
 
 // Runs a check as main would, logging to standard error: an abort ends the

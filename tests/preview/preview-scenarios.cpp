@@ -11,25 +11,14 @@
 
 #include "expected-messages.hpp"
 #include "scenario.hpp"
+#include "support/immutable.hpp"
 
 namespace e2e {
 namespace {
 
 using ::testing::ElementsAre;
 
-// Sets or clears the immutable attribute; false when that is not possible.
-bool Immutable(const fs::path& path, bool on) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    int flags = 0;
-    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(fd);
-    return ok;
-}
+using testing_support::SetImmutable;
 
 // Turns the file's journal mode to WAL; the file keeps it after closing.
 void SetWalMode(const fs::path& path) {
@@ -372,9 +361,9 @@ TEST_F(Preview, StoreThatCannotBeWrittenIsWhereTheBotWouldStop) {
     Sites();
     SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
     for (const fs::path& target : {DataDb(), WorkDir()}) {
-        ASSERT_TRUE(Immutable(target, true)) << target;
+        ASSERT_TRUE(SetImmutable(target, true)) << target;
         Ran ran = RunPreview({"--json"});
-        ASSERT_TRUE(Immutable(target, false));
+        ASSERT_TRUE(SetImmutable(target, false));
         ASSERT_EQ(ran.status, 0) << ran.err;
         Line school = School();
         school.log = {};
