@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "modules/selection.hpp"
+#include "modules/selector/selection.hpp"
 #include "pages/extract.hpp"
 
 namespace bench {

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 
 namespace bench {
 

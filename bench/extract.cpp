@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/html.hpp"
-#include "modules/selection.hpp"
+#include "modules/html/html.hpp"
+#include "modules/selector/selection.hpp"
 #include "sha256.hpp"
 
 namespace {

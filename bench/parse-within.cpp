@@ -12,8 +12,8 @@
 #include <iterator>
 #include <string>
 
-#include "modules/heap-in-use.hpp"
-#include "modules/html.hpp"
+#include "modules/html/heap-in-use.hpp"
+#include "modules/html/html.hpp"
 
 int main(int argc, char** argv) {
     if (argc < 2 || argc > 3) {

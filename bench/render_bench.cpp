@@ -8,7 +8,7 @@
 
 #include "markup-generator.hpp"
 #include "matrix-bot/plain-text.hpp"
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 
 namespace {
 

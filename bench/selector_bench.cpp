@@ -27,7 +27,7 @@
 #include <map>
 #include <string>
 
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 #include "check-work.hpp"
 #include "page-generator.hpp"
 

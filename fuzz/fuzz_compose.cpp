@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "matrix-bot/content.hpp"
-#include "modules/utf8.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace {
 

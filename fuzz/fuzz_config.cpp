@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "modules/config.hpp"
+#include "modules/config/config.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = config::DecodeConfig(std::string_view(reinterpret_cast<const char*>(data), size));

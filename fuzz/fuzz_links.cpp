@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/url.hpp"
+#include "modules/url/url.hpp"
 #include "pages/site.hpp"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "matrix-bot/plain-text.hpp"
-#include "modules/utf8.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // newsbot: watches two news pages and announces their new items in Matrix rooms.
 
 #include "matrix-bot/abort.hpp"
-#include "modules/clock.hpp"
-#include "modules/config.hpp"
-#include "modules/database.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "pages/site.hpp"

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 
 namespace schedule {
 namespace {

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/clock.hpp"
-#include "modules/config.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/config/config.hpp"
 
 namespace schedule {
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 #include "support/log-capture.hpp"
 
 namespace {

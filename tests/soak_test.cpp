@@ -9,10 +9,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "modules/config.hpp"
-#include "modules/database.hpp"
-#include "modules/http.hpp"
-#include "modules/log.hpp"
+#include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
+#include "modules/http/http.hpp"
+#include "modules/log/log.hpp"
 #include "pages/school.hpp"
 #include "pages/talbrunn.hpp"
 #include "schedule.hpp"

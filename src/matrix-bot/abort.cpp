@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "modules/write-all.hpp"
+#include "modules/io/write-all.hpp"
 
 namespace matrixbot {
 

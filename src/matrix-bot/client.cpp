@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "matrix-bot/retry-wish.hpp"
-#include "modules/http.hpp"
-#include "modules/json-writer.hpp"
-#include "modules/log.hpp"
-#include "modules/text.hpp"
+#include "modules/http/http.hpp"
+#include "modules/text/json-writer.hpp"
+#include "modules/log/log.hpp"
+#include "modules/text/text.hpp"
 
 namespace matrixbot {
 namespace {

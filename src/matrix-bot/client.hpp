@@ -29,8 +29,8 @@
 #include <string>
 #include <string_view>
 
-#include "modules/clock.hpp"
-#include "modules/url.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/url/url.hpp"
 
 namespace matrixbot {
 

@@ -1,7 +1,7 @@
 #include "matrix-bot/content.hpp"
 
 #include "matrix-bot/plain-text.hpp"
-#include "modules/json-writer.hpp"
+#include "modules/text/json-writer.hpp"
 
 namespace matrixbot {
 namespace {

@@ -1,8 +1,8 @@
 #include "matrix-bot/matrix-bot.hpp"
 
 #include "matrix-bot/content.hpp"
-#include "modules/config.hpp"
-#include "modules/log.hpp"
+#include "modules/config/config.hpp"
+#include "modules/log/log.hpp"
 
 namespace matrixbot {
 

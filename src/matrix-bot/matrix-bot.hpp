@@ -9,7 +9,7 @@
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/client.hpp"
 #include "matrix-bot/message.hpp"
-#include "modules/clock.hpp"
+#include "modules/clock/clock.hpp"
 
 namespace matrixbot {
 

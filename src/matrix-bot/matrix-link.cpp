@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "modules/url.hpp"
+#include "modules/url/url.hpp"
 
 namespace matrixbot {
 namespace {

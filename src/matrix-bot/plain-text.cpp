@@ -8,7 +8,7 @@
 
 #include "matrix-bot/matrix-link.hpp"
 #include "matrix-bot/text-sink.hpp"
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 
 namespace matrixbot {
 namespace {

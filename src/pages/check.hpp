@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
-#include "modules/clock.hpp"
-#include "modules/config.hpp"
-#include "modules/database.hpp"
-#include "modules/html.hpp"
-#include "modules/http.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
+#include "modules/html/html.hpp"
+#include "modules/http/http.hpp"
 #include "pages/plan.hpp"
 
 namespace pages {

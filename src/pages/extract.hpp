@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "modules/html.hpp"
-#include "modules/selection.hpp"
+#include "modules/html/html.hpp"
+#include "modules/selector/selection.hpp"
 
 namespace pages {
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "matrix-bot/message.hpp"
-#include "modules/html.hpp"
-#include "modules/http.hpp"
+#include "modules/html/html.hpp"
+#include "modules/http/http.hpp"
 
 namespace pages {
 

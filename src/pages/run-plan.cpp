@@ -1,7 +1,7 @@
 #include "pages/run-plan.hpp"
 
 #include "matrix-bot/matrix-bot.hpp"
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 
 namespace pages {
 

@@ -6,8 +6,8 @@
 #include <functional>
 #include <string_view>
 
-#include "modules/clock.hpp"
-#include "modules/database.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/database/database.hpp"
 #include "pages/plan.hpp"
 
 namespace pages {

@@ -1,6 +1,6 @@
 #include "pages/school-decision.hpp"
 
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 #include "pages/extract.hpp"
 #include "pages/site.hpp"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "modules/clock.hpp"
-#include "modules/database.hpp"
-#include "modules/html.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/database/database.hpp"
+#include "modules/html/html.hpp"
 #include "pages/check.hpp"
 #include "pages/plan.hpp"
 #include "pages/site.hpp"

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "modules/url.hpp"
+#include "modules/url/url.hpp"
 
 namespace pages {
 namespace {

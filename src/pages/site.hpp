@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/http.hpp"
+#include "modules/http/http.hpp"
 
 namespace pages {
 

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/clock.hpp"
-#include "modules/config.hpp"
-#include "modules/database.hpp"
-#include "modules/html.hpp"
-#include "modules/http.hpp"
-#include "modules/selection.hpp"
+#include "modules/clock/clock.hpp"
+#include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
+#include "modules/html/html.hpp"
+#include "modules/http/http.hpp"
+#include "modules/selector/selection.hpp"
 #include "pages/check.hpp"
 #include "pages/plan.hpp"
 #include "pages/site.hpp"

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "matrix-bot/content.hpp"
-#include "modules/log.hpp"
-#include "modules/utf8.hpp"
+#include "modules/log/log.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace preview {
 namespace {

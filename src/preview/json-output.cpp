@@ -1,7 +1,7 @@
 #include "preview/json-output.hpp"
 
 #include "matrix-bot/content.hpp"
-#include "modules/json-writer.hpp"
+#include "modules/text/json-writer.hpp"
 
 namespace preview {
 namespace {

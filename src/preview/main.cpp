@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/config.hpp"
+#include "modules/config/config.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "preview/human-output.hpp"

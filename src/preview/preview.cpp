@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "modules/config.hpp"
-#include "modules/database.hpp"
-#include "modules/system-error.hpp"
+#include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
+#include "modules/io/system-error.hpp"
 #include "pages/site.hpp"
 
 namespace preview {

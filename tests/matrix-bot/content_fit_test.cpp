@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "matrix-bot/content.hpp"
-#include "modules/utf8.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "matrix-bot/content.hpp"
 #include "matrix-bot/matrix-bot.hpp"
-#include "modules/config.hpp"
-#include "modules/http.hpp"
-#include "modules/log.hpp"
+#include "modules/config/config.hpp"
+#include "modules/http/http.hpp"
+#include "modules/log/log.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/log-capture.hpp"
 #include "support/test-pki.hpp"

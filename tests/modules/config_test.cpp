@@ -1,9 +1,9 @@
-#include "modules/config.hpp"
+#include "modules/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "modules/config-file.hpp"
+#include "modules/config/config-file.hpp"
 
 #include "support/temp-dir.hpp"
 

@@ -1,5 +1,5 @@
 #include "support/immutable.hpp"
-#include "modules/database.hpp"
+#include "modules/database/database.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 #include <functional>
 #include <optional>
 
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 #include "support/log-capture.hpp"
 #include "support/temp-dir.hpp"
 

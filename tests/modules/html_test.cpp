@@ -1,4 +1,4 @@
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "modules/heap-in-use.hpp"
-#include "modules/html-input.hpp"
-#include "modules/html-references.hpp"
+#include "modules/html/heap-in-use.hpp"
+#include "modules/html/html-input.hpp"
+#include "modules/html/html-references.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "modules/http.hpp"
+#include "modules/http/http.hpp"
 
 #include <arpa/inet.h>
 #include <gmock/gmock.h>

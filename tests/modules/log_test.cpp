@@ -1,4 +1,4 @@
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "modules/selection.hpp"
+#include "modules/selector/selection.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 #include "support/fixtures.hpp"
 
 namespace {

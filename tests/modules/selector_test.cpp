@@ -1,12 +1,12 @@
-#include "modules/selector.hpp"
+#include "modules/selector/selector.hpp"
 
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
-#include "modules/html.hpp"
-#include "modules/selection.hpp"
+#include "modules/html/html.hpp"
+#include "modules/selector/selection.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "modules/text.hpp"
+#include "modules/text/text.hpp"
 
 #include <gtest/gtest.h>
 

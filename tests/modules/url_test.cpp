@@ -1,4 +1,4 @@
-#include "modules/url.hpp"
+#include "modules/url/url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

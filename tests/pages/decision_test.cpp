@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "modules/html.hpp"
+#include "modules/html/html.hpp"
 #include "pages/extract.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/talbrunn-decision.hpp"

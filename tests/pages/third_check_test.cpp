@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "modules/selection.hpp"
+#include "modules/selector/selection.hpp"
 #include "pages/check.hpp"
 #include "pages/page-world.hpp"
 #include "preview/preview.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/url.hpp"
+#include "modules/url/url.hpp"
 #include "pages/site.hpp"
 
 namespace {

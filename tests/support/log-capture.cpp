@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "modules/log.hpp"
+#include "modules/log/log.hpp"
 
 namespace testing_support {
 

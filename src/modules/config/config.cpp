@@ -1,0 +1,253 @@
+#include "modules/config/config.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "modules/config/config-file.hpp"
+#include "modules/log/log.hpp"
+#include "modules/config/yaml-document.hpp"
+
+namespace config {
+
+Config Cfg;
+
+namespace {
+
+constexpr const char* kConfigPath = "./config.yaml";
+
+std::string_view ScalarValue(const yaml_node_t* node) {
+    return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
+}
+
+bool IsNull(const yaml_node_t* node) {
+    if (node->type != YAML_SCALAR_NODE) return false;
+    std::string_view tag = reinterpret_cast<const char*>(node->tag);
+    if (tag == YAML_NULL_TAG) return true;
+    if (node->data.scalar.style != YAML_PLAIN_SCALAR_STYLE || tag != YAML_STR_TAG) return false;
+    auto v = ScalarValue(node);
+    return v.empty() || v == "~" || v == "null" || v == "Null" || v == "NULL";
+}
+
+bool IsBool(std::string_view v) {
+    static constexpr std::array<std::string_view, 22> words = {
+        "y",  "Y",  "yes", "Yes", "YES",  "n",    "N",    "no",    "No",    "NO",    "true",
+        "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"};
+    return std::find(words.begin(), words.end(), v) != words.end();
+}
+
+bool AllOf(std::string_view v, std::string_view allowed) {
+    return !v.empty() && v.find_first_not_of(allowed) == std::string_view::npos;
+}
+
+std::string_view WithoutSign(std::string_view v) {
+    if (!v.empty() && (v[0] == '+' || v[0] == '-')) v.remove_prefix(1);
+    return v;
+}
+
+// Integers as YAML 1.1 writes them: decimal, 0b, 0x and 0 (octal) forms.
+bool IsInt(std::string_view v) {
+    v = WithoutSign(v);
+    if (v.substr(0, 2) == "0b") return AllOf(v.substr(2), "01_");
+    if (v.substr(0, 2) == "0x") return AllOf(v.substr(2), "0123456789abcdefABCDEF_");
+    if (v.substr(0, 2) == "0o") return AllOf(v.substr(2), "01234567_");
+    if (v == "0") return true;
+    if (v.size() > 1 && v[0] == '0') return AllOf(v.substr(1), "01234567_");
+    return AllOf(v.substr(0, 1), "123456789") && AllOf(v, "0123456789_");
+}
+
+bool IsFloat(std::string_view v) {
+    if (v == ".nan" || v == ".NaN" || v == ".NAN") return true;
+    v = WithoutSign(v);
+    if (v == ".inf" || v == ".Inf" || v == ".INF") return true;
+    auto dot = v.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string_view whole = v.substr(0, dot);
+    std::string_view rest = v.substr(dot + 1);
+    if (!whole.empty() && !AllOf(whole, "0123456789_")) return false;
+    auto e = rest.find_first_of("eE");
+    std::string_view fraction = rest.substr(0, e);
+    if (!fraction.empty() && !AllOf(fraction, "0123456789_")) return false;
+    if (whole.empty() && fraction.empty()) return false;
+    if (e == std::string_view::npos) return true;
+    return AllOf(WithoutSign(rest.substr(e + 1)), "0123456789");
+}
+
+// The short name of the node's kind for a type error: the YAML tag that the
+// node has or that a plain scalar resolves to.
+std::string KindName(const yaml_node_t* node) {
+    std::string_view tag = reinterpret_cast<const char*>(node->tag);
+    std::string_view prefix = "tag:yaml.org,2002:";
+    if (node->type == YAML_SCALAR_NODE && node->data.scalar.style == YAML_PLAIN_SCALAR_STYLE &&
+        tag == YAML_STR_TAG) {
+        std::string_view v = ScalarValue(node);
+        if (IsNull(node)) return "!!null";
+        if (IsBool(v)) return "!!bool";
+        if (IsInt(v)) return "!!int";
+        if (IsFloat(v)) return "!!float";
+        return "!!str";
+    }
+    if (tag.substr(0, prefix.size()) == prefix) return "!!" + std::string(tag.substr(prefix.size()));
+    return std::string(tag);
+}
+
+// Walks the node tree into the records, collecting type errors.
+class Decoder {
+public:
+    // visitBudget: how many nodes the walk may visit, aliases followed.
+    Decoder(YamlDocument& doc, std::size_t visitBudget) : doc_(doc), visitBudget_(visitBudget) {}
+
+    void DecodeConfig(yaml_node_t* node, Config& out) {
+        ForEachMember(node, "configuration", [&](std::string_view key, yaml_node_t* value) {
+            if (key == "pages")
+                DecodePages(value, out.Pages);
+            else if (key == "bot")
+                DecodeBot(value, out.Bot);
+        });
+    }
+
+    std::vector<std::string> errors;
+    // Set when the walk ran out of its visit budget; it then stops at once.
+    bool excessiveAliasing = false;
+
+private:
+    // Counts one visited node before anything is built for it, so that what a
+    // refused document makes the decoder build stays within the budget.
+    bool Visit() {
+        if (excessiveAliasing) return false;
+        if (++visited_ > visitBudget_) excessiveAliasing = true;
+        return !excessiveAliasing;
+    }
+
+    void TypeError(const yaml_node_t* node, std::string_view expected) {
+        std::string found = KindName(node);
+        if (node->type == YAML_SCALAR_NODE) found += " `" + std::string(ScalarValue(node)) + "`";
+        errors.push_back("line " + std::to_string(node->start_mark.line + 1) +
+                         ": cannot unmarshal " + found + " into " + std::string(expected));
+    }
+
+    // Calls f for every member of a mapping whose key is a scalar. A null node
+    // leaves the record as it is; anything else but a mapping is a type error.
+    template <typename F>
+    void ForEachMember(yaml_node_t* node, std::string_view expected, F f) {
+        if (node == nullptr || !Visit() || IsNull(node)) return;
+        if (node->type != YAML_MAPPING_NODE) {
+            TypeError(node, expected);
+            return;
+        }
+        for (auto* pair = node->data.mapping.pairs.start; pair < node->data.mapping.pairs.top;
+             ++pair) {
+            if (!Visit()) return;
+            yaml_node_t* key = doc_.Node(pair->key);
+            yaml_node_t* value = doc_.Node(pair->value);
+            if (key == nullptr || value == nullptr || key->type != YAML_SCALAR_NODE) continue;
+            f(ScalarValue(key), value);
+        }
+    }
+
+    template <typename F>
+    void ForEachElement(yaml_node_t* node, std::string_view expected, F f) {
+        if (node->type != YAML_SEQUENCE_NODE) {
+            TypeError(node, expected);
+            return;
+        }
+        for (auto* item = node->data.sequence.items.start; item < node->data.sequence.items.top;
+             ++item) {
+            if (excessiveAliasing) return;
+            if (yaml_node_t* element = doc_.Node(*item)) f(element);
+        }
+    }
+
+    void DecodeText(yaml_node_t* node, std::string& out) {
+        if (!Visit()) return;
+        if (IsNull(node)) {
+            out.clear();
+        } else if (node->type == YAML_SCALAR_NODE) {
+            out = ScalarValue(node);
+        } else {
+            TypeError(node, "text");
+        }
+    }
+
+    void DecodeTexts(yaml_node_t* node, std::vector<std::string>& out) {
+        out.clear();
+        if (!Visit() || IsNull(node)) return;
+        ForEachElement(node, "list of texts", [&](yaml_node_t* element) {
+            std::string text;
+            DecodeText(element, text);
+            out.push_back(std::move(text));
+        });
+    }
+
+    void DecodePages(yaml_node_t* node, std::vector<PageItem>& out) {
+        out.clear();
+        if (!Visit() || IsNull(node)) return;
+        ForEachElement(node, "list of page entries", [&](yaml_node_t* element) {
+            PageItem item;
+            ForEachMember(element, "page entry", [&](std::string_view key, yaml_node_t* value) {
+                if (key == "page")
+                    DecodeText(value, item.Page);
+                else if (key == "update_time")
+                    DecodeTexts(value, item.UpdateTime);
+                else if (key == "room_id")
+                    DecodeText(value, item.RoomID);
+            });
+            out.push_back(std::move(item));
+        });
+    }
+
+    void DecodeBot(yaml_node_t* node, Bot& out) {
+        ForEachMember(node, "bot account", [&](std::string_view key, yaml_node_t* value) {
+            if (key == "homeserver_url")
+                DecodeText(value, out.HomeserverUrl);
+            else if (key == "user")
+                DecodeText(value, out.User);
+            else if (key == "password")
+                DecodeText(value, out.Password);
+        });
+    }
+
+    YamlDocument& doc_;
+    std::size_t visitBudget_;
+    std::size_t visited_ = 0;
+};
+
+}  // namespace
+
+DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
+    DecodeResult result;
+    YamlDocument doc(yaml);
+    if (!doc.ok()) {
+        result.error = doc.error();
+        return result;
+    }
+    std::size_t nodes = doc.NodeCount();
+    std::size_t byRatio = nodes > SIZE_MAX / std::max<std::size_t>(limits.maxExpansionFactor, 1)
+                              ? SIZE_MAX
+                              : nodes * limits.maxExpansionFactor;
+    Decoder decoder(doc, std::max(limits.maxVisitedNodes, byRatio));
+    decoder.DecodeConfig(doc.Root(), result.config);
+    if (decoder.excessiveAliasing) {
+        result.config = {};
+        result.error = kExcessiveAliasingError;
+        return result;
+    }
+    if (!decoder.errors.empty()) {
+        result.error = "yaml: unmarshal errors:";
+        for (const auto& e : decoder.errors) result.error += "\n  " + e;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+void LoadConfig() {
+    std::string bytes;
+    if (auto err = ReadConfigFile(kConfigPath, bytes))
+        logger::Fatal("failed to load yaml file", *err);
+    DecodeResult decoded = DecodeConfig(bytes);
+    if (!decoded.ok) logger::Fatal("failed to unmarshal config", decoded.error);
+    Cfg = std::move(decoded.config);
+}
+
+}  // namespace config

@@ -1,0 +1,345 @@
+#include "modules/database/database.hpp"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "modules/log/log.hpp"
+#include "modules/io/system-error.hpp"
+#include "modules/text/text.hpp"
+
+namespace database {
+namespace {
+
+constexpr const char* kPath = "./data.db";
+constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
+constexpr const char* kTitleQuery = "SELECT page_title FROM pages WHERE page_id = ?";
+constexpr const char* kTitleInsert = "INSERT INTO pages (page_id, page_title) VALUES (?, ?)";
+constexpr const char* kTitleUpdate = "UPDATE pages SET page_title = ? WHERE page_id = ?";
+constexpr const char* kAnnouncedQuery =
+    "SELECT page_title FROM announced WHERE page_id = ? ORDER BY rowid";
+constexpr const char* kAnnouncedInsert = "INSERT INTO announced (page_id, page_title) VALUES (?, ?)";
+constexpr const char* kAnnouncedDelete = "DELETE FROM announced WHERE page_id = ?";
+
+// Binds a text; an empty text is bound as empty text, never as NULL.
+int BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
+    static const char empty[] = "";
+    return sqlite3_bind_text(stmt, index, text.empty() ? empty : text.data(),
+                             static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+// Prepares a statement; on failure returns an empty Statement and sets error.
+Statement Prepare(Handle& handle, const char* sql, std::string& error) {
+    sqlite3* db = handle.Connection(error);
+    if (db == nullptr) return {};
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        error = ErrorText(db);
+        sqlite3_finalize(stmt);
+        return {};
+    }
+    return Statement(stmt);
+}
+
+// Runs a two-parameter write statement to completion.
+std::optional<std::string> Write(Handle& handle, const char* sql, std::string_view first,
+                                 std::string_view second) {
+    std::string error;
+    Statement stmt = Prepare(handle, sql, error);
+    if (stmt.get() == nullptr) return error;
+    if (BindText(stmt.get(), 1, first) != SQLITE_OK || BindText(stmt.get(), 2, second) != SQLITE_OK ||
+        sqlite3_step(stmt.get()) != SQLITE_DONE) {
+        std::string dummy;
+        return ErrorText(handle.Connection(dummy));
+    }
+    return std::nullopt;
+}
+
+// Whether the file's header says it is in WAL mode (its read and write
+// format versions, bytes 18 and 19, are 2). A short or unreadable file is not.
+bool IsWalFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char header[20] = {};
+    const ssize_t got = pread(fd, header, sizeof header, 0);
+    close(fd);
+    return got == static_cast<ssize_t>(sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+// A URI that opens `path` as immutable: SQLite then takes no lock and opens
+// neither the -wal nor the -shm file, so nothing is created beside it.
+std::string ImmutableUri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            text::AppendPercentEscape(uri, static_cast<unsigned char>(c));
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+}  // namespace
+
+Handle::Handle(std::string path) : path_(std::move(path)), flags_(kReadWriteFlags) {}
+
+Handle Handle::ReadOnly(std::string path, bool immutable) {
+    Handle handle(immutable ? ImmutableUri(path) : std::move(path));
+    handle.flags_ = kReadOnlyFlags | (immutable ? SQLITE_OPEN_URI : 0);
+    return handle;
+}
+
+Handle::Handle(Handle&& other) noexcept
+    : path_(std::move(other.path_)), flags_(other.flags_), db_(std::exchange(other.db_, nullptr)) {}
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        sqlite3_close_v2(db_);
+        path_ = std::move(other.path_);
+        flags_ = other.flags_;
+        db_ = std::exchange(other.db_, nullptr);
+    }
+    return *this;
+}
+
+Handle::~Handle() { sqlite3_close_v2(db_); }
+
+sqlite3* Handle::Connection(std::string& error) {
+    if (db_ != nullptr) return db_;
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &db, flags_, nullptr);
+    if (rc != SQLITE_OK) {
+        error = db ? ErrorText(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(db, 5000);
+    // Pragmas that read nothing from the file; a damaged file shows up at the
+    // first real statement instead.
+    if (sqlite3_exec(db, "PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;", nullptr,
+                     nullptr, nullptr) != SQLITE_OK) {
+        error = ErrorText(db);
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    db_ = db;
+    return db_;
+}
+
+Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        sqlite3_finalize(stmt_);
+        stmt_ = std::exchange(other.stmt_, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+std::string ErrorText(sqlite3* db) {
+    if (db == nullptr) return "out of memory";
+    std::string text = sqlite3_errmsg(db);
+    // Only I/O and open failures come from the operating system; for other
+    // codes the saved errno is stale.
+    int code = sqlite3_errcode(db);
+    int err = sqlite3_system_errno(db);
+    if (err != 0 && (code == SQLITE_CANTOPEN || code == SQLITE_IOERR || code == SQLITE_FULL)) {
+        text += ": " + io::SystemErrorText(err);
+    }
+    return text;
+}
+
+Handle GetDatabase() { return Handle(kPath); }
+
+std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
+    std::string error;
+    sqlite3* db = handle.Connection(error);
+    if (db == nullptr) return error;
+    std::string text(sql);
+    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+        return ErrorText(db);
+    return std::nullopt;
+}
+
+void InitDatabase() {
+    Handle db = GetDatabase();
+    if (auto err = Exec(db, kSchema)) return logger::Printf("%q: %s\n", {*err, kSchema});
+    if (auto err = Exec(db, kAnnouncedSchema))
+        logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
+}
+
+TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, error_); }
+
+TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
+    Result result;
+    sqlite3_stmt* stmt = stmt_.get();
+    sqlite3* db = sqlite3_db_handle(stmt);
+    sqlite3_reset(stmt);
+    if (BindText(stmt, 1, pageKey) != SQLITE_OK) {
+        result.error = ErrorText(db);
+        return result;
+    }
+    int rc = sqlite3_step(stmt);
+    if (rc == SQLITE_DONE) {
+        result.outcome = Outcome::NoRow;
+    } else if (rc != SQLITE_ROW) {
+        result.error = ErrorText(db);
+    } else if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) {
+        result.error = "page_title is NULL: cannot read it as text";
+    } else {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        result.title.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+        result.outcome = Outcome::Row;
+    }
+    sqlite3_reset(stmt);
+    return result;
+}
+
+AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey) {
+    AnnouncedTitles out;
+    std::string error;
+    Statement stmt = Prepare(handle, kAnnouncedQuery, error);
+    if (stmt.get() == nullptr) {
+        out.error = error;
+        return out;
+    }
+    sqlite3* db = sqlite3_db_handle(stmt.get());
+    if (BindText(stmt.get(), 1, pageKey) != SQLITE_OK) {
+        out.error = ErrorText(db);
+        return out;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        out.titles.emplace_back(text ? text : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+    }
+    if (rc != SQLITE_DONE) out.error = ErrorText(db);
+    return out;
+}
+
+std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
+                                           std::string_view title) {
+    return Write(handle, kAnnouncedInsert, pageKey, title);
+}
+
+std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey) {
+    std::string error;
+    Statement stmt = Prepare(handle, kAnnouncedDelete, error);
+    if (stmt.get() == nullptr) return error;
+    if (BindText(stmt.get(), 1, pageKey) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_DONE)
+        return ErrorText(sqlite3_db_handle(stmt.get()));
+    return std::nullopt;
+}
+
+std::optional<std::string> BeginWrite(Handle& handle) { return Exec(handle, "BEGIN IMMEDIATE"); }
+
+std::optional<std::string> CommitWrite(Handle& handle) { return Exec(handle, "COMMIT"); }
+
+std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
+                                       std::string_view title) {
+    return Write(handle, kTitleInsert, pageKey, title);
+}
+
+std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
+                                       std::string_view title) {
+    return Write(handle, kTitleUpdate, title, pageKey);
+}
+
+TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey) {
+    TitleLookup lookup;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            lookup.result.outcome = TitleQuery::Outcome::NoRow;
+        } else {
+            lookup.prepareError = path + ": " + io::SystemErrorText(errno);
+        }
+        return lookup;
+    }
+    // Opening a FIFO or a device could block or never end. A directory is
+    // left to SQLite, which refuses it with the text the bot stops with.
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        lookup.prepareError = path + ": not a regular file";
+        return lookup;
+    }
+    // For a directory the bot's own flags give the bot's text; opening fails
+    // before anything could be created.
+    Handle handle = S_ISDIR(st.st_mode) ? Handle(path) : Handle::ReadOnly(path, IsWalFile(path));
+    std::string error;
+    Statement table = Prepare(
+        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pages'", error);
+    if (table.get() == nullptr) {
+        lookup.prepareError = error;
+        return lookup;
+    }
+    if (sqlite3_step(table.get()) != SQLITE_ROW) {
+        lookup.prepareError = ErrorText(handle.Connection(error));
+        return lookup;
+    }
+    if (sqlite3_column_int(table.get(), 0) == 0) {
+        lookup.result.outcome = TitleQuery::Outcome::NoRow;
+        return lookup;
+    }
+    TitleQuery query(handle);
+    if (!query.ok()) {
+        lookup.prepareError = query.error();
+        return lookup;
+    }
+    lookup.result = query.Run(pageKey);
+    if (lookup.result.outcome == TitleQuery::Outcome::Failure) return lookup;
+    // A store from before the table `announced` existed has no rows in it.
+    Statement announced = Prepare(
+        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'announced'",
+        error);
+    if (announced.get() == nullptr || sqlite3_step(announced.get()) != SQLITE_ROW) {
+        lookup.prepareError = announced.get() ? ErrorText(handle.Connection(error)) : error;
+        return lookup;
+    }
+    if (sqlite3_column_int(announced.get(), 0) == 0) return lookup;
+    AnnouncedTitles titles = ReadAnnounced(handle, pageKey);
+    if (titles.error) {
+        lookup.result = {TitleQuery::Outcome::Failure, "", *titles.error};
+    } else {
+        lookup.announced = std::move(titles.titles);
+    }
+    return lookup;
+}
+
+std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey) {
+    std::string error;
+    sqlite3* db = handle.Connection(error);
+    if (db == nullptr) return error;
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return ErrorText(db);
+    // Adding a row makes SQLite write its journal beside the file, so the
+    // directory and the free space are tried as well as the file.
+    std::optional<std::string> failed = Write(handle, kTitleInsert, pageKey, "");
+    if (!failed) failed = Write(handle, kAnnouncedInsert, pageKey, "");
+    // A failed write may have ended the transaction already; nothing to do
+    // about a failed rollback of a transaction that wrote nothing lasting.
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return failed;
+}
+
+std::string ReadOnlyText() { return sqlite3_errstr(SQLITE_READONLY); }
+
+std::optional<std::string> RefusesWritesReadOnly(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    // The journal is created and removed in the directory on every write.
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return ReadOnlyText();
+    if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return ReadOnlyText();
+    return std::nullopt;
+}
+
+}  // namespace database

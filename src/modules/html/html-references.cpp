@@ -1,0 +1,280 @@
+#include "modules/html/html-references.hpp"
+
+// myhtml.h together with tree.h gives access to the tree and its tokens;
+// api.h would clash with these two.
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+#include <mycore/incoming.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "modules/html/html-input.hpp"
+
+namespace html {
+namespace {
+
+bool IsAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsAsciiHexDigit(char c) {
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+bool IsAsciiAlphanumeric(char c) {
+    return IsAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+int HexValue(char c) {
+    if (IsAsciiDigit(c)) return c - '0';
+    return (c | 0x20) - 'a' + 10;
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+void AppendUtf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// The C1 controls that a numeric reference maps to the windows-1252
+// characters at those bytes (the standard's numeric character reference end
+// state); 0 where the code point stays as it is.
+constexpr std::uint16_t kC1Replacements[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,       // 0x88
+    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,  // 0x98
+};
+
+// Larger than any code point; numbers beyond it stop growing here.
+constexpr std::uint32_t kBeyondUnicode = 0x110000;
+
+std::uint32_t NumericReferenceCharacter(std::uint32_t number) {
+    if (number == 0 || number >= kBeyondUnicode || (number >= 0xD800 && number <= 0xDFFF))
+        return 0xFFFD;
+    if (number >= 0x80 && number <= 0x9F && kC1Replacements[number - 0x80] != 0)
+        return kC1Replacements[number - 0x80];
+    return number;
+}
+
+// "&#" at `at`: the numeric reference, or the "&#" ("&#x") as written when
+// no digit follows. Returns the position after what it read.
+std::size_t DecodeNumeric(std::string_view raw, std::size_t at, std::string& out) {
+    std::size_t p = at + 2;
+    const bool hex = p < raw.size() && (raw[p] == 'x' || raw[p] == 'X');
+    if (hex) ++p;
+    const std::size_t digits = p;
+    std::uint32_t number = 0;
+    for (; p < raw.size() && (hex ? IsAsciiHexDigit(raw[p]) : IsAsciiDigit(raw[p])); ++p) {
+        const std::uint32_t digit = static_cast<std::uint32_t>(HexValue(raw[p]));
+        number = std::min(number * (hex ? 16 : 10) + digit, kBeyondUnicode);
+    }
+    if (p == digits) {
+        out.append(raw.substr(at, p - at));
+        return p;
+    }
+    if (p < raw.size() && raw[p] == ';') ++p;
+    AppendUtf8(out, NumericReferenceCharacter(number));
+    return p;
+}
+
+// The longest name of the table that `rest` begins with, or nullptr.
+const NamedReference* LongestName(std::string_view rest) {
+    // Names are letters and digits, some with a final ";".
+    std::size_t run = 0;
+    while (run < rest.size() && IsAsciiAlphanumeric(rest[run])) ++run;
+    const auto table = NamedReferences();
+    auto find = [&](std::size_t length) -> const NamedReference* {
+        const std::string_view name = rest.substr(0, length);
+        auto it = std::lower_bound(table.begin(), table.end(), name,
+                                   [](const NamedReference& a, std::string_view b) {
+                                       return a.name < b;
+                                   });
+        return it != table.end() && it->name == name ? &*it : nullptr;
+    };
+    if (run < rest.size() && rest[run] == ';')
+        if (const NamedReference* whole = find(run + 1)) return whole;
+    for (std::size_t length = run; length > 0; --length)
+        if (const NamedReference* found = find(length)) return found;
+    return nullptr;
+}
+
+// "&" and a letter or digit at `at`: the named reference, or the bytes as
+// written. Returns the position after what it read.
+std::size_t DecodeNamed(std::string_view raw, std::size_t at, ReferenceSite site,
+                        std::string& out) {
+    const NamedReference* found = LongestName(raw.substr(at + 1));
+    if (!found) {
+        out += '&';
+        return at + 1;
+    }
+    const std::size_t end = at + 1 + found->name.size();
+    if (site == ReferenceSite::AttributeValue && found->name.back() != ';' && end < raw.size() &&
+        (raw[end] == '=' || IsAsciiAlphanumeric(raw[end]))) {
+        out.append(raw.substr(at, end - at));
+        return end;
+    }
+    out.append(found->text);
+    return end;
+}
+
+// The input between `begin` and `begin + length`, read from the parser's
+// incoming buffers: a view into one buffer when it lies in one, else a copy
+// into `scratch`.
+std::string_view InputBetween(myhtml_tree_t* tree, std::size_t begin, std::size_t length,
+                              std::string& scratch) {
+    // Buffers hold consecutive slices of the input, positions count in the
+    // whole input, and tokens lie in the latest buffers: the search goes back
+    // from the last.
+    mycore_incoming_buffer_t* buffer = tree->incoming_buf;
+    while (buffer && buffer->prev && buffer->offset > begin) buffer = buffer->prev;
+    if (!buffer || buffer->offset > begin) return {};
+    const std::size_t end = begin + length;
+    if (end <= buffer->offset + buffer->size)
+        return std::string_view(buffer->data + (begin - buffer->offset), length);
+    scratch.clear();
+    for (std::size_t at = begin; buffer && at < end; buffer = buffer->next) {
+        if (at < buffer->offset || at >= buffer->offset + buffer->size) continue;
+        const std::size_t stop = std::min(end, buffer->offset + buffer->size);
+        scratch.append(buffer->data + (at - buffer->offset), stop - at);
+        at = stop;
+    }
+    return scratch;
+}
+
+// The first `c` at or after `at`, or raw.size().
+std::size_t NextByte(std::string_view raw, std::size_t at, char c) {
+    const void* found = std::memchr(raw.data() + at, c, raw.size() - at);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - raw.data())
+                 : raw.size();
+}
+
+// Called from within the parser, so nothing may be thrown: a string the
+// parser cannot grow keeps what fits, as the parser's own strings do.
+void Replace(mycore_string_t& str, const std::string& text) {
+    mycore_string_clean(&str);
+    mycore_string_append(&str, text.data(), text.size());
+}
+
+bool IsAnnotationXmlForHtml(myhtml_tree_node_t* node) {
+    for (auto* attr = myhtml_node_attribute_first(node); attr; attr = myhtml_attribute_next(attr)) {
+        size_t keyLength = 0;
+        const char* key = myhtml_attribute_key(attr, &keyLength);
+        if (!key || std::string_view(key, keyLength) != "encoding") continue;
+        size_t valueLength = 0;
+        const char* value = myhtml_attribute_value(attr, &valueLength);
+        std::string lower(value ? value : "", value ? valueLength : 0);
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return lower == "text/html" || lower == "application/xhtml+xml";
+    }
+    return false;
+}
+
+// Whether the tree builder reads a character token by the rules for foreign
+// content: the current node is an SVG or MathML element that is neither a
+// MathML text integration point nor an HTML integration point.
+bool CharactersAreForeign(myhtml_tree_t* tree) {
+    const myhtml_tree_list_t* open = tree->open_elements;
+    if (!open || open->length == 0) return false;
+    myhtml_tree_node_t* node = open->list[open->length - 1];
+    switch (node->ns) {
+        case MyHTML_NAMESPACE_MATHML:
+            switch (node->tag_id) {
+                case MyHTML_TAG_MI:
+                case MyHTML_TAG_MO:
+                case MyHTML_TAG_MN:
+                case MyHTML_TAG_MS:
+                case MyHTML_TAG_MTEXT:
+                    return false;
+                case MyHTML_TAG_ANNOTATION_XML:
+                    return !IsAnnotationXmlForHtml(node);
+                default:
+                    return true;
+            }
+        case MyHTML_NAMESPACE_SVG:
+            return node->tag_id != MyHTML_TAG_FOREIGNOBJECT && node->tag_id != MyHTML_TAG_DESC &&
+                   node->tag_id != MyHTML_TAG_TITLE;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool HoldsReferenceOrNul(std::string_view raw) {
+    return NextByte(raw, 0, '&') < raw.size() || NextByte(raw, 0, '\0') < raw.size();
+}
+
+std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul) {
+    std::string out;
+    out.reserve(raw.size());
+    std::size_t nextNul = NextByte(raw, 0, '\0');
+    for (std::size_t at = 0; at < raw.size();) {
+        if (nextNul < at) nextNul = NextByte(raw, at, '\0');
+        const std::size_t next = std::min(NextByte(raw, at, '&'), nextNul);
+        out.append(raw.substr(at, next - at));
+        if (next == raw.size()) break;
+        if (raw[next] == '\0') {
+            if (nul == NulCharacter::Replace) out.append(kReplacementCharacter);
+            at = next + 1;
+        } else if (next + 1 < raw.size() && raw[next + 1] == '#') {
+            at = DecodeNumeric(raw, next, out);
+        } else if (next + 1 < raw.size() && IsAsciiAlphanumeric(raw[next + 1])) {
+            at = DecodeNamed(raw, next, site, out);
+        } else {
+            out += '&';
+            at = next + 1;
+        }
+    }
+    return out;
+}
+
+void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+    if (token->tag_id == MyHTML_TAG__TEXT) {
+        const bool data = (token->type & MyHTML_TOKEN_TYPE_DATA) != 0;
+        const bool cdata = (token->type & MyHTML_TOKEN_TYPE_CDATA) != 0;
+        if (!data && !cdata && (token->type & MyHTML_TOKEN_TYPE_RCDATA) == 0) return;
+        std::string scratch;
+        const std::string_view raw = InputBetween(tree, token->raw_begin, token->raw_length, scratch);
+        if (!HoldsReferenceOrNul(raw)) return;
+        // A CDATA section (only read in foreign content) is taken as
+        // written. In data, the tokenizer passes a NUL on and the tree
+        // builder drops it, or makes it U+FFFD in foreign content; in RCDATA
+        // the tokenizer makes it U+FFFD. The token keeps the parser's mark
+        // for a NUL, which now only makes the tree builder leave out a text
+        // that has become empty.
+        if (cdata)
+            Replace(token->str, RawTextCharacters(raw));
+        else
+            Replace(token->str, DecodeCharacters(raw, ReferenceSite::Text,
+                                                 data && !CharactersAreForeign(tree)
+                                                     ? NulCharacter::Drop
+                                                     : NulCharacter::Replace));
+        return;
+    }
+    // A DOCTYPE keeps its name and identifiers in attributes, unread.
+    if (token->tag_id == MyHTML_TAG__DOCTYPE) return;
+    for (myhtml_token_attr_t* attr = token->attr_first; attr; attr = attr->next) {
+        if (attr->raw_value_length == 0) continue;
+        std::string scratch;
+        const std::string_view raw =
+            InputBetween(tree, attr->raw_value_begin, attr->raw_value_length, scratch);
+        if (!HoldsReferenceOrNul(raw)) continue;
+        Replace(attr->value,
+                DecodeCharacters(raw, ReferenceSite::AttributeValue, NulCharacter::Replace));
+    }
+}
+
+}  // namespace html

@@ -1,0 +1,369 @@
+#include "modules/html/html.hpp"
+
+// myhtml.h together with tree.h gives access to the tree's flags (needed to
+// switch scripting on); api.h would clash with these two.
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+#include <mycore/incoming.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "modules/html/heap-in-use.hpp"
+#include "modules/html/html-input.hpp"
+#include "modules/html/html-references.hpp"
+
+namespace html {
+
+NodeKind Node::Kind() const {
+    switch (myhtml_node_tag_id(raw_)) {
+        case MyHTML_TAG__TEXT: return NodeKind::Text;
+        case MyHTML_TAG__COMMENT: return NodeKind::Comment;
+        case MyHTML_TAG__DOCTYPE: return NodeKind::Doctype;
+        case MyHTML_TAG__UNDEF: return NodeKind::Document;
+        default: return NodeKind::Element;
+    }
+}
+
+std::string_view Node::Name() const {
+    if (Kind() != NodeKind::Element) return {};
+    size_t len = 0;
+    const char* name = myhtml_tag_name_by_id(raw_->tree, myhtml_node_tag_id(raw_), &len);
+    return name ? std::string_view(name, len) : std::string_view();
+}
+
+std::string_view Node::Data() const {
+    auto kind = Kind();
+    if (kind != NodeKind::Text && kind != NodeKind::Comment) return {};
+    size_t len = 0;
+    const char* text = myhtml_node_text(raw_, &len);
+    return text ? std::string_view(text, len) : std::string_view();
+}
+
+std::optional<std::string_view> Node::Attr(std::string_view name) const {
+    for (auto* attr = myhtml_node_attribute_first(raw_); attr; attr = myhtml_attribute_next(attr)) {
+        size_t keyLen = 0;
+        const char* key = myhtml_attribute_key(attr, &keyLen);
+        if (key && std::string_view(key, keyLen) == name) {
+            size_t valueLen = 0;
+            const char* value = myhtml_attribute_value(attr, &valueLen);
+            return value ? std::string_view(value, valueLen) : std::string_view();
+        }
+    }
+    return std::nullopt;
+}
+
+bool Node::IsHtmlElement() const {
+    return Kind() == NodeKind::Element && myhtml_node_namespace(raw_) == MyHTML_NAMESPACE_HTML;
+}
+
+bool Node::SameType(const Node& other) const {
+    return Kind() == NodeKind::Element && other.Kind() == NodeKind::Element &&
+           myhtml_node_tag_id(raw_) == myhtml_node_tag_id(other.raw_) &&
+           myhtml_node_namespace(raw_) == myhtml_node_namespace(other.raw_);
+}
+
+Node Node::Parent() const { return Node(myhtml_node_parent(raw_)); }
+Node Node::FirstChild() const { return Node(myhtml_node_child(raw_)); }
+Node Node::LastChild() const { return Node(myhtml_node_last_child(raw_)); }
+Node Node::NextSibling() const { return Node(myhtml_node_next(raw_)); }
+Node Node::PrevSibling() const { return Node(myhtml_node_prev(raw_)); }
+
+void Document::ParserDeleter::operator()(myhtml* p) const noexcept { myhtml_destroy(p); }
+void Document::TreeDeleter::operator()(myhtml_tree* t) const noexcept { myhtml_tree_destroy(t); }
+
+Document::~Document() = default;
+
+namespace {
+
+// The elements whose content the tokenizer reads as raw text (the RAWTEXT
+// state, with scripting enabled). The parser decodes character references
+// in them; by the standard their text is taken as written. script (script
+// data) and plaintext come out right already; textarea and title are
+// RCDATA, where references are decoded.
+bool IsRawTextElement(myhtml_tree_node_t* node) {
+    if (myhtml_node_namespace(node) != MyHTML_NAMESPACE_HTML) return false;
+    switch (myhtml_node_tag_id(node)) {
+        case MyHTML_TAG_STYLE:
+        case MyHTML_TAG_XMP:
+        case MyHTML_TAG_IFRAME:
+        case MyHTML_TAG_NOEMBED:
+        case MyHTML_TAG_NOFRAMES:
+        case MyHTML_TAG_NOSCRIPT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Gives the one text child of each raw-text element the text between the
+// end of its start tag and its end tag, read from the input.
+void RestoreRawText(myhtml_tree_node_t* root, std::string_view input) {
+    for (myhtml_tree_node_t* node = root; node;) {
+        myhtml_tree_node_t* text = myhtml_node_child(node);
+        if (text && !myhtml_node_next(text) && myhtml_node_tag_id(text) == MyHTML_TAG__TEXT &&
+            IsRawTextElement(node)) {
+            // The position of the tag's name is exact; that of the whole
+            // tag is not always set when the tag follows a chunk boundary.
+            myhtml_position_t name = myhtml_node_raw_position(node);
+            std::size_t begin = name.length > 0 && name.begin + name.length <= input.size()
+                                    ? StartTagEnd(input, name.begin + name.length)
+                                    : std::string_view::npos;
+            if (begin != std::string_view::npos) {
+                size_t nameLength = 0;
+                const char* lower = myhtml_tag_name_by_id(node->tree, node->tag_id, &nameLength);
+                std::size_t end = RawTextEnd(input, begin, std::string_view(lower, nameLength));
+                std::string raw = RawTextCharacters(input.substr(begin, end - begin));
+                if (!raw.empty() &&
+                    !myhtml_node_text_set(text, raw.data(), raw.size(), MyENCODING_UTF_8))
+                    throw std::runtime_error("html: cannot store raw text");
+            }
+        }
+        // Depth first, without recursion: trees can be very deep.
+        if (myhtml_tree_node_t* child = myhtml_node_child(node)) {
+            node = child;
+            continue;
+        }
+        while (node && !myhtml_node_next(node)) node = myhtml_node_parent(node);
+        if (node) node = myhtml_node_next(node);
+    }
+}
+
+// After a plaintext start tag the tokenizer reads all the rest as text, but
+// across a chunk it falls back to the data state. The element, once open,
+// stays on the stack of open elements to the end (formatting elements may be
+// reopened above it), so that shows where to resume. Returns whether it did.
+bool KeepPlainText(myhtml_tree_t* tree) {
+    const myhtml_tree_list_t* open = tree->open_elements;
+    for (std::size_t i = 0; open && i < open->length; ++i) {
+        const myhtml_tree_node_t* node = open->list[i];
+        if (node->tag_id == MyHTML_TAG_PLAINTEXT && node->ns == MyHTML_NAMESPACE_HTML) {
+            tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a text token that begins with white space comes before the body
+// (up to the "in head" insertion mode), the parser splits the white space
+// off: it drops it (before the document element) or inserts it on its own
+// (in head), and moves the start of the token's string past it. It leaves
+// the string's capacity as it was, though, now counting bytes past the end
+// of its block, so a later text merged into the same text node ("  p</l>q")
+// was written over the next block of the parser's string memory. Stating
+// the capacity smaller by that white space beforehand keeps it right after
+// the move; where no move follows, a smaller capacity only makes a later
+// merge allocate a new block sooner. The tree does not change.
+void* KeepCapacityOfSplitText(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+    switch (tree->insert_mode) {
+        case MyHTML_INSERTION_MODE_INITIAL:
+        case MyHTML_INSERTION_MODE_BEFORE_HTML:
+        case MyHTML_INSERTION_MODE_BEFORE_HEAD:
+        case MyHTML_INSERTION_MODE_IN_HEAD:
+            break;
+        default:
+            return context;
+    }
+    if (token->tag_id != MyHTML_TAG__TEXT || (token->type & MyHTML_TOKEN_TYPE_WHITESPACE) != 0)
+        return context;
+    mycore_string_t& text = token->str;
+    std::size_t space = 0;
+    while (space < text.length &&
+           std::string_view(" \t\n\f\r").find(text.data[space]) != std::string_view::npos)
+        ++space;
+    if (space > 0 && space < text.length && space < text.size) text.size -= space;
+    return context;
+}
+
+// Every token, before the tree builder takes it: its characters as the
+// standard reads them, then its capacity kept right where the white space
+// before the body is split off.
+void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
+    ReadCharactersAgain(tree, token);
+    return KeepCapacityOfSplitText(tree, token, context);
+}
+
+// At the end of the input, a "<!" whose look-ahead runs past the end is read
+// as a bogus comment by a routine that takes the comment's position in the
+// whole input as a position in the last chunk. Presenting the whole input as
+// the last chunk makes the two the same; every chunk is a slice of it.
+void LetLastChunkSpanTheInput(myhtml_tree_t* tree, std::string_view input) {
+    if (tree->state != MyHTML_TOKENIZER_STATE_MARKUP_DECLARATION_OPEN || !tree->incoming_buf)
+        return;
+    mycore_incoming_buffer_t* last = tree->incoming_buf;
+    last->data = input.data();
+    last->offset = 0;
+    last->size = input.size();
+    last->length = input.size();
+    tree->global_offset = input.size();
+}
+
+// When the input ends inside a tag (its name, an attribute, or after its
+// "/"), the standard drops the unfinished tag; the parser would insert it as
+// an element, or its name as text. When it ends right after a "<", the
+// standard keeps the "<" as text; the parser would read the text before it
+// as a tag's name. Called after the last chunk: it takes the tokenizer back
+// to the data state, with the token the tag was being read into emptied (no
+// name, no attributes, not an end tag, starting at the end of the input),
+// or with the "<" left at the end of the text token, so that the end of the
+// input finishes either as it finishes text.
+void DropUnfinishedTag(myhtml_tree_t* tree) {
+    myhtml_token_node_t* token = tree->current_token_node;
+    switch (tree->state) {
+        case MyHTML_TOKENIZER_STATE_TAG_OPEN:
+            // The "<" is text, and so not white space.
+            token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
+            break;
+        case MyHTML_TOKENIZER_STATE_TAG_NAME:
+        case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_NAME:
+        case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_NAME:
+        case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_VALUE:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_DOUBLE_QUOTED:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_SINGLE_QUOTED:
+        case MyHTML_TOKENIZER_STATE_ATTRIBUTE_VALUE_UNQUOTED:
+        case MyHTML_TOKENIZER_STATE_CHARACTER_REFERENCE_IN_ATTRIBUTE_VALUE:
+        case MyHTML_TOKENIZER_STATE_AFTER_ATTRIBUTE_VALUE_QUOTED:
+        case MyHTML_TOKENIZER_STATE_SELF_CLOSING_START_TAG:
+            token->tag_id = MyHTML_TAG__UNDEF;
+            token->type = MyHTML_TOKEN_TYPE_OPEN;
+            token->raw_begin = tree->global_offset;  // the length of the whole input
+            token->raw_length = 0;
+            token->attr_first = nullptr;
+            token->attr_last = nullptr;
+            break;
+        default:
+            return;
+    }
+    tree->state = MyHTML_TOKENIZER_STATE_DATA;
+}
+
+// The parser keeps a list of the chunks it was given and looks positions up
+// in it from the first chunk on, for every token it turns into a string: the
+// work of a token grows with the number of chunks before it, and that of a
+// page with the square of its chunks. The chunks are adjacent slices of one
+// input, so the one just parsed is joined to the first, as if the input so
+// far had come in one piece; the list then never holds more than two.
+void JoinChunkToFirst(myhtml_tree_t* tree) {
+    mycore_incoming_buffer_t* first = tree->incoming_buf_first;
+    mycore_incoming_buffer_t* last = tree->incoming_buf;
+    if (!first || !last || first == last || last->prev != first ||
+        first->data + first->size != last->data)
+        return;
+    first->size += last->size;
+    first->length = first->size;
+    first->next = nullptr;
+    tree->incoming_buf = first;
+}
+
+}  // namespace
+
+namespace {
+
+constexpr ParseLimits kNoLimits{std::chrono::nanoseconds::max(), SIZE_MAX};
+
+}  // namespace
+
+Document Document::Parse(std::string_view bytes) {
+    return *ParseInChunks(bytes, kNoLimits, kParseChunkBytes, kParseChunkBytesMost).document;
+}
+
+Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
+    return ParseInChunks(bytes, limits, kParseChunkBytes, kParseChunkBytesMost);
+}
+
+std::optional<Document> Document::ParseWithin(std::string_view bytes,
+                                              std::chrono::nanoseconds timeLimit) {
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, kParseChunkBytes, kParseChunkBytesMost)
+        .document;
+}
+
+std::optional<Document> Document::ParseWithin(std::string_view bytes,
+                                              std::chrono::nanoseconds timeLimit,
+                                              std::size_t chunkBytes) {
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, chunkBytes, chunkBytes).document;
+}
+
+Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
+                                          std::size_t leastBytes, std::size_t mostBytes) {
+    using Clock = std::chrono::steady_clock;
+    const std::chrono::nanoseconds timeLimit = limits.time;
+    const auto started = Clock::now();
+    // The heap is read only when there is a limit, so that a parse without
+    // one does the same work every time.
+    const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
+    const std::size_t heapAtStart = memoryLimited ? heap::BytesInUse() : 0;
+    auto tooLarge = [&] {
+        if (!memoryLimited) return false;
+        const std::size_t now = heap::BytesInUse();
+        return now > heapAtStart && now - heapAtStart > limits.memoryBytes;
+    };
+    Document doc;
+    doc.parser_.reset(myhtml_create());
+    if (!doc.parser_ ||
+        myhtml_init(doc.parser_.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != MyCORE_STATUS_OK)
+        throw std::runtime_error("html: cannot create the parser");
+    doc.tree_.reset(myhtml_tree_create());
+    if (!doc.tree_ || myhtml_tree_init(doc.tree_.get(), doc.parser_.get()) != MyCORE_STATUS_OK)
+        throw std::runtime_error("html: cannot create the document tree");
+    myhtml_tree_t* tree = doc.tree_.get();
+    tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
+    myhtml_encoding_set(tree, MyENCODING_UTF_8);
+    myhtml_callback_after_token_done_set(tree, CorrectToken, nullptr);
+
+    // The parser keeps pointers into every chunk until parsing ends, and the
+    // positions it records index this text.
+    std::string normalised;
+    const std::string_view input =
+        NormaliseLineEnds(bytes.data() ? bytes : std::string_view(""), normalised);
+    // A page without "&" or NUL has no characters to read again.
+    if (!HoldsReferenceOrNul(input))
+        myhtml_callback_after_token_done_set(tree, KeepCapacityOfSplitText, nullptr);
+    std::size_t begin = 0;
+    bool plainText = false;
+    std::size_t chunkBytes = leastBytes;
+    auto chunkStarted = started;
+    std::size_t lastBytes = 0;  // the length of the chunk parsed last
+    do {
+        // Time is read between chunks only; the first chunk always runs.
+        // Without a limit the chunks simply grow, so that the same bytes
+        // are always cut at the same points.
+        if (begin > 0 && timeLimit == std::chrono::nanoseconds::max()) {
+            chunkBytes = std::min(chunkBytes * 2, mostBytes);
+        } else if (begin > 0) {
+            const auto now = Clock::now();
+            if (now - started >= timeLimit) return {std::nullopt, ParseGaveUp::Time};
+            const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;
+            chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, mostBytes)
+                                                     : leastBytes;
+            chunkStarted = now;
+        }
+        std::size_t end = NextChunkEnd(input, begin, chunkBytes);
+        // An empty input still yields the implied html, head and body elements.
+        if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)
+            throw std::runtime_error("html: parsing failed");
+        JoinChunkToFirst(tree);
+        if (plainText)
+            tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
+        else
+            plainText = KeepPlainText(tree);
+        // What the chunk took is released with the document on the way out.
+        if (tooLarge()) return {std::nullopt, ParseGaveUp::Memory};
+        lastBytes = end - begin;
+        begin = end;
+    } while (begin < input.size());
+    DropUnfinishedTag(tree);
+    LetLastChunkSpanTheInput(tree, input);
+    if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
+        throw std::runtime_error("html: parsing failed");
+    RestoreRawText(myhtml_tree_get_document(tree), input);
+    return {std::move(doc), ParseGaveUp::Time};
+}
+
+Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }
+
+}  // namespace html

@@ -1,0 +1,71 @@
+#pragma once
+// Inline reads of a parsed tree's node records, for the inner loops of the
+// selector matcher and of selections, which visit every node of a page many
+// times. Each gives the same answer as the html::Node method of the same name
+// (see html.cpp), read from the parser's node and attribute records directly
+// instead of through two calls per step.
+//
+// Include only from .cpp files: it brings the parser's own headers along.
+
+// myhtml.h together with tree.h gives access to the records' fields; api.h
+// would clash with these two.
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+#include "modules/html/html.hpp"
+
+namespace html::access {
+
+inline Node Parent(Node node) { return Node(node.Raw()->parent); }
+inline Node FirstChild(Node node) { return Node(node.Raw()->child); }
+inline Node NextSibling(Node node) { return Node(node.Raw()->next); }
+inline Node PrevSibling(Node node) { return Node(node.Raw()->prev); }
+
+inline bool IsElement(Node node) {
+    myhtml_tag_id_t id = node.Raw()->tag_id;
+    return id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT && id != MyHTML_TAG__DOCTYPE &&
+           id != MyHTML_TAG__UNDEF;
+}
+inline bool IsText(Node node) { return node.Raw()->tag_id == MyHTML_TAG__TEXT; }
+inline bool IsDocument(Node node) { return node.Raw()->tag_id == MyHTML_TAG__UNDEF; }
+
+// For a text node, as Node::Data: the token's string, empty without one.
+inline std::string_view TextData(Node text) {
+    const myhtml_token_node_t* token = text.Raw()->token;
+    if (!token || !token->str.data) return {};
+    return std::string_view(token->str.data, token->str.length);
+}
+
+// For an element, as Node::IsHtmlElement.
+inline bool IsHtmlElementAssumingElement(Node element) {
+    return element.Raw()->ns == MyHTML_NAMESPACE_HTML;
+}
+
+// Both nodes elements: as Node::SameType.
+inline bool SameTypeOfElements(Node a, Node b) {
+    return a.Raw()->tag_id == b.Raw()->tag_id && a.Raw()->ns == b.Raw()->ns;
+}
+
+// The parser's tag number of an element: equal numbers mean equal names.
+inline myhtml_tag_id_t TagId(Node element) { return element.Raw()->tag_id; }
+
+// As Node::Attr: the value of the first attribute named `name`.
+inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
+    const myhtml_token_node_t* token = node.Raw()->token;
+    if (!token) return std::nullopt;
+    for (const myhtml_tree_attr_t* attr = token->attr_first; attr; attr = attr->next) {
+        const mycore_string_t& key = attr->key;
+        std::size_t keyLength = key.data ? key.length : 0;
+        if (keyLength != name.size() || std::string_view(key.data, keyLength) != name) continue;
+        const mycore_string_t& value = attr->value;
+        if (!value.data || !value.length) return std::string_view();
+        return std::string_view(value.data, value.length);
+    }
+    return std::nullopt;
+}
+
+}  // namespace html::access

@@ -1,0 +1,282 @@
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "modules/selector/node-access.hpp"
+#include "modules/selector/node-map.hpp"
+#include "modules/selector/selector-program.hpp"
+#include "modules/selector/selector.hpp"
+
+namespace html {
+namespace selector_detail {
+
+namespace {
+
+Node ParentElement(Node node) {
+    Node parent = access::Parent(node);
+    return parent && access::IsElement(parent) ? parent : Node();
+}
+Node PrevElement(Node node) {
+    for (Node s = access::PrevSibling(node); s; s = access::PrevSibling(s))
+        if (access::IsElement(s)) return s;
+    return {};
+}
+Node NextElement(Node node) {
+    for (Node s = access::NextSibling(node); s; s = access::NextSibling(s))
+        if (access::IsElement(s)) return s;
+    return {};
+}
+// `node` is an element in the four below.
+Node PrevOfType(Node node) {
+    for (Node s = access::PrevSibling(node); s; s = access::PrevSibling(s))
+        if (access::IsElement(s) && access::SameTypeOfElements(s, node)) return s;
+    return {};
+}
+Node NextOfType(Node node) {
+    for (Node s = access::NextSibling(node); s; s = access::NextSibling(s))
+        if (access::IsElement(s) && access::SameTypeOfElements(s, node)) return s;
+    return {};
+}
+
+// 1-based position of `node` along `step` (previous or next siblings of some
+// kind). Fills the cache for every node it passes, so that counting all
+// children of a parent costs time linear in their number.
+std::int64_t Position(Node node, Node (*step)(Node), NodeMap<std::int64_t>& cache,
+                      std::vector<Node>& chain) {
+    chain.clear();
+    std::int64_t position = 0;
+    for (Node cur = node; cur; cur = step(cur)) {
+        if (const std::int64_t* known = cache.Find(cur.Raw())) {
+            position = *known;
+            break;
+        }
+        chain.push_back(cur);
+    }
+    for (std::size_t i = chain.size(); i-- > 0;) cache.Insert(chain[i].Raw(), ++position);
+    return position;
+}
+
+bool NthMatches(std::int64_t a, std::int64_t b, std::int64_t position) {
+    if (a == 0) return position == b;
+    std::int64_t diff = position - b;
+    return diff % a == 0 && diff / a >= 0;
+}
+
+bool ValueMatches(const Simple& simple, std::string_view actual) {
+    std::string_view wanted = simple.value;
+    switch (simple.op) {
+        case AttrOp::Exists:
+            return true;
+        case AttrOp::Equals:
+            return actual == wanted;
+        case AttrOp::Includes: {
+            // An occurrence of `wanted` (one word) with white space or an end
+            // on both sides is one of the listed words.
+            if (!simple.valueIsWord) return false;
+            for (std::size_t at = actual.find(wanted); at != std::string_view::npos;
+                 at = actual.find(wanted, at + 1)) {
+                std::size_t end = at + wanted.size();
+                if ((at == 0 || IsWhitespace(actual[at - 1])) &&
+                    (end == actual.size() || IsWhitespace(actual[end])))
+                    return true;
+            }
+            return false;
+        }
+        case AttrOp::DashMatch:
+            return actual == wanted ||
+                   (actual.starts_with(wanted) && actual.size() > wanted.size() &&
+                    actual[wanted.size()] == '-');
+        case AttrOp::Prefix:
+            return !wanted.empty() && actual.starts_with(wanted);
+        case AttrOp::Suffix:
+            return !wanted.empty() && actual.ends_with(wanted);
+        case AttrOp::Substring:
+            return !wanted.empty() && actual.find(wanted) != std::string_view::npos;
+    }
+    return false;
+}
+
+bool IsEmpty(Node element) {
+    for (Node child = access::FirstChild(element); child; child = access::NextSibling(child)) {
+        if (access::IsElement(child)) return false;
+        if (access::IsText(child) && !child.Data().empty()) return false;
+    }
+    return true;
+}
+
+bool PseudoMatches(const Simple& simple, Node element, Caches& caches) {
+    switch (simple.pseudo) {
+        case Pseudo::FirstChild:
+            return !PrevElement(element);
+        case Pseudo::LastChild:
+            return !NextElement(element);
+        case Pseudo::OnlyChild:
+            return !PrevElement(element) && !NextElement(element);
+        case Pseudo::FirstOfType:
+            return !PrevOfType(element);
+        case Pseudo::LastOfType:
+            return !NextOfType(element);
+        case Pseudo::OnlyOfType:
+            return !PrevOfType(element) && !NextOfType(element);
+        case Pseudo::NthChild:
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, PrevElement, caches.childFromStart, caches.positionChain));
+        case Pseudo::NthLastChild:
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, NextElement, caches.childFromEnd, caches.positionChain));
+        case Pseudo::NthOfType:
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, PrevOfType, caches.typeFromStart, caches.positionChain));
+        case Pseudo::NthLastOfType:
+            return NthMatches(
+                simple.a, simple.b,
+                Position(element, NextOfType, caches.typeFromEnd, caches.positionChain));
+        case Pseudo::Empty:
+            return IsEmpty(element);
+        case Pseudo::Root: {
+            Node parent = access::Parent(element);
+            return parent && access::IsDocument(parent);
+        }
+    }
+    return false;
+}
+
+bool TypeMatches(const Simple& simple, Node element, bool isHtml, Caches& caches) {
+    std::size_t tag = access::TagId(element);
+    auto& answer = caches.typeAnswers[(tag * 2 + (isHtml ? 1 : 0)) % caches.typeAnswers.size()];
+    if (answer.simple != &simple || answer.tag != tag || answer.html != isHtml) {
+        answer.simple = &simple;
+        answer.tag = tag;
+        answer.html = isHtml;
+        answer.matches = element.Name() == (isHtml ? simple.lowerName : simple.name);
+    }
+    return answer.matches;
+}
+
+bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& caches) {
+    bool result = false;
+    switch (simple.kind) {
+        case Simple::Kind::Universal:
+            result = true;
+            break;
+        case Simple::Kind::Type:
+            result = TypeMatches(simple, element, isHtml, caches);
+            break;
+        case Simple::Kind::Attribute: {
+            auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
+            if (!value) {
+                result = false;
+            } else if (simple.op == AttrOp::Includes && simple.valueIsWord &&
+                       value->size() <= simple.value.size()) {
+                // The common class test on a short list: only the whole list
+                // can be the word.
+                result = *value == simple.value;
+            } else {
+                result = ValueMatches(simple, *value);
+            }
+            break;
+        }
+        case Simple::Kind::Pseudo:
+            result = PseudoMatches(simple, element, caches);
+            break;
+    }
+    return result != simple.negated;
+}
+
+// `element` is an element.
+bool CompoundMatches(const Compound& compound, Node element, Caches& caches) {
+    bool isHtml = access::IsHtmlElementAssumingElement(element);
+    for (const Simple& simple : compound)
+        if (!SimpleMatches(simple, element, isHtml, caches)) return false;
+    return true;
+}
+
+bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
+                 Caches& caches);
+
+// Whether `start` or an element reached from it by `step` matches the part of
+// `complex` left of combinator `index`. The walk stops at the first element
+// that matches or whose answer is known; every element it passed gets the
+// same answer cached, so each element is tried at most once per combinator.
+bool AnyAlong(const Complex& complex, std::size_t index, Node start, Node (*step)(Node),
+              const Program& program, Caches& caches) {
+    if (!start) return false;
+    if (caches.along.empty()) caches.along.resize(static_cast<std::size_t>(program.slotCount));
+    auto slot = static_cast<std::size_t>(complex.memoSlots[index]);
+    bool found = false;
+    Node stop;  // the first element not to get an answer below
+    for (Node cur = start; cur; cur = step(cur)) {
+        // Matching the left-hand part uses other slots only, never this one.
+        if (const bool* known = caches.along[slot].Find(cur.Raw())) {
+            found = *known;
+            stop = cur;
+            break;
+        }
+        if (MatchesFrom(complex, index + 1, cur, program, caches)) {
+            found = true;
+            stop = step(cur);
+            break;
+        }
+    }
+    NodeMap<bool>& memo = caches.along[slot];
+    for (Node cur = start; cur != stop; cur = step(cur)) memo.Insert(cur.Raw(), found);
+    return found;
+}
+
+// Whether `element`, which matches compounds[index], matches everything left
+// of it through the combinators. Recurses only once per compound.
+bool LeftMatches(const Complex& complex, std::size_t index, Node element, const Program& program,
+                 Caches& caches) {
+    switch (complex.combinators[index]) {
+        case Combinator::Child: {
+            Node parent = ParentElement(element);
+            return parent && MatchesFrom(complex, index + 1, parent, program, caches);
+        }
+        case Combinator::Adjacent: {
+            Node previous = PrevElement(element);
+            return previous && MatchesFrom(complex, index + 1, previous, program, caches);
+        }
+        case Combinator::Descendant:
+            return AnyAlong(complex, index, ParentElement(element), ParentElement, program, caches);
+        case Combinator::Sibling:
+            return AnyAlong(complex, index, PrevElement(element), PrevElement, program, caches);
+    }
+    return false;
+}
+
+// Whether `element` matches compounds[index] and, through the combinators,
+// everything left of it.
+bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
+                 Caches& caches) {
+    return CompoundMatches(complex.compounds[index], element, caches) &&
+           (index + 1 == complex.compounds.size() ||
+            LeftMatches(complex, index, element, program, caches));
+}
+
+}  // namespace
+}  // namespace selector_detail
+
+bool Selector::Matches(Node element) const { return Matcher(*this).Matches(element); }
+
+Matcher::Matcher(const Selector& selector) : program_(selector.program_) {}
+
+Matcher::~Matcher() = default;
+Matcher::Matcher(Matcher&&) noexcept = default;
+Matcher& Matcher::operator=(Matcher&&) noexcept = default;
+
+bool Matcher::Matches(Node element) {
+    if (!element || !access::IsElement(element)) return false;
+    for (const selector_detail::Complex& complex : program_->list)
+        if (selector_detail::CompoundMatches(complex.compounds[0], element, caches_) &&
+            (complex.compounds.size() == 1 ||
+             selector_detail::LeftMatches(complex, 0, element, *program_, caches_)))
+            return true;
+    return false;
+}
+
+}  // namespace html

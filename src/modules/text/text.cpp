@@ -1,0 +1,29 @@
+#include "modules/text/text.hpp"
+
+#include <algorithm>
+
+namespace text {
+namespace {
+
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameNoCase(char a, char b) { return FoldCase(a) == FoldCase(b); }
+
+}  // namespace
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameNoCase);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+}
+
+void AppendPercentEscape(std::string& out, unsigned char byte) {
+    constexpr char kHexUpper[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHexUpper[byte >> 4];
+    out += kHexUpper[byte & 15];
+}
+
+}  // namespace text
