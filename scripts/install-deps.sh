@@ -3,7 +3,7 @@
 #
 #   scripts/install-deps.sh run    build and run the bot and the preview, build the .deb
 #   scripts/install-deps.sh test   the same, plus what the tests need
-#   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers and lintian
+#   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers, clang-format, lintian
 #   scripts/install-deps.sh all    the same as dev; also what it does without an argument
 #
 # Idempotent: installs only what is missing. Works as root and as a user with
@@ -19,7 +19,7 @@ test=(
   util-linux iproute2 sqlite3
 )
 dev=(
-  git libbenchmark-dev clang libclang-rt-dev lintian
+  git libbenchmark-dev clang libclang-rt-dev clang-format lintian
 )
 
 what="${1:-all}"
