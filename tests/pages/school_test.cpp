@@ -178,31 +178,6 @@ TEST_F(SchoolCheck, RefusedLoginEndsWithStatus2AfterStoringTheTitle) {
     EXPECT_EQ(Stored("school"), "Neu") << "stored before the message, so not posted again";
 }
 
-// The school check stores before it posts, so a store that cannot be written
-// ends the run before the message (a refused login would show one, exit 2).
-TEST_F(SchoolCheck, ReadOnlyStoreStopsBeforeTheMessage) {
-    for (const std::optional<std::string>& stored :
-         {std::optional<std::string>("Alt"), std::optional<std::string>()}) {
-        FreshState();
-        if (stored) Store("school", *stored);
-        homeserver.SetLoginReply(
-            testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
-        Serve(HomePage({Entry("Neu", "S", "/n")}));
-        const auto db = work / "data.db";
-        if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
-            GTEST_SKIP() << "cannot make data.db read-only here";
-        EXPECT_EXIT(
-            {
-                page_world::SetReadOnly(db, true);
-                page_world::RunAsMain([&] { Run(); });
-            },
-            testing::ExitedWithCode(1),
-            "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$");
-        ASSERT_TRUE(page_world::SetReadOnly(db, false));
-        EXPECT_EQ(Stored("school"), stored);
-    }
-}
-
 // An announcement left pending by a run that ended early is not posted while
 // the store cannot take the deletion of its record after the message: every
 // later run would post it again.

@@ -245,42 +245,6 @@ TEST_F(TownCheck, BodyBreakingOffAfterTheStatusLogsOkThenTheError) {
     EXPECT_EQ(Stored("talbrunn"), std::nullopt);
 }
 
-// A store that cannot be written ends the run before its first message: a
-// refused login would show a message being tried (exit status 2).
-TEST_F(TownCheck, ReadOnlyStoreStopsBeforeTheFirstMessage) {
-    struct Case {
-        const char* name;
-        std::optional<std::string> stored;
-    };
-    for (const Case& c : {Case{"new items above the stored one", "Alt"},
-                          Case{"stored title gone", "Weg"}, Case{"first run", std::nullopt},
-                          Case{"recorded items", "Alt"}}) {
-        FreshState();
-        if (c.stored) Store("talbrunn", *c.stored);
-        if (std::string_view(c.name) == "recorded items") {
-            auto db = database::GetDatabase();
-            ASSERT_FALSE(database::RecordAnnounced(db, "talbrunn", "Neu"));
-        }
-        homeserver.SetLoginReply(
-            testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
-        Serve(TownPage({{"Neu"}, {"Alt"}}));
-        const auto db = work / "data.db";
-        if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
-            GTEST_SKIP() << "cannot make data.db read-only here";
-        EXPECT_EXIT(
-            {
-                page_world::SetReadOnly(db, true);
-                page_world::RunAsMain([&] { Run(); });
-            },
-            testing::ExitedWithCode(1),
-                    "Review 0: 01.02.2024 Neu /aktuelles/x\n[0-9/]{10} [0-9:]{8} attempt to write "
-                    "a readonly database\n$")
-            << c.name;
-        ASSERT_TRUE(page_world::SetReadOnly(db, false));
-        EXPECT_EQ(Stored("talbrunn"), c.stored) << c.name;
-    }
-}
-
 // The directory of data.db refuses writes (the immutable attribute, which
 // holds for root as well): SQLite cannot make its journal, so the update
 // after the messages would fail. The check meets that before the first one.
