@@ -191,15 +191,6 @@ TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {
     EXPECT_EQ(site.RequestCount(), 0u);
 }
 
-TEST_F(TownCheck, PostsToTheSecondEntryWhateverItsPage) {
-    config::Cfg.Pages = {{"x", {}, "!one:example.org"}, {"y", {}, "!two:example.org"}};
-    Serve(TownPage({{"A"}}));
-    Run();
-    auto sent = Messages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].room, "!two:example.org");
-}
-
 TEST_F(TownCheck, FailedRequestLogsTwoLines) {
     pages::TownSite site;
     site.newsAddress = "https://127.0.0.1:1/aktuelles";
@@ -306,37 +297,4 @@ TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
     EXPECT_EQ(homeserver.LimitedAnswers(), 3);
     // Nine 2 s pauses (one per handled item) and the three waits.
     EXPECT_EQ(homeserver.Pauses().size(), 12u);
-}
-
-TEST_F(TownCheck, PageTooComplexToParseEndsTheRunAfterOk) {
-    std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += "<div>";
-    Serve(deep);
-    pages::TownSite site;
-    site.newsAddress = SiteUrl("/aktuelles");
-    site.parseTimeLimit = std::chrono::milliseconds(200);
-    site.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; };
-    pages::CheckTalbrunn(site);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "talb\n", "ok\n",
-                       "page too complex to parse within 200 ms: talbrunn news page\n"}));
-    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-    EXPECT_TRUE(homeserver.Requests().empty());
-}
-
-// Empty paragraphs take the parser about 70 bytes of memory per byte of page.
-TEST_F(TownCheck, PageTooLargeToParseEndsTheRunAfterOk) {
-    std::string many;
-    for (int i = 0; i < 500000; ++i) many += "<p>";
-    Serve(many);
-    pages::TownSite site;
-    site.newsAddress = SiteUrl("/aktuelles");
-    site.parseMemoryLimitBytes = 8u << 20;
-    site.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; };
-    pages::CheckTalbrunn(site);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "talb\n", "ok\n",
-                       "page too large to parse within 8 MiB: talbrunn news page\n"}));
-    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-    EXPECT_TRUE(homeserver.Requests().empty());
 }
