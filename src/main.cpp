@@ -9,6 +9,22 @@
 #include "pages/site.hpp"
 #include "schedule.hpp"
 
+namespace detail {
+
+// One scheduled run of a check, and the release of what it left behind. A
+// named function object, not a lambda, so that its frame has a name in the
+// stack dump of an abort.
+struct ScheduledCheck {
+    const pages::PageCheck& check;
+
+    void operator()() const {
+        pages::RunOnBot(check, timing::RealPause);
+        pages::ReleaseAfterCheck();
+    }
+};
+
+}  // namespace detail
+
 int main() {
     config::LoadConfig();
     database::InitDatabase();
@@ -17,10 +33,7 @@ int main() {
     const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
     schedule::PageTable table;
     for (const pages::PageCheck& check : checks) {
-        table.emplace_back(std::string(check.key), [&check] {
-            pages::RunOnBot(check, timing::RealPause);
-            pages::ReleaseAfterCheck();
-        });
+        table.emplace_back(std::string(check.key), detail::ScheduledCheck{check});
     }
 
     const std::vector<config::PageItem> pages = config::Cfg.Pages;

@@ -81,7 +81,7 @@ std::chrono::milliseconds RateLimitWait(const http::Response& response) {
 // The outcome of a request from its final answer.
 Outcome Evaluate(const std::string& method, const RequestTarget& target,
                  const http::Response& response) {
-    if (!response.ok) {
+    if (!response.Ok()) {
         // The time limit is a transport failure wherever it strikes.
         if (response.failure == http::Failure::BodyTooLarge ||
             response.failure == http::Failure::BodyBroken)
@@ -130,7 +130,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     // keeps its transaction ID and is not shown twice.
     for (int answers = 1;; ++answers) {
         http::Response response = http::Perform(request);
-        if (!response.ok || response.status != 429 || answers >= kRateLimitMaxAnswers)
+        if (!response.Ok() || response.status != 429 || answers >= kRateLimitMaxAnswers)
             return Evaluate(method, target, response);
         std::chrono::milliseconds wait = RateLimitWait(response);
         logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",

@@ -5,6 +5,45 @@
 
 namespace pages {
 
+// The run's pieces that a std::function carries are named function objects,
+// not lambdas: a lambda's frame has no name in the dynamic symbol table, and
+// the stack dump of an abort (a refused login) passes through them.
+namespace detail {
+
+// The check's decision on the stored title, once it has been read.
+struct DecideOnStored {
+    const Decide& decide;
+    const std::string& room;
+    const StepSink& sink;
+
+    void operator()(const database::TitleLookup& stored) const { decide(stored, room, sink); }
+};
+
+// The bot's sink: each step carried out at once.
+struct CarryOutAtOnce {
+    const RunContext& run;
+
+    void operator()(const Step& step) const { CarryOut(step, run); }
+};
+
+// The bot's reading of the stored title, through the run's database handle.
+struct ReadStoredOnBot {
+    RunContext& run;
+
+    void operator()(std::string_view key,
+                    const std::function<void(const database::TitleLookup&)>& decide) const {
+        // Declared in this order so that they are released in the reverse
+        // one: the prepared query, then the database handle.
+        database::Handle db = database::GetDatabase();
+        database::TitleQuery titleQuery(db);
+        run.db = &db;
+        decide(LookUpTitle(titleQuery, db, key));
+        run.db = nullptr;
+    }
+};
+
+}  // namespace detail
+
 std::optional<std::string> CheckRoom(const PageCheck& check,
                                      const std::vector<config::PageItem>& pages,
                                      const StepSink& sink) {
@@ -37,27 +76,16 @@ RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pag
     const std::optional<Decide> decide = check.read(*document, sink);
     if (!decide) return RunEnd::NoItems;
 
-    sides.withStored(check.key,
-                     [&](const database::TitleLookup& stored) { (*decide)(stored, *room, sink); });
+    sides.withStored(check.key, detail::DecideOnStored{*decide, *room, sink});
     return RunEnd::Decided;
 }
 
 void RunOnBot(const PageCheck& check, const timing::Pause& sleep) {
     RunContext run{.pageKey = check.key, .pause = [&] { sleep(check.pause); }, .sleep = sleep};
     RunSides sides{
-        .sink = [&run](const Step& step) { CarryOut(step, run); },
+        .sink = detail::CarryOutAtOnce{run},
         .fetch = FetchPage,
-        .withStored =
-            [&run](std::string_view key,
-                   const std::function<void(const database::TitleLookup&)>& decide) {
-                // Declared in this order so that they are released in the
-                // reverse one: the prepared query, then the database handle.
-                database::Handle db = database::GetDatabase();
-                database::TitleQuery titleQuery(db);
-                run.db = &db;
-                decide(LookUpTitle(titleQuery, db, key));
-                run.db = nullptr;
-            },
+        .withStored = detail::ReadStoredOnBot{run},
     };
     RunCheck(check, config::Cfg.Pages, sides);
 }

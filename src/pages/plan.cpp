@@ -28,7 +28,7 @@ bool ResponseSteps(const http::Response& response, std::string_view noResponseLi
         return false;
     }
     if (okLine) sink(LogStep(std::string(*okLine)));
-    if (!response.ok) {  // reading the body failed
+    if (!response.Ok()) {  // reading the body failed
         sink(FatalStep(response.error));
         return false;
     }

@@ -8,6 +8,22 @@ namespace pages {
 
 using Outcome = database::TitleQuery::Outcome;
 
+namespace detail {
+
+// The decision on the entry found, as the run calls it: a named function
+// object, so that its frame has a name in an abort's stack dump.
+struct SchoolDecision {
+    SchoolSite site;
+    SchoolEntry entry;
+
+    void operator()(const database::TitleLookup& stored, const std::string& room,
+                    const StepSink& sink) const {
+        DecideSchool(entry, stored, room, site, sink);
+    }
+};
+
+}  // namespace detail
+
 PageCheck SchoolCheck(const SchoolSite& site) {
     return PageCheck{
         .key = kSchoolPageKey,
@@ -27,9 +43,7 @@ PageCheck SchoolCheck(const SchoolSite& site) {
         .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
             std::optional<SchoolEntry> entry = ReadSchoolEntry(page, sink);
             if (!entry) return std::nullopt;
-            return [site, entry = std::move(*entry)](
-                       const database::TitleLookup& stored, const std::string& room,
-                       const StepSink& sink) { DecideSchool(entry, stored, room, site, sink); };
+            return detail::SchoolDecision{site, std::move(*entry)};
         },
     };
 }

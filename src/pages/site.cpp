@@ -30,7 +30,7 @@ http::Response FetchPage(const std::string& address) {
 }
 
 bool NoResponse(const http::Response& response) {
-    if (response.ok) return false;
+    if (response.Ok()) return false;
     return response.failure != http::Failure::BodyBroken;
 }
 

@@ -18,7 +18,7 @@ void ReleaseAfterCheck();
 
 // GETs a watched page through the process-wide HTTP client, with no header or
 // option of the check's own beyond the time and size limits of a page fetch.
-// Returns the response; `ok` is false when no response came (name resolution,
+// Returns the response; it is not Ok() when no response came (name resolution,
 // connection, TLS, too many redirects, the time or size limit).
 http::Response FetchPage(const std::string& address);
 

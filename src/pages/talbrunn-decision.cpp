@@ -1,5 +1,7 @@
 #include "pages/talbrunn-decision.hpp"
 
+#include <functional>
+
 #include "modules/log/log.hpp"
 #include "pages/extract.hpp"
 #include "pages/site.hpp"
@@ -32,6 +34,41 @@ std::optional<html::Selection> FindTownItems(const html::Document& page, const S
 
 }  // namespace
 
+// What the run calls on the way to a message is named (function objects, not
+// lambdas), so that its frames have names in an abort's stack dump.
+namespace detail {
+
+// The walk over the items in page order (see DecideTown), one call per item,
+// and what it has seen so far.
+struct TownWalk {
+    const database::TitleLookup& stored;
+    const std::string& room;
+    const TownSite& site;
+    const StepSink& sink;
+    Outcome outcome;
+    std::string pageTitle;  // the stored title; empty without a row
+    std::string firstPostTitle{};
+    bool finish = false;
+    bool stopped = false;  // a fatal step was handed out
+    bool checkedWritable = false;
+    int handled = 0;
+
+    void operator()(int i, const html::Selection& item);
+};
+
+// The decision on the items found, as the run calls it.
+struct TownDecision {
+    TownSite site;
+    html::Selection items;
+
+    void operator()(const database::TitleLookup& stored, const std::string& room,
+                    const StepSink& sink) const {
+        DecideTown(items, stored, room, site, sink);
+    }
+};
+
+}  // namespace detail
+
 PageCheck TalbrunnCheck(const TownSite& site) {
     return PageCheck{
         .key = kTownPageKey,
@@ -54,9 +91,7 @@ PageCheck TalbrunnCheck(const TownSite& site) {
         .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
             std::optional<html::Selection> items = FindTownItems(page, sink);
             if (!items) return std::nullopt;
-            return [site, items = std::move(*items)](
-                       const database::TitleLookup& stored, const std::string& room,
-                       const StepSink& sink) { DecideTown(items, stored, room, site, sink); };
+            return detail::TownDecision{site, std::move(*items)};
         },
     };
 }
@@ -70,67 +105,71 @@ bool TownResponseSteps(const http::Response& response, const StepSink& sink) {
     return CheckResponseSteps(TalbrunnCheck(), response, sink);
 }
 
+namespace detail {
+
+void TownWalk::operator()(int i, const html::Selection& item) {
+    if (finish || stopped) return;
+    const TownItem post = ReadTownItem(item);
+    const std::string& postTitle = post.title;
+    const std::string& postUrl = post.href;
+    if (firstPostTitle.empty()) firstPostTitle = postTitle;
+    sink(LogStep(logger::Format("Review %d: %s %s %s\n", {i, post.date, postTitle, postUrl})));
+    ++handled;
+
+    if (outcome == Outcome::NoRow) {
+        StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
+        outcome = Outcome::Row;
+        finish = true;
+    }
+    if (outcome == Outcome::Failure) {
+        sink(FatalStep(stored.result.error));
+        stopped = true;
+        return;
+    }
+
+    if (postTitle == pageTitle) {
+        StoreTitle(Step::Kind::Update, firstPostTitle, sink);
+        finish = true;
+    } else {
+        // A store that cannot take the title would make every later run
+        // post the same items again: stop before posting any.
+        if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
+        checkedWritable = true;
+        Message message{room, site.topic, postTitle, post.excerpt,
+                        postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
+        if (Recorded(stored.announced, postTitle)) {
+            // A run that ended early announced it already.
+            sink(Step{.kind = Step::Kind::Skip, .message = std::move(message)});
+        } else {
+            sink(Step{.kind = Step::Kind::Send, .message = std::move(message)});
+            // Handled once the send has returned, whether it was taken or
+            // refused (its record logged): never posted again.
+            sink(Step{.kind = Step::Kind::Record, .text = postTitle});
+        }
+    }
+    sink(Step{.kind = Step::Kind::Pause});
+}
+
+}  // namespace detail
+
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
                 const std::string& room, const TownSite& site, const StepSink& sink) {
     if (stored.prepareError) return sink(FatalStep(*stored.prepareError));
-    Outcome outcome = stored.result.outcome;
-    const bool hadRow = outcome == Outcome::Row;
-    const std::string pageTitle = hadRow ? stored.result.title : std::string();
-
-    std::string firstPostTitle;
-    bool finish = false;
-    bool stopped = false;  // a fatal step was handed out
-    bool checkedWritable = false;
-    int handled = 0;
-    items.Each([&](int i, const html::Selection& item) {
-        if (finish || stopped) return;
-        const TownItem post = ReadTownItem(item);
-        const std::string& postTitle = post.title;
-        const std::string& postUrl = post.href;
-        if (firstPostTitle.empty()) firstPostTitle = postTitle;
-        sink(LogStep(logger::Format("Review %d: %s %s %s\n", {i, post.date, postTitle, postUrl})));
-        ++handled;
-
-        if (outcome == Outcome::NoRow) {
-            StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
-            outcome = Outcome::Row;
-            finish = true;
-        }
-        if (outcome == Outcome::Failure) {
-            sink(FatalStep(stored.result.error));
-            stopped = true;
-            return;
-        }
-
-        if (postTitle == pageTitle) {
-            StoreTitle(Step::Kind::Update, firstPostTitle, sink);
-            finish = true;
-        } else {
-            // A store that cannot take the title would make every later run
-            // post the same items again: stop before posting any.
-            if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
-            checkedWritable = true;
-            Message message{room, site.topic, postTitle, post.excerpt,
-                            postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
-            if (Recorded(stored.announced, postTitle)) {
-                // A run that ended early announced it already.
-                sink(Step{.kind = Step::Kind::Skip, .message = std::move(message)});
-            } else {
-                sink(Step{.kind = Step::Kind::Send, .message = std::move(message)});
-                // Handled once the send has returned, whether it was taken or
-                // refused (its record logged): never posted again.
-                sink(Step{.kind = Step::Kind::Record, .text = postTitle});
-            }
-        }
-        sink(Step{.kind = Step::Kind::Pause});
-    });
-    if (stopped) return;
+    const bool hadRow = stored.result.outcome == Outcome::Row;
+    detail::TownWalk walk{.stored = stored,
+                          .room = room,
+                          .site = site,
+                          .sink = sink,
+                          .outcome = stored.result.outcome,
+                          .pageTitle = hadRow ? stored.result.title : std::string()};
+    items.Each(std::ref(walk));
+    if (walk.stopped) return;
 
     // The stored title is gone from the page: every item was announced, so the
     // topmost one becomes the stored title. Otherwise the next run would post
     // the whole page again.
-    if (hadRow && handled > 0 && !finish && !firstPostTitle.empty())
-        StoreTitle(Step::Kind::Update, firstPostTitle, sink);
+    if (hadRow && walk.handled > 0 && !walk.finish && !walk.firstPostTitle.empty())
+        StoreTitle(Step::Kind::Update, walk.firstPostTitle, sink);
 }
 
 }  // namespace pages

@@ -84,7 +84,7 @@ http::Response Fetch(const std::string& address, const PageSource& source, PageP
     out.file = source.file;
     // A saved page stands for a complete answer with status 200.
     http::Response response;
-    response.ok = true;
+    response.failure = http::Failure::None;
     response.status = 200;
     response.body = source.body;
     return response;

@@ -189,6 +189,37 @@ TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
     EXPECT_GE(afterSecond, 3.5);
 }
 
+// The frames of an abort's stack dump, innermost first, one per line as
+// backtrace_symbols_fd writes them: "object(symbol+offset)[address]", with an
+// empty symbol where the dynamic symbol table names none.
+struct DumpFrames {
+    bool reachesMain = false;
+    // The frames from the abort up to main that lie in the bot's own binary
+    // and have no name, or that are no frame line at all.
+    std::vector<std::string> nameless;
+};
+
+DumpFrames ReadDumpFrames(const std::vector<std::string>& frames) {
+    DumpFrames out;
+    for (const std::string& frame : frames) {
+        const auto parts =
+            MatchWhole("(.*)\\(([^()+]*)\\+0x[0-9a-f]+\\)\\[0x[0-9a-f]+\\]", frame);
+        if (!parts) {
+            out.nameless.push_back(frame);
+            continue;
+        }
+        const std::string& object = (*parts)[0];
+        const std::string& symbol = (*parts)[1];
+        if (symbol == "main") {
+            out.reachesMain = true;
+            break;
+        }
+        if (symbol.empty() && (object == "newsbot" || object.ends_with("/newsbot")))
+            out.nameless.push_back(frame);
+    }
+    return out;
+}
+
 // A refused login ends the process with status 2, an abort line carrying the
 // homeserver's errcode and error text, and a stack dump; the title was
 // stored before, so the entry will not be posted again.
@@ -212,6 +243,11 @@ TEST_F(EndToEnd, RefusedLoginAbortsWithStatus2AfterTheTitleWasStored) {
     for (std::size_t i = 2; i < lines.size(); ++i) dump += lines[i] + "\n";
     EXPECT_THAT(dump, HasSubstr("SendMessage"))
         << "no stack dump with symbols after the abort line";
+    const DumpFrames frames = ReadDumpFrames({lines.begin() + 2, lines.end()});
+    EXPECT_TRUE(frames.reachesMain) << dump;
+    EXPECT_THAT(frames.nameless, IsEmpty())
+        << "frames of the bot's own code without a name, between main and the abort:\n"
+        << dump;
     EXPECT_THAT(dump, ::testing::Not(HasSubstr("request school")));
 
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));

@@ -71,14 +71,14 @@ TEST_F(HttpTest, GetReturnsStatusReasonAndBodyWithClientDefaults) {
     });
 
     http::Response ok = http::Perform({.url = site.Url("/page?a=1")});
-    EXPECT_TRUE(ok.ok) << ok.error;
+    EXPECT_TRUE(ok.Ok()) << ok.error;
     EXPECT_EQ(ok.status, 200);
     EXPECT_EQ(ok.reason, "OK");
     EXPECT_EQ(ok.body, "<p>hello</p>");
 
     // An error status is a response like any other.
     http::Response missing = http::Perform({.url = site.UrlOnHost("localhost", "/missing")});
-    EXPECT_TRUE(missing.ok) << missing.error;
+    EXPECT_TRUE(missing.Ok()) << missing.error;
     EXPECT_EQ(missing.status, 404);
     EXPECT_EQ(missing.reason, "Not Found");
     EXPECT_EQ(missing.body, "gone");
@@ -101,7 +101,7 @@ TEST_F(HttpTest, SendsMethodHeadersAndBodyAsGiven) {
                            .url = site.Url("/x"),
                            .headers = {"Content-Type: application/json", "User-Agent: other/1.0"},
                            .body = "{\"a\":\"\\u003c\"}"});
-        EXPECT_TRUE(r.ok) << method << ": " << r.error;
+        EXPECT_TRUE(r.Ok()) << method << ": " << r.error;
     }
     auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -124,13 +124,13 @@ TEST_F(HttpTest, FollowsUpToTenRedirects) {
 
     for (int hops : {1, 3, 10}) {
         http::Response r = http::Perform({.url = site.Url("/hop/" + std::to_string(hops))});
-        EXPECT_TRUE(r.ok) << hops << ": " << r.error;
+        EXPECT_TRUE(r.Ok()) << hops << ": " << r.error;
         EXPECT_EQ(r.status, 200) << hops;
         EXPECT_EQ(r.body, "arrived") << hops;
     }
 
     http::Response tooMany = http::Perform({.url = site.Url("/hop/11")});
-    EXPECT_FALSE(tooMany.ok);
+    EXPECT_FALSE(tooMany.Ok());
     EXPECT_THAT(tooMany.error, HasSubstr("redirect"));
     EXPECT_EQ(tooMany.status, 0);
     EXPECT_EQ(tooMany.failure, http::Failure::NoAnswer);
@@ -142,13 +142,13 @@ TEST_F(HttpTest, HttpsRedirectsOnlyRefusesADowngrade) {
         return Reply{.status = 307, .headers = {{"Location", plain}}};
     });
     http::Response followed = http::Perform({.method = "POST", .url = site.Url("/"), .body = "{}"});
-    EXPECT_FALSE(followed.ok);
+    EXPECT_FALSE(followed.Ok());
     EXPECT_THAT(followed.error, Not(HasSubstr("http")))
         << "without the flag the redirect is followed and fails at the closed port";
 
     http::Response refused = http::Perform(
         {.method = "POST", .url = site.Url("/"), .body = "{}", .httpsRedirectsOnly = true});
-    EXPECT_FALSE(refused.ok);
+    EXPECT_FALSE(refused.Ok());
     EXPECT_THAT(refused.error, HasSubstr("http"));
     EXPECT_EQ(site.RequestCount(), 2u);
 }
@@ -161,7 +161,7 @@ TEST_F(HttpTest, DecodesGzipBody) {
                      .headers = {{"Content-Encoding", "gzip"}}};
     });
     http::Response r = http::Perform({.url = site.Url("/")});
-    EXPECT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.Ok()) << r.error;
     EXPECT_EQ(r.body, text);
 }
 
@@ -173,11 +173,11 @@ TEST_F(HttpTest, BodyLimitCountsDecodedBytes) {
                      .headers = {{"Content-Encoding", "gzip"}}};
     });
     http::Response fits = http::Perform({.url = site.Url("/fits"), .maxBodyBytes = 1000});
-    EXPECT_TRUE(fits.ok) << fits.error;
+    EXPECT_TRUE(fits.Ok()) << fits.error;
     EXPECT_EQ(fits.body.size(), 1000u);
 
     http::Response big = http::Perform({.url = site.Url("/big"), .maxBodyBytes = 1000});
-    EXPECT_FALSE(big.ok);
+    EXPECT_FALSE(big.Ok());
     EXPECT_EQ(big.error, "response body exceeds the limit of 1000 bytes");
     EXPECT_EQ(big.failure, http::Failure::BodyTooLarge);
     EXPECT_EQ(big.status, 200);
@@ -192,7 +192,7 @@ TEST_F(HttpTest, BodyCutShortIsAFailureAfterTheHeaders) {
                      .cutAfter = 100};
     });
     http::Response r = http::Perform({.url = site.Url("/")});
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.Ok());
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(r.failure, http::Failure::BodyBroken);
     EXPECT_EQ(r.status, 201);
@@ -202,7 +202,7 @@ TEST_F(HttpTest, BodyCutShortIsAFailureAfterTheHeaders) {
 TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.stall = true}; });
     http::Response r = http::Perform({.url = site.Url("/slow"), .timeout = 300ms});
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.Ok());
     EXPECT_EQ(r.failure, http::Failure::TimedOut);
     EXPECT_THAT(r.error, HasSubstr("timed out"));
 }
@@ -212,7 +212,7 @@ TEST_F(HttpTest, RejectsCertificatesItDoesNotTrust) {
     HttpsServer untrusted([](const RecordedRequest&) { return Reply{}; },
                           stranger.Issue({"127.0.0.1", "localhost"}, "server"));
     http::Response r = http::Perform({.url = untrusted.Url("/")});
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.Ok());
     EXPECT_THAT(r.error, HasSubstr("certificate"));
     EXPECT_EQ(untrusted.RequestCount(), 0u);
 
@@ -220,14 +220,14 @@ TEST_F(HttpTest, RejectsCertificatesItDoesNotTrust) {
     HttpsServer misnamed([](const RecordedRequest&) { return Reply{}; },
                          testing_support::SharedCa().Issue({"www.example.org"}, "misnamed"));
     http::Response wrongName = http::Perform({.url = misnamed.Url("/")});
-    EXPECT_FALSE(wrongName.ok);
+    EXPECT_FALSE(wrongName.Ok());
     EXPECT_EQ(misnamed.RequestCount(), 0u);
 }
 
 TEST_F(HttpTest, ConnectionRefusedFails) {
     http::Response r =
         http::Perform({.url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/"});
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.Ok());
     EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(r.failure, http::Failure::NoAnswer);
     EXPECT_EQ(r.status, 0);
@@ -239,14 +239,14 @@ TEST_F(HttpTest, TlsHandshakeHasItsOwnLimit) {
     http::Response r = http::Perform(
         {.url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/", .timeout = 20s});
     http::SetTlsHandshakeLimit(10s);
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.Ok());
     EXPECT_EQ(r.error, "TLS handshake timed out after 1 milliseconds");
     EXPECT_EQ(r.failure, http::Failure::NoAnswer);
 }
 
 TEST_F(HttpTest, RequestsShareOneConnection) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.body = "x"}; });
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(http::Perform({.url = site.Url("/")}).ok);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(http::Perform({.url = site.Url("/")}).Ok());
     EXPECT_EQ(site.RequestCount(), 3u);
     EXPECT_EQ(site.ConnectionCount(), 1u);
 }
@@ -265,7 +265,7 @@ TEST_F(HttpTest, RefusesWhatIsNoHttpRequest) {
     };
     for (const auto& c : cases) {
         http::Response r = http::Perform({.url = c.url});
-        EXPECT_FALSE(r.ok) << c.url;
+        EXPECT_FALSE(r.Ok()) << c.url;
         EXPECT_THAT(r.error, HasSubstr(c.error)) << c.url;
     }
 
@@ -273,7 +273,7 @@ TEST_F(HttpTest, RefusesWhatIsNoHttpRequest) {
     // names the header but never shows its value.
     http::Response r = http::Perform(
         {.url = "https://127.0.0.1:1/", .headers = {"Authorization: Bearer s3cr3t\r\nX-Evil: 1"}});
-    EXPECT_FALSE(r.ok);
+    EXPECT_FALSE(r.Ok());
     EXPECT_EQ(r.error, "invalid header field \"Authorization\"");
     EXPECT_THAT(r.error, Not(HasSubstr("s3cr3t")));
 }

@@ -141,10 +141,10 @@ TEST(TownDecision, ResponseAndStart) {
     broken.error = "transfer closed";
     broken.failure = http::Failure::BodyBroken;
     const Case cases[] = {
-        {"ok", {.ok = true, .status = 200}, true, {"log ok"}},
+        {"ok", {.status = 200, .failure = http::Failure::None}, true, {"log ok"}},
         {"no response", {.error = "refused"}, false,
          {"log Failed to get response from talbrunn news page"}},
-        {"status", {.ok = true, .status = 500}, false, {"fatal status code"}},
+        {"status", {.status = 500, .failure = http::Failure::None}, false, {"fatal status code"}},
         {"body broke off after the status line", broken, false,
          {"log ok", "fatal transfer closed"}},
     };

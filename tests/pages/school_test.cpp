@@ -126,15 +126,6 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
     }
 }
 
-TEST_F(SchoolCheck, PostsToTheFirstEntryWhateverItsPage) {
-    config::Cfg.Pages = {{"talbrunn", {}, "!first:example.org"}, {"school", {}, "!second:example.org"}};
-    Serve(HomePage({Entry("T", "S", "/x")}));
-    Run();
-    auto sent = Messages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].room, "!first:example.org");
-}
-
 TEST_F(SchoolCheck, FailedRequestLogsOneLineAndChangesNothing) {
     pages::SchoolSite site;
     site.pageAddress = "https://127.0.0.1:1";  // nothing listens there
@@ -176,31 +167,6 @@ TEST_F(SchoolCheck, RefusedLoginEndsWithStatus2AfterStoringTheTitle) {
                 "abort: failed to POST /_matrix/client/r0/login: M_FORBIDDEN \\(HTTP 403\\): "
                 "Invalid password\n");
     EXPECT_EQ(Stored("school"), "Neu") << "stored before the message, so not posted again";
-}
-
-// The school check stores before it posts, so a store that cannot be written
-// ends the run before the message (a refused login would show one, exit 2).
-TEST_F(SchoolCheck, ReadOnlyStoreStopsBeforeTheMessage) {
-    for (const std::optional<std::string>& stored :
-         {std::optional<std::string>("Alt"), std::optional<std::string>()}) {
-        FreshState();
-        if (stored) Store("school", *stored);
-        homeserver.SetLoginReply(
-            testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
-        Serve(HomePage({Entry("Neu", "S", "/n")}));
-        const auto db = work / "data.db";
-        if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
-            GTEST_SKIP() << "cannot make data.db read-only here";
-        EXPECT_EXIT(
-            {
-                page_world::SetReadOnly(db, true);
-                page_world::RunAsMain([&] { Run(); });
-            },
-            testing::ExitedWithCode(1),
-            "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$");
-        ASSERT_TRUE(page_world::SetReadOnly(db, false));
-        EXPECT_EQ(Stored("school"), stored);
-    }
 }
 
 // An announcement left pending by a run that ended early is not posted while
@@ -271,43 +237,6 @@ TEST_F(SchoolFetch, BodyBreakingOffEndsTheProcess) {
     EXPECT_EXIT(page_world::RunAsMain([&] { pages::CheckSchool(site); }),
                 testing::ExitedWithCode(1), "^[0-9/]{10} [0-9:]{8} [^\n]+\n$");
     EXPECT_EQ(Stored("school"), std::nullopt);
-}
-
-}  // namespace
-
-namespace {
-
-// Nested block elements make the parser's tree building quadratic: a page of
-// 200,000 nested divs would hold the loop for minutes.
-TEST_F(SchoolCheck, PageTooComplexToParseEndsTheRunOnly) {
-    Store("school", "Sommerfest");
-    std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += "<div>";
-    Serve(deep);
-    pages::SchoolSite site;
-    site.pageAddress = SiteUrl();
-    site.parseTimeLimit = std::chrono::milliseconds(200);
-    pages::CheckSchool(site);
-    EXPECT_EQ(log, std::vector<std::string>{
-                       "page too complex to parse within 200 ms: nordwald schule page\n"});
-    EXPECT_EQ(Stored("school"), "Sommerfest");
-    EXPECT_TRUE(homeserver.Requests().empty());
-}
-
-// Empty paragraphs take the parser about 70 bytes of memory per byte of page.
-TEST_F(SchoolCheck, PageTooLargeToParseEndsTheRunOnly) {
-    Store("school", "Sommerfest");
-    std::string many;
-    for (int i = 0; i < 500000; ++i) many += "<p>";
-    Serve(many);
-    pages::SchoolSite site;
-    site.pageAddress = SiteUrl();
-    site.parseMemoryLimitBytes = 8u << 20;
-    pages::CheckSchool(site);
-    EXPECT_EQ(log, std::vector<std::string>{
-                       "page too large to parse within 8 MiB: nordwald schule page\n"});
-    EXPECT_EQ(Stored("school"), "Sommerfest");
-    EXPECT_TRUE(homeserver.Requests().empty());
 }
 
 }  // namespace

@@ -191,15 +191,6 @@ TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {
     EXPECT_EQ(site.RequestCount(), 0u);
 }
 
-TEST_F(TownCheck, PostsToTheSecondEntryWhateverItsPage) {
-    config::Cfg.Pages = {{"x", {}, "!one:example.org"}, {"y", {}, "!two:example.org"}};
-    Serve(TownPage({{"A"}}));
-    Run();
-    auto sent = Messages();
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].room, "!two:example.org");
-}
-
 TEST_F(TownCheck, FailedRequestLogsTwoLines) {
     pages::TownSite site;
     site.newsAddress = "https://127.0.0.1:1/aktuelles";
@@ -243,42 +234,6 @@ TEST_F(TownCheck, BodyBreakingOffAfterTheStatusLogsOkThenTheError) {
                 "^[0-9/]{10} [0-9:]{8} talb\n[0-9/]{10} [0-9:]{8} ok\n[0-9/]{10} [0-9:]{8} "
                 "[^\n]+\n$");
     EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-}
-
-// A store that cannot be written ends the run before its first message: a
-// refused login would show a message being tried (exit status 2).
-TEST_F(TownCheck, ReadOnlyStoreStopsBeforeTheFirstMessage) {
-    struct Case {
-        const char* name;
-        std::optional<std::string> stored;
-    };
-    for (const Case& c : {Case{"new items above the stored one", "Alt"},
-                          Case{"stored title gone", "Weg"}, Case{"first run", std::nullopt},
-                          Case{"recorded items", "Alt"}}) {
-        FreshState();
-        if (c.stored) Store("talbrunn", *c.stored);
-        if (std::string_view(c.name) == "recorded items") {
-            auto db = database::GetDatabase();
-            ASSERT_FALSE(database::RecordAnnounced(db, "talbrunn", "Neu"));
-        }
-        homeserver.SetLoginReply(
-            testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
-        Serve(TownPage({{"Neu"}, {"Alt"}}));
-        const auto db = work / "data.db";
-        if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
-            GTEST_SKIP() << "cannot make data.db read-only here";
-        EXPECT_EXIT(
-            {
-                page_world::SetReadOnly(db, true);
-                page_world::RunAsMain([&] { Run(); });
-            },
-            testing::ExitedWithCode(1),
-                    "Review 0: 01.02.2024 Neu /aktuelles/x\n[0-9/]{10} [0-9:]{8} attempt to write "
-                    "a readonly database\n$")
-            << c.name;
-        ASSERT_TRUE(page_world::SetReadOnly(db, false));
-        EXPECT_EQ(Stored("talbrunn"), c.stored) << c.name;
-    }
 }
 
 // The directory of data.db refuses writes (the immutable attribute, which
@@ -342,37 +297,4 @@ TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
     EXPECT_EQ(homeserver.LimitedAnswers(), 3);
     // Nine 2 s pauses (one per handled item) and the three waits.
     EXPECT_EQ(homeserver.Pauses().size(), 12u);
-}
-
-TEST_F(TownCheck, PageTooComplexToParseEndsTheRunAfterOk) {
-    std::string deep;
-    for (int i = 0; i < 200000; ++i) deep += "<div>";
-    Serve(deep);
-    pages::TownSite site;
-    site.newsAddress = SiteUrl("/aktuelles");
-    site.parseTimeLimit = std::chrono::milliseconds(200);
-    site.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; };
-    pages::CheckTalbrunn(site);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "talb\n", "ok\n",
-                       "page too complex to parse within 200 ms: talbrunn news page\n"}));
-    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-    EXPECT_TRUE(homeserver.Requests().empty());
-}
-
-// Empty paragraphs take the parser about 70 bytes of memory per byte of page.
-TEST_F(TownCheck, PageTooLargeToParseEndsTheRunAfterOk) {
-    std::string many;
-    for (int i = 0; i < 500000; ++i) many += "<p>";
-    Serve(many);
-    pages::TownSite site;
-    site.newsAddress = SiteUrl("/aktuelles");
-    site.parseMemoryLimitBytes = 8u << 20;
-    site.sleep = [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; };
-    pages::CheckTalbrunn(site);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "talb\n", "ok\n",
-                       "page too large to parse within 8 MiB: talbrunn news page\n"}));
-    EXPECT_EQ(Stored("talbrunn"), std::nullopt);
-    EXPECT_TRUE(homeserver.Requests().empty());
 }

@@ -166,8 +166,10 @@ std::string CheckUrl(const std::string& text) {
     return {};
 }
 
+// A request refused before anything was sent.
 Response Failed(std::string error) {
     Response r;
+    r.failure = Failure::NoAnswer;
     r.error = std::move(error);
     return r;
 }
@@ -357,7 +359,7 @@ Response Perform(const Request& request) {
 
     long status = 0;
     curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
-    r.ok = true;
+    r.failure = Failure::None;
     r.status = status;
     r.reason =
         t.reason.empty() || t.status != status ? std::string(StandardReason(status)) : t.reason;

@@ -33,11 +33,12 @@ struct Request {
     bool httpsRedirectsOnly = false;
 };
 
-// Why an exchange failed.
+// Why an exchange failed, or that it did not.
 enum class Failure {
-    None,          // it did not: the whole body was read
+    None,          // it did not: the exchange completed and the whole body was read
     NoAnswer,      // no final status line and headers came (resolving, connecting, TLS,
-                   // too many redirects)
+                   // too many redirects), or the request was refused before it was sent
+                   // (its URL or a header field)
     TimedOut,      // ran out of time, the request's limit or the connect limit, before or
                    // after the final status line and headers (status and reason are set then)
     BodyBroken,    // the final status line and headers had arrived (status and reason are
@@ -46,20 +47,25 @@ enum class Failure {
 };
 
 struct Response {
-    bool ok = false;       // the exchange completed and the whole body was read
-    std::string error{};   // transport error text when !ok
+    std::string error{};   // transport error text when !Ok()
     long status = 0;       // status code of the final response
     std::string reason{};  // its reason phrase; the standard phrase when the line has none (HTTP/2)
-    std::string body{};    // decoded body; empty when !ok
+    std::string body{};    // decoded body; empty when !Ok()
     // Header fields of the final response, name and value as sent (value
-    // without surrounding blanks); empty when !ok.
+    // without surrounding blanks); empty when !Ok().
     std::vector<std::pair<std::string, std::string>> headers{};
 
-    Failure failure = Failure::None;  // why a failed exchange (!ok) stopped
+    // Why the exchange stopped; a response that nothing has filled in got no
+    // answer.
+    Failure failure = Failure::NoAnswer;
+
+    // The exchange completed and the whole body was read.
+    bool Ok() const { return failure == Failure::None; }
 };
 
 // Runs one request to its end. Never throws for transport failures: they come
-// back as ok == false with the error text. A status of 4xx/5xx is no failure.
+// back as a failure other than None, with the error text. A status of 4xx/5xx
+// is no failure.
 Response Perform(const Request& request);
 
 // The standard reason phrase of a status code ("Not Found"); empty when unknown.

@@ -1,0 +1,178 @@
+// What both built-in checks do alike, as tables over their rows: each runs as
+// the bot runs it, against the fake site.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "modules/html/html.hpp"
+#include "pages/check.hpp"
+#include "pages/checks.hpp"
+#include "pages/page-world.hpp"
+
+namespace {
+
+using page_world::PageWorld;
+
+// The built-in row of `key`, fetching `address` instead of the real page.
+pages::PageCheck BuiltInCheck(std::string_view key, std::string address) {
+    for (pages::PageCheck check : pages::BuiltInChecks()) {
+        if (check.key != key) continue;
+        check.address = std::move(address);
+        return check;
+    }
+    ADD_FAILURE() << "no built-in check " << key;
+    return {};
+}
+
+// The first school teaser entry is "Neu".
+constexpr const char* kSchoolPage =
+    "<section class=news-teaser><ul><li><a href=/n><h4>Neu</h4>"
+    "<div class=news-summary>S</div></a></li></ul></section>";
+
+// The town's news page: "Neu" above "Alt".
+constexpr const char* kTownPage =
+    "<main><article class=post-item><span class=date_label>01.02.2024</span>"
+    "<h2 class=post-title><a href=/aktuelles/x>Neu</a></h2><div class=post-excerpt>Text</div>"
+    "</article><article class=post-item><span class=date_label>01.02.2024</span>"
+    "<h2 class=post-title><a href=/aktuelles/x>Alt</a></h2><div class=post-excerpt>Text</div>"
+    "</article></main>";
+
+class BothChecks : public PageWorld {};
+
+// Each check posts to the room of its page entry by position (the school the
+// first's, the town the second's), whatever page key that entry names.
+TEST_F(BothChecks, PostToTheirEntrysRoomWhateverItsPage) {
+    struct Case {
+        std::string_view key;
+        const char* page;
+        std::vector<config::PageItem> entries;
+        const char* room;
+    };
+    const Case cases[] = {
+        {"school", kSchoolPage,
+         {{"talbrunn", {}, "!first:example.org"}, {"school", {}, "!second:example.org"}},
+         "!first:example.org"},
+        {"talbrunn", kTownPage,
+         {{"x", {}, "!one:example.org"}, {"y", {}, "!two:example.org"}},
+         "!two:example.org"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        FreshState();
+        homeserver.ClearRequests();
+        config::Cfg.Pages = c.entries;
+        Serve(c.page);
+        pages::RunOnBot(BuiltInCheck(c.key, SiteUrl("/aktuelles")),
+                        [](std::chrono::nanoseconds) {});
+        const auto sent = Messages();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].room, c.room);
+    }
+}
+
+// A page beyond the parse limits (time or memory) ends the run after the
+// lines before the parse, with its own line; the bot goes on, nothing is
+// stored or sent. Nested block elements make the parser's tree building
+// quadratic (200,000 nested divs would hold the loop for minutes); empty
+// paragraphs take it about 70 bytes of memory per byte of page.
+TEST_F(BothChecks, PageBeyondTheParseLimitsEndsTheRunOnly) {
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "<div>";
+    std::string many;
+    for (int i = 0; i < 500000; ++i) many += "<p>";
+    const html::ParseLimits tightTime{.time = std::chrono::milliseconds(200)};
+    const html::ParseLimits tightMemory{.memoryBytes = 8u << 20};
+    struct Case {
+        const char* name;
+        std::string_view key;
+        const std::string& page;
+        html::ParseLimits limits;
+        std::optional<std::string> stored;  // before the run, and after it
+        std::vector<std::string> log;
+    };
+    const Case cases[] = {
+        {"school, too complex", "school", deep, tightTime, "Sommerfest",
+         {"page too complex to parse within 200 ms: nordwald schule page\n"}},
+        {"school, too large", "school", many, tightMemory, "Sommerfest",
+         {"page too large to parse within 8 MiB: nordwald schule page\n"}},
+        {"town, too complex", "talbrunn", deep, tightTime, std::nullopt,
+         {"talb\n", "ok\n", "page too complex to parse within 200 ms: talbrunn news page\n"}},
+        {"town, too large", "talbrunn", many, tightMemory, std::nullopt,
+         {"talb\n", "ok\n", "page too large to parse within 8 MiB: talbrunn news page\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshState();
+        if (c.stored) Store(c.key, *c.stored);
+        Serve(c.page);
+        pages::PageCheck check = BuiltInCheck(c.key, SiteUrl("/aktuelles"));
+        check.limits = c.limits;
+        pages::RunOnBot(check, [](std::chrono::nanoseconds) {
+            ADD_FAILURE() << "no pause without an item";
+        });
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(Stored(c.key), c.stored);
+        EXPECT_TRUE(homeserver.Requests().empty());
+    }
+}
+
+// A store that cannot be written ends a check's run before its first message,
+// through the logger with exit status 1, and leaves the stored title as it
+// was. The homeserver refuses the login, so a message that was tried would
+// show as the abort (exit status 2) instead.
+TEST_F(BothChecks, ReadOnlyStoreEndsTheRunBeforeTheFirstMessage) {
+    struct Case {
+        const char* name;
+        std::string_view key;
+        const char* page;
+        std::optional<std::string> stored;    // before the run
+        std::optional<std::string> recorded;  // in `announced` before the run
+        const char* records;                  // standard error of the run, as a pattern
+    };
+    constexpr const char* kSchoolRecords =
+        "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$";
+    constexpr const char* kTownRecords =
+        "Review 0: 01.02.2024 Neu /aktuelles/x\n[0-9/]{10} [0-9:]{8} attempt to write "
+        "a readonly database\n$";
+    const Case cases[] = {
+        {"school, changed title", "school", kSchoolPage, "Alt", std::nullopt, kSchoolRecords},
+        {"school, first run", "school", kSchoolPage, std::nullopt, std::nullopt, kSchoolRecords},
+        {"town, new items above the stored one", "talbrunn", kTownPage, "Alt", std::nullopt,
+         kTownRecords},
+        {"town, stored title gone", "talbrunn", kTownPage, "Weg", std::nullopt, kTownRecords},
+        {"town, first run", "talbrunn", kTownPage, std::nullopt, std::nullopt, kTownRecords},
+        {"town, recorded items", "talbrunn", kTownPage, "Alt", "Neu", kTownRecords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshState();
+        if (c.stored) Store(c.key, *c.stored);
+        if (c.recorded) {
+            auto db = database::GetDatabase();
+            ASSERT_FALSE(database::RecordAnnounced(db, c.key, *c.recorded));
+        }
+        homeserver.SetLoginReply(
+            testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+        Serve(c.page);
+        const pages::PageCheck check = BuiltInCheck(c.key, SiteUrl("/aktuelles"));
+        const auto db = work / "data.db";
+        if (!page_world::SetReadOnly(db, true) || !page_world::SetReadOnly(db, false))
+            GTEST_SKIP() << "cannot make data.db read-only here";
+        EXPECT_EXIT(
+            {
+                page_world::SetReadOnly(db, true);
+                page_world::RunAsMain(
+                    [&] { pages::RunOnBot(check, [](std::chrono::nanoseconds) {}); });
+            },
+            testing::ExitedWithCode(1), c.records);
+        ASSERT_TRUE(page_world::SetReadOnly(db, false));
+        EXPECT_EQ(Stored(c.key), c.stored);
+    }
+}
+
+}  // namespace
