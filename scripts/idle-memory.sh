@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Memory of an idle newsbot: its resident set (VmRSS) and private dirty memory
-# (the Private_Dirty of /proc/PID/smaps_rollup), measured twice in one bot:
+# (the Private_Dirty of /proc/PID/smaps_rollup), and its peak resident set so
+# far (VmHWM; after the run, the run's peak), measured twice in one bot:
 #   1. after start-up, once it has created the table "pages" in data.db;
 #   2. after one town run over a large page (about 2 MB, made by page-gen)
 #      served by a local test site, once the run's request record is logged.
@@ -15,7 +16,8 @@
 # (GLIBC_TUNABLES=glibc.malloc.tcache_count=0); set GLIBC_TUNABLES= (empty) to
 # measure glibc's defaults.
 # IDLE_SETTLE (seconds, default 1): the wait after each point before measuring.
-# PAGE_BYTES (default 2000000): the size of the large page.
+# PAGE_BYTES (default 2000000): the size of the large page; PAGE_SHAPE (town
+# or town-news, default town): the page-gen shape it has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export GLIBC_TUNABLES="${GLIBC_TUNABLES-glibc.malloc.tcache_count=0}"
@@ -26,6 +28,7 @@ server="${NEWSBOT_E2E_SERVER:-$build/tests/e2e/newsbot_e2e_server}"
 pagegen="${PAGE_GEN:-$build/bench/page-gen}"
 settle="${IDLE_SETTLE:-1}"
 bytes="${PAGE_BYTES:-2000000}"
+shape="${PAGE_SHAPE:-town}"
 [ -x "$bin" ] || { echo "idle-memory: $bin is not built" >&2; exit 1; }
 
 measure() {  # label pid
@@ -34,6 +37,7 @@ measure() {  # label pid
   dirty="$(awk '/^Private_Dirty:/ {sum += $2} END {print sum}' "/proc/$2/smaps_rollup")"
   echo "$1: VmRSS: $rss kB"
   echo "$1: Private_Dirty: $dirty kB"
+  echo "$1: VmHWM: $(awk '/^VmHWM:/ {print $2}' "/proc/$2/status") kB"
 }
 
 # Inside the namespaces: the site, the hosts file, the CA, the bot.
@@ -105,7 +109,7 @@ trap cleanup EXIT
 if [ "$(id -u)" = 0 ] && [ -x "$server" ] && [ -x "$pagegen" ] && command -v unshare >/dev/null &&
    command -v openssl >/dev/null; then
   mkdir -p "$dir/work"
-  "$pagegen" town "$bytes" >"$dir/town.html"
+  "$pagegen" "$shape" "$bytes" >"$dir/town.html"
   NEWSBOT="$bin" NEWSBOT_E2E_SERVER="$server" unshare --mount --net "$0" --inside "$dir"
   exit
 fi

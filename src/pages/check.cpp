@@ -67,10 +67,14 @@ RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pag
     if (!room) return RunEnd::NoRoom;
 
     // Released after what the stored title's reading opened.
-    const http::Response response = sides.fetch(check.address);
+    http::Response response = sides.fetch(check.address);
     if (!CheckResponseSteps(check, response, sink)) return RunEnd::Response;
     const std::optional<html::Document> document =
         ParsePage(response.body, check.pageName, check.limits, sink);
+    // The tree holds copies of all it needs from the page, so the page goes
+    // now rather than add its size to what reading the items and composing
+    // the messages hold.
+    std::string().swap(response.body);
     if (!document) return RunEnd::Unparsed;
     if (check.parsedLine) sink(LogStep(std::string(*check.parsedLine)));
     const std::optional<Decide> decide = check.read(*document, sink);

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "modules/config/config.hpp"
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
         const preview::PagePreview result =
-            preview::PreviewCheck(*FindCheck(checks, check), source);
+            preview::PreviewCheck(*FindCheck(checks, check), std::move(source));
         if (args.json) {
             std::cout << preview::JsonLine(result) << "\n";
         } else {

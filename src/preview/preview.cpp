@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
@@ -79,14 +80,17 @@ class Recorder {
     bool writeChecked_ = false;
 };
 
-http::Response Fetch(const std::string& address, const PageSource& source, PagePreview& out) {
+// A saved page is handed over to the response rather than copied: a check
+// fetches its page once, and a page held twice would add its size to the
+// run's peak memory.
+http::Response Fetch(const std::string& address, PageSource& source, PagePreview& out) {
     if (!source.file) return pages::FetchPage(address);
     out.file = source.file;
     // A saved page stands for a complete answer with status 200.
     http::Response response;
     response.failure = http::Failure::None;
     response.status = 200;
-    response.body = source.body;
+    response.body = std::move(source.body);
     return response;
 }
 
@@ -162,7 +166,7 @@ FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
     return read;
 }
 
-PagePreview PreviewCheck(const pages::PageCheck& check, const PageSource& source) {
+PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source) {
     PagePreview out;
     out.check = std::string(check.key);
     out.topic = check.topic;

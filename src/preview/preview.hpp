@@ -55,8 +55,9 @@ struct PageSource {
     std::string body;                 // its content
 };
 
-// The run of `check` as the bot would take it now, recorded.
-PagePreview PreviewCheck(const pages::PageCheck& check, const PageSource& source);
+// The run of `check` as the bot would take it now, recorded. The run takes
+// the saved page over.
+PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source);
 
 // Reads a saved page of at most `limitBytes`; the error text on failure
 // (not a regular file, too large, unreadable).

@@ -15,6 +15,7 @@
 #include "modules/html/heap-in-use.hpp"
 #include "modules/html/html-input.hpp"
 #include "modules/html/html-references.hpp"
+#include "modules/html/html-spent-tokens.hpp"
 
 namespace html {
 
@@ -179,12 +180,32 @@ void* KeepCapacityOfSplitText(myhtml_tree_t* tree, myhtml_token_node_t* token, v
     return context;
 }
 
-// Every token, before the tree builder takes it: its characters as the
-// standard reads them, then its capacity kept right where the white space
-// before the body is split off.
+void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context);
+
+// What every token goes through before the tree builder takes it, for as
+// long as this lives.
+struct TokenPass {
+    explicit TokenPass(myhtml_tree_t* parsed) : tree(parsed), spent(parsed) {
+        myhtml_callback_after_token_done_set(tree, CorrectToken, this);
+    }
+    ~TokenPass() { myhtml_callback_after_token_done_set(tree, nullptr, nullptr); }
+    TokenPass(const TokenPass&) = delete;
+    TokenPass& operator=(const TokenPass&) = delete;
+
+    myhtml_tree_t* tree;
+    SpentTokens spent;
+    bool readAgain = true;  // the page holds "&" or NUL: characters to read again
+};
+
+// Every token, before the tree builder takes it: the token before it given
+// back when spent, its characters as the standard reads them, then its
+// capacity kept right where the white space before the body is split off.
 void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
-    ReadCharactersAgain(tree, token);
-    return KeepCapacityOfSplitText(tree, token, context);
+    auto* pass = static_cast<TokenPass*>(context);
+    pass->spent.Next(token);
+    if (pass->readAgain) ReadCharactersAgain(tree, token);
+    KeepCapacityOfSplitText(tree, token, nullptr);
+    return context;
 }
 
 // At the end of the input, a "<!" whose look-ahead runs past the end is read
@@ -313,7 +334,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     myhtml_tree_t* tree = doc.tree_.get();
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
-    myhtml_callback_after_token_done_set(tree, CorrectToken, nullptr);
+    TokenPass pass(tree);
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
@@ -321,8 +342,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     const std::string_view input =
         NormaliseLineEnds(bytes.data() ? bytes : std::string_view(""), normalised);
     // A page without "&" or NUL has no characters to read again.
-    if (!HoldsReferenceOrNul(input))
-        myhtml_callback_after_token_done_set(tree, KeepCapacityOfSplitText, nullptr);
+    pass.readAgain = HoldsReferenceOrNul(input);
     std::size_t begin = 0;
     bool plainText = false;
     std::size_t chunkBytes = leastBytes;

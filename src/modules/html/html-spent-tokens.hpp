@@ -1,0 +1,41 @@
+#pragma once
+// The parser keeps the record of every token it reads until the document is
+// destroyed, also that of each end tag, which no node of the tree refers to
+// once the tree builder has taken it. On an ordinary page end tags are about
+// a third of the tokens; handing their records back to the parser's pool as
+// soon as they are spent lets the next tokens reuse them.
+
+struct myhtml_tree;
+struct myhtml_tree_node;
+struct myhtml_token_node;
+
+namespace html {
+
+class SpentTokens {
+public:
+    // Watches the nodes `tree` inserts from now on; stops watching when
+    // destroyed. The tree must be parsed in single mode, where each token has
+    // been through the tree builder before the next one is handed over.
+    explicit SpentTokens(myhtml_tree* tree);
+    ~SpentTokens();
+    SpentTokens(const SpentTokens&) = delete;
+    SpentTokens& operator=(const SpentTokens&) = delete;
+
+    // Called for every token before the tree builder takes it: the token
+    // before it is then done with, and its record goes back to the pool when
+    // it is an end tag without attributes that no inserted node refers to.
+    void Next(myhtml_token_node* token);
+
+    // How many records went back so far.
+    unsigned long long Released() const { return released_; }
+
+private:
+    static void OnInsert(myhtml_tree* tree, myhtml_tree_node* node, void* self);
+
+    myhtml_tree* tree_;
+    myhtml_token_node* last_ = nullptr;  // the token the tree builder had last
+    bool lastInTree_ = false;            // a node inserted since refers to it
+    unsigned long long released_ = 0;
+};
+
+}  // namespace html

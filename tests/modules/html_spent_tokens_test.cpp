@@ -1,0 +1,132 @@
+#include "modules/html/html-spent-tokens.hpp"
+
+#include <gtest/gtest.h>
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "modules/html/heap-in-use.hpp"
+
+namespace {
+
+struct ParserDeleter {
+    void operator()(myhtml_t* p) const noexcept { myhtml_destroy(p); }
+};
+struct TreeDeleter {
+    void operator()(myhtml_tree_t* t) const noexcept { myhtml_tree_destroy(t); }
+};
+
+void* PassOn(myhtml_tree_t*, myhtml_token_node_t* token, void* context) {
+    static_cast<html::SpentTokens*>(context)->Next(token);
+    return context;
+}
+
+// The parser library's own parse of `page`, with spent end tags given back
+// or not. Declared so that the tree goes before its parser.
+struct RawParse {
+    std::unique_ptr<myhtml_t, ParserDeleter> parser{myhtml_create()};
+    std::unique_ptr<myhtml_tree_t, TreeDeleter> tree{myhtml_tree_create()};
+    unsigned long long released = 0;
+
+    RawParse(std::string_view page, bool giveBack) {
+        myhtml_init(parser.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
+        myhtml_tree_init(tree.get(), parser.get());
+        std::unique_ptr<html::SpentTokens> spent;
+        if (giveBack) {
+            spent = std::make_unique<html::SpentTokens>(tree.get());
+            myhtml_callback_after_token_done_set(tree.get(), PassOn, spent.get());
+        }
+        myhtml_parse(tree.get(), MyENCODING_UTF_8, page.data(), page.size());
+        myhtml_callback_after_token_done_set(tree.get(), nullptr, nullptr);
+        if (spent) released = spent->Released();
+    }
+};
+
+// Every node: depth, tag, namespace, every attribute and the text, so that
+// a record reused while a node still pointed at it shows.
+std::string Serialise(myhtml_tree_t* tree) {
+    std::string out;
+    int depth = 0;
+    for (myhtml_tree_node_t* node = myhtml_tree_get_document(tree); node;) {
+        out += std::to_string(depth) + " " + std::to_string(myhtml_node_tag_id(node)) + ":" +
+               std::to_string(myhtml_node_namespace(node));
+        for (auto* attr = myhtml_node_attribute_first(node); attr;
+             attr = myhtml_attribute_next(attr)) {
+            size_t keyLength = 0;
+            size_t valueLength = 0;
+            const char* key = myhtml_attribute_key(attr, &keyLength);
+            const char* value = myhtml_attribute_value(attr, &valueLength);
+            out += " " + std::string(key ? key : "", key ? keyLength : 0) + "=" +
+                   std::string(value ? value : "", value ? valueLength : 0);
+        }
+        size_t textLength = 0;
+        const char* text = myhtml_node_text(node, &textLength);
+        out += " \"" + std::string(text ? text : "", text ? textLength : 0) + "\"\n";
+        if (myhtml_tree_node_t* child = myhtml_node_child(node)) {
+            node = child;
+            ++depth;
+            continue;
+        }
+        while (node && !myhtml_node_next(node)) {
+            node = myhtml_node_parent(node);
+            --depth;
+        }
+        if (node) node = myhtml_node_next(node);
+    }
+    return out;
+}
+
+TEST(SpentTokens, EndTagsGoBackAndTheTreeStaysTheSame) {
+    struct Case {
+        std::string_view page;
+        unsigned long long leastReleased;
+    };
+    // End tags the tree builder turns into elements ("</br>", "</p>" with no
+    // p open), ignores, or that close formatting elements out of order, in
+    // tables (foster parenting), foreign content and templates; end tags
+    // with attributes stay with the parser.
+    const Case cases[] = {
+        {"<p>a</br>b<br></p></p>c", 1},
+        {"<b><i>x</b>y</i><p>1<b>2</p>3</b><a href=u>4<a href=v>5</a></a>", 4},
+        {"<table><tr><td>a</td></tr></table></table><table>x<b>y</b><tr><td>z</table>", 5},
+        {"<svg><g></g><foreignObject><p>t</p></foreignObject></svg></svg><math><mi>m</mi></math>",
+         5},
+        {"<template><td>t</td></template></template><select><option>o</option></select>", 4},
+        {"<div class=\"x\" </div id=5>t</div x>u</span></li></form></html></body>v", 3},
+        {"<html><head></head><body></body></html><!--c--></html>w", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page));
+        RawParse kept(c.page, false);
+        RawParse given(c.page, true);
+        EXPECT_EQ(Serialise(given.tree.get()), Serialise(kept.tree.get()));
+        EXPECT_GE(given.released, c.leastReleased);
+    }
+}
+
+// The records of end tags are reused by the tokens after them, so a page of
+// many elements holds one record fewer per end tag.
+TEST(SpentTokens, RecordsOfEndTagsAreReused) {
+    constexpr int kElements = 20000;
+    std::string page;
+    for (int i = 0; i < kElements; ++i) page += "<i>x</i>";
+    const std::size_t before = heap::BytesInUse();
+    std::size_t keptBytes = 0;
+    {
+        RawParse kept(page, false);
+        keptBytes = heap::BytesInUse() - before;
+    }
+    const std::size_t between = heap::BytesInUse();
+    RawParse given(page, true);
+    const std::size_t givenBytes = heap::BytesInUse() - between;
+    EXPECT_EQ(given.released, static_cast<unsigned long long>(kElements));
+    EXPECT_EQ(Serialise(given.tree.get()), Serialise(RawParse(page, false).tree.get()));
+    // Each record is a token node and the pool's word before it.
+    const std::size_t recordBytes = sizeof(myhtml_token_node_t) + sizeof(std::size_t);
+    EXPECT_LE(givenBytes + kElements * recordBytes * 9 / 10, keptBytes);
+}
+
+}  // namespace
