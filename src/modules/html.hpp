@@ -39,8 +39,10 @@ inline constexpr std::size_t kParseFirstChunkBytes = 64 * 1024;
 // a fast machine, tens on a small one) thus go in few chunks; costly markup
 // gets small chunks. Time and heap are read between tokens, but a start tag
 // of millions of attributes is one token, read only after the chunk: the most
-// bounds how far such a chunk can run past the memory limit (at about 80
-// bytes of heap per byte of input) before the heap is read again.
+// bounds how far such a chunk can run past the memory limit (at about 75
+// bytes of heap per byte of input, some 20 MB) before the heap is read again,
+// and how much the parser still reads after a limit is found passed inside a
+// chunk.
 inline constexpr std::size_t kParseChunkBytesMost = 256 * 1024;
 inline constexpr std::chrono::microseconds kParseQuickTimePerKiB{200};
 // How many tokens the parser reads between two reads of the clock and the
