@@ -12,6 +12,7 @@
 //                    above what the page takes (about 10 bytes of heap per
 //                    byte of an ordinary page), so that pages the bot refuses
 //                    at its 256 MiB (those over about 25 MB) are measured too
+//   chunks           how many chunks the limited parse gave the parser
 //   limited/one      limited_ms / one_piece_ms: what the limits cost
 //   limited/lib      limited_ms / lib_ms: what the whole wrapper costs
 //   select_ms        the selector work (the same as the time column)
@@ -68,7 +69,7 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
     const html::ParseLimits limits{html::kPageParseTimeLimit,
                                    std::max(html::kPageParseMemoryLimitBytes, 32 * page.size())};
     double libSeconds = 0, oneSeconds = 0, limitedSeconds = 0, selectSeconds = 0;
-    std::size_t items = 0;
+    std::size_t items = 0, chunks = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         LibraryParse(page);
@@ -78,8 +79,10 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
             benchmark::DoNotOptimize(one);
         }
         auto onePiece = Clock::now();
-        auto document = html::Document::ParseWithin(page, limits).document;
+        html::Document::Limited limited = html::Document::ParseWithin(page, limits);
         auto parsed = Clock::now();
+        chunks = limited.chunks;
+        auto& document = limited.document;
         if (!document) {
             state.SkipWithError("the parse gave up");
             return;
@@ -96,6 +99,7 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
     state.SetComplexityN(static_cast<int64_t>(page.size()));
     state.counters["page_bytes"] = static_cast<double>(page.size());
     state.counters["items"] = static_cast<double>(items);
+    state.counters["chunks"] = static_cast<double>(chunks);
     state.counters["lib_ms"] = 1e3 * libSeconds / iterations;
     state.counters["one_piece_ms"] = 1e3 * oneSeconds / iterations;
     state.counters["limited_ms"] = 1e3 * limitedSeconds / iterations;
@@ -106,7 +110,8 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
 }
 
 void Sizes(benchmark::internal::Benchmark* b) {
-    b->Arg(50'000)->Arg(500'000)->Arg(2'000'000)->Arg(10'000'000)->Arg(32 << 20);
+    b->Arg(50'000)->Arg(500'000)->Arg(1'000'000)->Arg(2'000'000)->Arg(10'000'000)->Arg(16'000'000);
+    b->Arg(32 << 20);
     b->UseManualTime()->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 }
 

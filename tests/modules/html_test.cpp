@@ -737,3 +737,87 @@ TEST(ParseWithin, LongTagsAndTextsAreCutBetweenWords) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr html::ParseChunking kOneLargeChunk{kOneChunk, kOneChunk, kOneChunk,
+                                             html::kParseTokensPerLimitRead};
+
+// The limits are read between tokens too: a page of costly markup given to
+// the parser in one chunk stops soon after either limit, and what the
+// tokenizer held when it stopped is released cleanly (the sanitizer build
+// checks). After the limit the tokenizer reads the rest of the chunk without
+// the tree builder, through raw text, script data, RCDATA and foreign
+// content alike.
+TEST(ParseWithin, GivesUpInsideOneLargeChunk) {
+    const std::vector<std::string> pieces = {
+        "<div>",       "<div><style>a{}</style>", "<div><script>x<y</script>",
+        "<div><textarea>x</textarea>", "<div><title>&amp;</title>", "<div><xmp>x</xmp>",
+        "<div><svg><g>", "<div><plaintext>",
+    };
+    for (const std::string& piece : pieces) {
+        const std::string page = Repeat(piece, 1'000'000);
+        const auto started = std::chrono::steady_clock::now();
+        Document::Limited parsed =
+            Document::ParseWithin(page, {std::chrono::milliseconds(100), 1u << 30}, kOneLargeChunk);
+        // In one piece the nested divs take hours.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << piece;
+        EXPECT_EQ(parsed.chunks, 1u) << piece;
+        if (piece != "<div><plaintext>") {
+            EXPECT_FALSE(parsed.document) << piece;
+            EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Time) << piece;
+        }
+    }
+    // The memory limit the same way, inside one chunk of many elements.
+    const std::size_t before = heap::BytesInUse();
+    {
+        Document::Limited parsed = Document::ParseWithin(
+            Repeat("<p>", 2'000'000), {std::chrono::hours(1), 4u << 20}, kOneLargeChunk);
+        EXPECT_FALSE(parsed.document);
+        EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Memory);
+        EXPECT_EQ(parsed.chunks, 1u);
+    }
+    EXPECT_LT(heap::BytesInUse(), before + (1u << 20)) << "the parse's memory is kept";
+}
+
+// How many tokens go by between two reads of the limits: with a read at
+// every token, a limit already passed stops the first chunk at its first
+// token; with the usual interval a short page in one chunk always parses.
+TEST(ParseWithin, LimitsAreReadEveryFewTokens) {
+    const std::string page = Repeat("<p>x</p>", 400);  // 1,200 tokens
+    html::ParseChunking everyToken = kOneLargeChunk;
+    everyToken.tokensPerLimitRead = 1;
+    EXPECT_FALSE(Document::ParseWithin(page, {std::chrono::nanoseconds(0), 1u << 30}, everyToken)
+                     .document);
+    EXPECT_TRUE(
+        Document::ParseWithin("<p>x</p>", {std::chrono::nanoseconds(0), 1u << 30}, kOneLargeChunk)
+            .document);
+    EXPECT_TRUE(Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30}, everyToken).document);
+}
+
+// The first chunk is large enough for an ordinary page of a few tens of KB;
+// later chunks grow from it (deterministically without a time limit) up to
+// the most, and a smaller first size is kept where it is given.
+TEST(ParseWithin, FirstChunkTakesAnOrdinaryPageWhole) {
+    const std::string page = ReadHtmlFixture("town.html");
+    ASSERT_LT(page.size(), html::kParseFirstChunkBytes);
+    Document::Limited whole = Document::ParseWithin(page, html::ParseLimits{});
+    ASSERT_TRUE(whole.document);
+    EXPECT_EQ(whole.chunks, 1u);
+
+    const std::string large = Repeat(page, 8 * html::kParseChunkBytesMost);
+    Document::Limited grown =
+        Document::ParseWithin(large, {kNoLimit, 1u << 30}, html::ParseChunking{});
+    ASSERT_TRUE(grown.document);
+    // 64, 128 and 256 KiB, then the most.
+    EXPECT_LE(grown.chunks, 3 + large.size() / html::kParseChunkBytesMost);
+    EXPECT_GE(grown.chunks, large.size() / (html::kParseChunkBytesMost + 8 * 1024));
+
+    html::ParseChunking small{1024, 1024, 4096, html::kParseTokensPerLimitRead};
+    Document::Limited fine = Document::ParseWithin(page, {kNoLimit, 1u << 30}, small);
+    ASSERT_TRUE(fine.document);
+    EXPECT_GT(fine.chunks, page.size() / (4096 + 2 * html::kCutPointSearchBytes));
+    EXPECT_EQ(Serialise(*fine.document), Serialise(*whole.document));
+}
+
+}  // namespace

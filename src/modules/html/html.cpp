@@ -181,6 +181,8 @@ void* KeepCapacityOfSplitText(myhtml_tree_t* tree, myhtml_token_node_t* token, v
 }
 
 void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context);
+struct TokenWatch;
+void ReadLimits(myhtml_tree_t* tree, TokenWatch& watch);
 
 // What every token goes through before the tree builder takes it, for as
 // long as this lives.
@@ -195,16 +197,19 @@ struct TokenPass {
     myhtml_tree_t* tree;
     SpentTokens spent;
     bool readAgain = true;  // the page holds "&" or NUL: characters to read again
+    TokenWatch* watch = nullptr;  // the limits read between tokens, if any
 };
 
 // Every token, before the tree builder takes it: the token before it given
-// back when spent, its characters as the standard reads them, then its
-// capacity kept right where the white space before the body is split off.
+// back when spent, its characters as the standard reads them, its capacity
+// kept right where the white space before the body is split off, and, in a
+// parse within limits, the limits read every few tokens.
 void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Next(token);
     if (pass->readAgain) ReadCharactersAgain(tree, token);
     KeepCapacityOfSplitText(tree, token, nullptr);
+    if (pass->watch) ReadLimits(tree, *pass->watch);
     return context;
 }
 
@@ -285,44 +290,86 @@ void JoinChunkToFirst(myhtml_tree_t* tree) {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr ParseLimits kNoLimits{std::chrono::nanoseconds::max(), SIZE_MAX};
+
+// The limits of one parse, read between chunks and, through the token
+// callback, inside them.
+struct LimitWatch {
+    Clock::time_point started;
+    std::chrono::nanoseconds timeLimit;
+    bool memoryLimited;  // the heap is read only when there is a limit
+    std::size_t heapAtStart;
+    std::size_t memoryBytes;
+
+    bool TimeIsUp(Clock::time_point now) const { return now - started >= timeLimit; }
+    bool TooLarge() const {
+        if (!memoryLimited) return false;
+        const std::size_t now = heap::BytesInUse();
+        return now > heapAtStart && now - heapAtStart > memoryBytes;
+    }
+};
+
+// What a parse within limits adds to every token (see CorrectToken): every
+// `tokensPerRead` tokens, the clock and the heap are read. Once either limit
+// is passed the tree builder is switched off: the tokenizer reads the rest of
+// the chunk alone (it sets its own next state after each token, so it cannot
+// be made to skip the rest), at a fraction of the work of costly markup and
+// about 100 bytes of heap a token, and the parse gives up after the chunk.
+struct TokenWatch {
+    const LimitWatch* limits;
+    std::size_t tokensPerRead;
+    std::size_t tokensLeft;
+    std::optional<ParseGaveUp> gaveUp;
+};
+
+void ReadLimits(myhtml_tree_t* tree, TokenWatch& watch) {
+    if (watch.gaveUp || --watch.tokensLeft != 0) return;
+    watch.tokensLeft = watch.tokensPerRead;
+    if (watch.limits->TimeIsUp(Clock::now()))
+        watch.gaveUp = ParseGaveUp::Time;
+    else if (watch.limits->TooLarge())
+        watch.gaveUp = ParseGaveUp::Memory;
+    if (watch.gaveUp)
+        myhtml_tree_parse_flags_set(
+            tree, static_cast<myhtml_tree_parse_flags_t>(myhtml_tree_parse_flags(tree) |
+                                                         MyHTML_TREE_PARSE_FLAGS_WITHOUT_BUILD_TREE));
+}
 
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
-    return *ParseInChunks(bytes, kNoLimits, kParseChunkBytes, kParseChunkBytesMost).document;
+    return *ParseInChunks(bytes, kNoLimits, ParseChunking{}).document;
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
-    return ParseInChunks(bytes, limits, kParseChunkBytes, kParseChunkBytesMost);
+    return ParseInChunks(bytes, limits, ParseChunking{});
+}
+
+Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits,
+                                        const ParseChunking& chunking) {
+    return ParseInChunks(bytes, limits, chunking);
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit) {
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, kParseChunkBytes, kParseChunkBytesMost)
-        .document;
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{}).document;
 }
 
 std::optional<Document> Document::ParseWithin(std::string_view bytes,
                                               std::chrono::nanoseconds timeLimit,
                                               std::size_t chunkBytes) {
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, chunkBytes, chunkBytes).document;
+    const ParseChunking fixed{chunkBytes, chunkBytes, chunkBytes, kParseTokensPerLimitRead};
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed).document;
 }
 
 Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
-                                          std::size_t leastBytes, std::size_t mostBytes) {
-    using Clock = std::chrono::steady_clock;
-    const std::chrono::nanoseconds timeLimit = limits.time;
-    const auto started = Clock::now();
-    // The heap is read only when there is a limit, so that a parse without
-    // one does the same work every time.
+                                          const ParseChunking& chunking) {
+    const bool timeLimited = limits.time != std::chrono::nanoseconds::max();
     const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
-    const std::size_t heapAtStart = memoryLimited ? heap::BytesInUse() : 0;
-    auto tooLarge = [&] {
-        if (!memoryLimited) return false;
-        const std::size_t now = heap::BytesInUse();
-        return now > heapAtStart && now - heapAtStart > limits.memoryBytes;
-    };
+    const LimitWatch watch{Clock::now(), limits.time, memoryLimited,
+                           memoryLimited ? heap::BytesInUse() : 0, limits.memoryBytes};
     Document doc;
     doc.parser_.reset(myhtml_create());
     if (!doc.parser_ ||
@@ -343,45 +390,56 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
         NormaliseLineEnds(bytes.data() ? bytes : std::string_view(""), normalised);
     // A page without "&" or NUL has no characters to read again.
     pass.readAgain = HoldsReferenceOrNul(input);
+    // Without limits nothing reads the clock or the heap, so that a parse
+    // does the same work every time.
+    const std::size_t tokensPerRead = std::max<std::size_t>(chunking.tokensPerLimitRead, 1);
+    TokenWatch tokens{&watch, tokensPerRead, tokensPerRead, std::nullopt};
+    if (timeLimited || memoryLimited) pass.watch = &tokens;
     std::size_t begin = 0;
     bool plainText = false;
-    std::size_t chunkBytes = leastBytes;
-    auto chunkStarted = started;
+    std::size_t chunkBytes = chunking.firstBytes;
+    std::size_t chunks = 0;
+    auto chunkStarted = watch.started;
     std::size_t lastBytes = 0;  // the length of the chunk parsed last
     do {
-        // Time is read between chunks only; the first chunk always runs.
+        // Time is read between chunks, and inside them from the first one.
         // Without a limit the chunks simply grow, so that the same bytes
         // are always cut at the same points.
-        if (begin > 0 && timeLimit == std::chrono::nanoseconds::max()) {
-            chunkBytes = std::min(chunkBytes * 2, mostBytes);
+        if (begin > 0 && !timeLimited) {
+            chunkBytes = std::min(chunkBytes * 2, chunking.mostBytes);
         } else if (begin > 0) {
             const auto now = Clock::now();
-            if (now - started >= timeLimit) return {std::nullopt, ParseGaveUp::Time};
+            if (watch.TimeIsUp(now)) return {std::nullopt, ParseGaveUp::Time, chunks};
             const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;
-            chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, mostBytes)
-                                                     : leastBytes;
+            chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, chunking.mostBytes)
+                                                     : chunking.leastBytes;
             chunkStarted = now;
         }
         std::size_t end = NextChunkEnd(input, begin, chunkBytes);
         // An empty input still yields the implied html, head and body elements.
         if (myhtml_parse_chunk(tree, input.data() + begin, end - begin) != MyCORE_STATUS_OK)
             throw std::runtime_error("html: parsing failed");
+        ++chunks;
+        // What the chunk took is released with the document on the way out.
+        if (tokens.gaveUp) return {std::nullopt, *tokens.gaveUp, chunks};
         JoinChunkToFirst(tree);
         if (plainText)
             tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
         else
             plainText = KeepPlainText(tree);
-        // What the chunk took is released with the document on the way out.
-        if (tooLarge()) return {std::nullopt, ParseGaveUp::Memory};
+        if (watch.TooLarge()) return {std::nullopt, ParseGaveUp::Memory, chunks};
         lastBytes = end - begin;
         begin = end;
     } while (begin < input.size());
+    // The end of the input finishes the tokens in hand: the limits are not
+    // read again.
+    pass.watch = nullptr;
     DropUnfinishedTag(tree);
     LetLastChunkSpanTheInput(tree, input);
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
     RestoreRawText(myhtml_tree_get_document(tree), input);
-    return {std::move(doc), ParseGaveUp::Time};
+    return {std::move(doc), ParseGaveUp::Time, chunks};
 }
 
 Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }

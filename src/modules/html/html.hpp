@@ -28,17 +28,40 @@ inline constexpr std::size_t kPageParseMemoryLimitBytes = 256u << 20;
 // a page made to have none, a few KiB later all the same; see NextChunkEnd in
 // html-input.hpp).
 inline constexpr std::size_t kParseChunkBytes = 4096;
+// The least size of the first chunk: an ordinary page of a few tens of KB
+// goes in one. The limits are read inside a chunk too (every
+// kParseTokensPerLimitRead tokens), so a first chunk of costly markup stops
+// soon after either limit all the same.
+inline constexpr std::size_t kParseFirstChunkBytes = 64 * 1024;
 // The most: a chunk that parsed at kParseQuickTimePerKiB or faster lets the
 // next one be twice as long, up to this, and a slower one brings the size
 // back to kParseChunkBytes. Ordinary pages (parsed at a few hundred MiB/s on
 // a fast machine, tens on a small one) thus go in few chunks; costly markup
-// gets small chunks, so the clock and the heap are read often enough. The
-// most bounds how far one chunk of costly markup after an ordinary start can
-// run past either limit before they are read again.
-inline constexpr std::size_t kParseChunkBytesMost = 64 * 1024;
+// gets small chunks. Time and heap are read between tokens, but a start tag
+// of millions of attributes is one token, read only after the chunk: the most
+// bounds how far such a chunk can run past the memory limit (at about 75
+// bytes of heap per byte of input, some 20 MB) before the heap is read again,
+// and how much the parser still reads after a limit is found passed inside a
+// chunk.
+inline constexpr std::size_t kParseChunkBytesMost = 256 * 1024;
 inline constexpr std::chrono::microseconds kParseQuickTimePerKiB{200};
+// How many tokens the parser reads between two reads of the clock and the
+// heap inside a chunk (a parse within limits only). A read takes well under
+// a microsecond; a token of the costliest markup (deep nesting near the time
+// limit) takes about one millisecond.
+inline constexpr std::size_t kParseTokensPerLimitRead = 512;
 
-// What a parse within limits may take; checked between chunks.
+// How a parse within limits cuts its input and how often it reads the
+// limits: the constants above, smaller in tests.
+struct ParseChunking {
+    std::size_t firstBytes = kParseFirstChunkBytes;
+    std::size_t leastBytes = kParseChunkBytes;
+    std::size_t mostBytes = kParseChunkBytesMost;
+    std::size_t tokensPerLimitRead = kParseTokensPerLimitRead;
+};
+
+// What a parse within limits may take; checked between chunks, and inside
+// them every few hundred tokens.
 struct ParseLimits {
     std::chrono::nanoseconds time = kPageParseTimeLimit;
     std::size_t memoryBytes = kPageParseMemoryLimitBytes;
@@ -104,8 +127,12 @@ public:
 
     // Parses like Parse, in chunks, giving up once parsing has taken longer
     // than limits.time, or more heap than limits.memoryBytes (the heap in use
-    // now less that at the start, read after each chunk). Throws like Parse.
+    // now less that at the start, read after each chunk and every
+    // kParseTokensPerLimitRead tokens). Throws like Parse.
     static Limited ParseWithin(std::string_view bytes, const ParseLimits& limits);
+    // The same, with the chunks cut and the limits read as `chunking` says.
+    static Limited ParseWithin(std::string_view bytes, const ParseLimits& limits,
+                               const ParseChunking& chunking);
     // The same with the time limit alone: nullopt when it gave up.
     static std::optional<Document> ParseWithin(std::string_view bytes,
                                                std::chrono::nanoseconds timeLimit);
@@ -131,10 +158,11 @@ private:
         void operator()(myhtml_tree* t) const noexcept;
     };
     Document() = default;
-    // Chunks of at least `leastBytes`, growing up to `mostBytes` while they
-    // parse quickly.
+    // The first chunk of at least `chunking.firstBytes`, the next growing up
+    // to `chunking.mostBytes` while they parse quickly, and back to
+    // `chunking.leastBytes` after one that did not.
     static Limited ParseInChunks(std::string_view bytes, const ParseLimits& limits,
-                                 std::size_t leastBytes, std::size_t mostBytes);
+                                 const ParseChunking& chunking);
 
     // Declared in this order so that the tree is destroyed before its parser.
     std::unique_ptr<myhtml, ParserDeleter> parser_;
@@ -144,6 +172,7 @@ private:
 struct Document::Limited {
     std::optional<Document> document;        // empty when the parse gave up
     ParseGaveUp gaveUp = ParseGaveUp::Time;  // why, when it did
+    std::size_t chunks = 0;                  // how many chunks the parser was given
 };
 
 }  // namespace html
