@@ -213,7 +213,11 @@ std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) 
     std::vector<Matcher> matchers;
     matchers.reserve(selectors.size());
     for (const Selector& selector : selectors) matchers.emplace_back(selector);
-    std::vector<std::vector<Node>> found(selectors.size());
+    return FindEachWith(matchers);
+}
+
+std::vector<Selection> Selection::FindEachWith(std::span<Matcher> matchers) const {
+    std::vector<std::vector<Node>> found(matchers.size());
     VisitDescendantElements(nodes_, [&](Node element) {
         for (std::size_t i = 0; i < matchers.size(); ++i)
             if (matchers[i].Matches(element)) found[i].push_back(element);

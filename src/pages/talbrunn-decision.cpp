@@ -82,9 +82,10 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
     bool stopped = false;  // a fatal step was handed out
     bool checkedWritable = false;
     int handled = 0;
+    TownItemReader reader;
     items.Each([&](int i, const html::Selection& item) {
         if (finish || stopped) return;
-        const TownItem post = ReadTownItem(item);
+        const TownItem post = reader.Read(item);
         const std::string& postTitle = post.title;
         const std::string& postUrl = post.href;
         if (firstPostTitle.empty()) firstPostTitle = postTitle;
