@@ -71,7 +71,8 @@ bool NthMatches(std::int64_t a, std::int64_t b, std::int64_t position) {
 // its sides before the rest of its bytes, as most places fail there.
 bool ListHoldsWord(std::string_view list, std::string_view word) {
     const std::size_t size = list.size(), length = word.size();
-    if (size <= length) return size == length && access::SameBytes(list.data(), word.data(), length);
+    if (size <= length)
+        return size == length && access::SameBytes(list.data(), word.data(), length);
     const std::size_t last = size - length;  // the last place the word fits
     for (std::size_t at = list.find(word[0]); at <= last; at = list.find(word[0], at + 1)) {
         const std::size_t end = at + length;
