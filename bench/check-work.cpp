@@ -11,8 +11,9 @@ namespace bench {
 
 std::size_t SelectTown(const html::Document& page) {
     html::Selection items = pages::TownItems(page);
-    items.Each([](int, const html::Selection& one) {
-        pages::TownItem item = pages::ReadTownItem(one);
+    pages::TownItemReader reader;
+    items.Each([&reader](int, const html::Selection& one) {
+        pages::TownItem item = reader.Read(one);
         benchmark::DoNotOptimize(item);
     });
     return items.Size();

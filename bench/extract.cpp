@@ -36,8 +36,9 @@ Extracted Town(std::string_view body) {
     Extracted out;
     html::Selection items = pages::TownItems(page);
     out.items = items.Size();
-    items.Each([&out](int, const html::Selection& one) {
-        pages::TownItem item = pages::ReadTownItem(one);
+    pages::TownItemReader reader;
+    items.Each([&out, &reader](int, const html::Selection& one) {
+        pages::TownItem item = reader.Read(one);
         out.texts.push_back(std::move(item.date));
         out.texts.push_back(std::move(item.title));
         out.texts.push_back(std::move(item.href));

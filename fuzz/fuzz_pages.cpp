@@ -86,14 +86,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string href = pages::SchoolHref(entries);
     Check(!entries.Empty() || (title.empty() && summary.empty() && href.empty()));
 
-    // Town: every item in page order, each read on its own as the check does.
+    // Town: every item in page order, read in turn by one reader as the check
+    // does, and each alone: what the reader keeps between items changes nothing.
     html::Selection items = pages::TownItems(page);
     Check(items.Nodes() == townItems);
     std::size_t visited = 0;
+    pages::TownItemReader reader;
     items.Each([&](int index, const html::Selection& one) {
         Check(index >= 0 && static_cast<std::size_t>(index) == visited);
         Check(one.Size() == 1 && one.Nodes().front() == townItems[visited]);
-        pages::ReadTownItem(one);
+        pages::TownItem inTurn = reader.Read(one);
+        pages::TownItem alone = pages::ReadTownItem(one);
+        Check(inTurn.date == alone.date && inTurn.title == alone.title &&
+              inTurn.href == alone.href && inTurn.excerpt == alone.excerpt);
         ++visited;
     });
     Check(visited == townItems.size());

@@ -4,6 +4,7 @@
 // the page holds them (character references decoded, nothing trimmed).
 
 #include <string>
+#include <vector>
 
 #include "modules/html/html.hpp"
 #include "modules/selector/selection.hpp"
@@ -25,5 +26,19 @@ struct TownItem {
     std::string excerpt;  // ".post-excerpt"
 };
 TownItem ReadTownItem(const html::Selection& item);
+
+// Reads the items of one page in turn, as ReadTownItem does, keeping what its
+// selectors learnt of the page between items (which ancestors of a link are
+// no title), so that reading every item costs time linear in the page. One
+// reader per page: the page must outlive it, and it must read items of that
+// page only.
+class TownItemReader {
+  public:
+    TownItemReader();
+    TownItem Read(const html::Selection& item);
+
+  private:
+    std::vector<html::Matcher> matchers_;
+};
 
 }  // namespace pages

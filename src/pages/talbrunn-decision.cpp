@@ -52,6 +52,7 @@ struct TownWalk {
     bool stopped = false;  // a fatal step was handed out
     bool checkedWritable = false;
     int handled = 0;
+    TownItemReader reader{};  // one for the page: what its matchers learnt carries over
 
     void operator()(int i, const html::Selection& item);
 };
@@ -109,7 +110,7 @@ namespace detail {
 
 void TownWalk::operator()(int i, const html::Selection& item) {
     if (finish || stopped) return;
-    const TownItem post = ReadTownItem(item);
+    const TownItem post = reader.Read(item);
     const std::string& postTitle = post.title;
     const std::string& postUrl = post.href;
     if (firstPostTitle.empty()) firstPostTitle = postTitle;

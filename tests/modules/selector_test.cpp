@@ -197,6 +197,53 @@ TEST(Selector, MatchesTheTable) {
         EXPECT_EQ(Matches(c.page, c.selector), c.want) << "selector " << c.selector;
 }
 
+// Class lists that a word test can get wrong: words of 1 to 3, 4 to 8 and
+// more bytes, decoys that share the word's first or last bytes or hold it
+// inside a longer word, every kind of white space between words, the word at
+// either end, class names in other case, and a class attribute in another
+// namespace. Names are compared case-sensitively in quirks mode too.
+const char kClassLists[] =
+    "<div id=c1 class=\"ab abc\"></div>"
+    "<div id=c2 class=\"abcd abcdefgh\"></div>"
+    "<div id=c3 class=\"post-title-sep post-titles xpost-title\"></div>"
+    "<div id=c4 class=\"post-tit post-titlf post-title\"></div>"
+    "<div id=c5 class=\"\tpost-title\fpost-item\r\nabcde\"></div>"
+    "<div id=c6 class=\"pppp ppppp p\"></div>"
+    "<div id=c7 class=\"POST-TITLE Post-Item\"></div>"
+    "<div id=c8 class=\"post-title\" class=\"post-item\"></div>"
+    "<svg id=c9 class=\"post-item\"><a id=c10 xlink:class=\"post-item\"></a></svg>";
+
+TEST(Selector, ClassWordsMatchAsWholeWords) {
+    // Without a doctype the page is read in quirks mode; with one, not.
+    const std::string noQuirks = std::string("<!DOCTYPE html>") + kClassLists;
+    const MatchCase cases[] = {
+        {kClassLists, ".ab", "c1"},
+        {kClassLists, ".abc", "c1"},
+        {kClassLists, ".a", ""},
+        {kClassLists, ".abcd", "c2"},
+        {kClassLists, ".abcdefgh", "c2"},
+        {kClassLists, ".abcdefg", ""},
+        {kClassLists, ".abcde", "c5"},
+        {kClassLists, ".post-title", "c4 c5 c8"},
+        {kClassLists, ".post-item", "c5 c9"},
+        {kClassLists, ".post-title-sep", "c3"},
+        {kClassLists, ".post-tit", "c4"},
+        {kClassLists, ".p", "c6"},
+        {kClassLists, ".pppp", "c6"},
+        {kClassLists, ".ppppp", "c6"},
+        {kClassLists, ".ppp", ""},
+        {kClassLists, ".POST-TITLE", "c7"},
+        {kClassLists, ".post-item.post-title", "c5"},
+        {kClassLists, ".Post-Item", "c7"},
+        {kClassLists, "[class~=post-item]", "c5 c9"},
+        {kClassLists, "[CLASS~=post-item]", "c5"},  // as written on SVG elements
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Matches(c.page, c.selector), c.want) << "selector " << c.selector;
+        EXPECT_EQ(Matches(noQuirks.c_str(), c.selector), c.want) << "no quirks: " << c.selector;
+    }
+}
+
 TEST(Selector, RejectsBadSelectors) {
     const char* bad[] = {
         "",

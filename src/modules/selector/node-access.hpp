@@ -13,6 +13,8 @@
 #include <myhtml/tree.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -53,6 +55,24 @@ inline bool SameTypeOfElements(Node a, Node b) {
 // The parser's tag number of an element: equal numbers mean equal names.
 inline myhtml_tag_id_t TagId(Node element) { return element.Raw()->tag_id; }
 
+// Whether the `count` bytes at `a` and at `b` are the same. Attribute names
+// and class names are a few bytes long: from 4 to 8 bytes, two loads of four
+// (overlapping when fewer than 8) cost less than a call to memcmp.
+inline bool SameBytes(const char* a, const char* b, std::size_t count) {
+    if (count > 8) return std::memcmp(a, b, count) == 0;
+    if (count >= 4) {
+        std::uint32_t a1, b1, a2, b2;
+        std::memcpy(&a1, a, 4);
+        std::memcpy(&b1, b, 4);
+        std::memcpy(&a2, a + count - 4, 4);
+        std::memcpy(&b2, b + count - 4, 4);
+        return a1 == b1 && a2 == b2;
+    }
+    for (std::size_t i = 0; i < count; ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 // As Node::Attr: the value of the first attribute named `name`.
 inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
     const myhtml_token_node_t* token = node.Raw()->token;
@@ -60,7 +80,7 @@ inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
     for (const myhtml_tree_attr_t* attr = token->attr_first; attr; attr = attr->next) {
         const mycore_string_t& key = attr->key;
         std::size_t keyLength = key.data ? key.length : 0;
-        if (keyLength != name.size() || std::string_view(key.data, keyLength) != name) continue;
+        if (keyLength != name.size() || !SameBytes(key.data, name.data(), keyLength)) continue;
         const mycore_string_t& value = attr->value;
         if (!value.data || !value.length) return std::string_view();
         return std::string_view(value.data, value.length);

@@ -170,6 +170,20 @@ TextRuns CollectTextRuns(const std::vector<Node>& nodes, std::size_t wantedBytes
     return out;
 }
 
+// The text of the one node `scope`: its descendant text nodes' data in
+// document order, read until it holds `wantedBytes`. What Text gives for a
+// selection of one node, without the runs and ranges that nested nodes need.
+std::string TextOfOneNode(Node scope, std::size_t wantedBytes) {
+    std::string text;
+    for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
+        if (!access::IsText(node)) continue;
+        std::string_view data = access::TextData(node);
+        text.append(data.substr(0, wantedBytes - text.size()));
+        if (text.size() == wantedBytes) break;
+    }
+    return text;
+}
+
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
@@ -199,7 +213,11 @@ std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) 
     std::vector<Matcher> matchers;
     matchers.reserve(selectors.size());
     for (const Selector& selector : selectors) matchers.emplace_back(selector);
-    std::vector<std::vector<Node>> found(selectors.size());
+    return FindEachWith(matchers);
+}
+
+std::vector<Selection> Selection::FindEachWith(std::span<Matcher> matchers) const {
+    std::vector<std::vector<Node>> found(matchers.size());
     VisitDescendantElements(nodes_, [&](Node element) {
         for (std::size_t i = 0; i < matchers.size(); ++i)
             if (matchers[i].Matches(element)) found[i].push_back(element);
@@ -216,6 +234,8 @@ std::string Selection::Text(std::size_t ceilingBytes) const {
     constexpr std::size_t lookahead = kLongestUtf8Sequence - 1;
     const std::size_t wanted =
         ceilingBytes <= SIZE_MAX - lookahead ? ceilingBytes + lookahead : SIZE_MAX;
+    // A page's items mostly hold one date, title and excerpt each.
+    if (nodes_.size() == 1) return CutAtCeiling(TextOfOneNode(nodes_[0], wanted), ceilingBytes);
     TextRuns runs = CollectTextRuns(nodes_, wanted);
     std::size_t size = 0;
     for (const TextRuns::Range& range : runs.ranges) {

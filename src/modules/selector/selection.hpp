@@ -43,6 +43,12 @@ class Selection {
     // What Find gives for each of `selectors`, in the same order, found in
     // one walk over the descendants instead of one walk per selector.
     std::vector<Selection> FindEach(std::span<const Selector> selectors) const;
+    // As FindEach, with matchers that the caller keeps, one per selector: what
+    // they remember of the document serves every later call, so that
+    // searching many selections of one page costs time linear in the page,
+    // not in the selections times the page's depth. Every matcher must have
+    // been used on this selection's document only.
+    std::vector<Selection> FindEachWith(std::span<Matcher> matchers) const;
 
     // For each node in turn, the data of every text node among its
     // descendants in document order, joined with nothing between. Comments

@@ -64,6 +64,25 @@ bool NthMatches(std::int64_t a, std::int64_t b, std::int64_t position) {
     return diff % a == 0 && diff / a >= 0;
 }
 
+// Whether the white-space-separated list `list` holds `word` (not empty,
+// without white space): an occurrence of `word` with white space or an end on
+// both sides. A list no longer than the word can only be the word; in a
+// longer one, each place that starts with the word's first byte is tried,
+// its sides before the rest of its bytes, as most places fail there.
+bool ListHoldsWord(std::string_view list, std::string_view word) {
+    const std::size_t size = list.size(), length = word.size();
+    if (size <= length)
+        return size == length && access::SameBytes(list.data(), word.data(), length);
+    const std::size_t last = size - length;  // the last place the word fits
+    for (std::size_t at = list.find(word[0]); at <= last; at = list.find(word[0], at + 1)) {
+        const std::size_t end = at + length;
+        if ((at == 0 || IsWhitespace(list[at - 1])) && (end == size || IsWhitespace(list[end])) &&
+            access::SameBytes(list.data() + at + 1, word.data() + 1, length - 1))
+            return true;
+    }
+    return false;
+}
+
 bool ValueMatches(const Simple& simple, std::string_view actual) {
     std::string_view wanted = simple.value;
     switch (simple.op) {
@@ -71,19 +90,8 @@ bool ValueMatches(const Simple& simple, std::string_view actual) {
             return true;
         case AttrOp::Equals:
             return actual == wanted;
-        case AttrOp::Includes: {
-            // An occurrence of `wanted` (one word) with white space or an end
-            // on both sides is one of the listed words.
-            if (!simple.valueIsWord) return false;
-            for (std::size_t at = actual.find(wanted); at != std::string_view::npos;
-                 at = actual.find(wanted, at + 1)) {
-                std::size_t end = at + wanted.size();
-                if ((at == 0 || IsWhitespace(actual[at - 1])) &&
-                    (end == actual.size() || IsWhitespace(actual[end])))
-                    return true;
-            }
-            return false;
-        }
+        case AttrOp::Includes:
+            return simple.valueIsWord && ListHoldsWord(actual, wanted);
         case AttrOp::DashMatch:
             return actual == wanted ||
                    (actual.starts_with(wanted) && actual.size() > wanted.size() &&
@@ -171,11 +179,9 @@ bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& cach
             auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
             if (!value) {
                 result = false;
-            } else if (simple.op == AttrOp::Includes && simple.valueIsWord &&
-                       value->size() <= simple.value.size()) {
-                // The common class test on a short list: only the whole list
-                // can be the word.
-                result = *value == simple.value;
+            } else if (simple.op == AttrOp::Includes) {
+                // The class test, the most common of all.
+                result = simple.valueIsWord && ListHoldsWord(*value, simple.value);
             } else {
                 result = ValueMatches(simple, *value);
             }
