@@ -155,8 +155,8 @@ void InlineCss(std::string& out, Random& random) {
     for (int i = 0; out.size() < 20'000; ++i) {
         out += ".wp-block-" + std::to_string(i) + " .post-item-" + std::to_string(i % 7) +
                ", .has-color-" + std::to_string(i) + "{color:var(--wp--preset--color--c" +
-               std::to_string(random.Below(90)) + ");margin-block-start:" +
-               std::to_string(random.Below(40)) + "px}\n";
+               std::to_string(random.Below(90)) +
+               ");margin-block-start:" + std::to_string(random.Below(40)) + "px}\n";
     }
     out += "</style>\n";
 }
@@ -219,7 +219,8 @@ void TownNewsItem(std::string& out, Random& random, std::size_t n) {
     out +=
         "</div>\n  <div class=\"post-excerpt-more\"><a class=\"read-more\" "
         "href=\"https://www.talbrunn.de/aktuelles/" +
-        slug + "/\">Weiterlesen<span class=\"screen-reader-text\"> &raquo;</span></a></div>\n"
+        slug +
+        "/\">Weiterlesen<span class=\"screen-reader-text\"> &raquo;</span></a></div>\n"
         "</article>\n</div>\n";
 }
 
@@ -278,8 +279,7 @@ std::string TownNewsSitePage(std::size_t bytes) {
         "<div class=\"post-list row\">\n";
     std::string footer;
     Footer(footer, random);
-    for (std::size_t n = 1; out.size() + footer.size() < bytes; ++n)
-        TownNewsItem(out, random, n);
+    for (std::size_t n = 1; out.size() + footer.size() < bytes; ++n) TownNewsItem(out, random, n);
     out += "</div>\n</main>\n";
     out += footer;
     return out;

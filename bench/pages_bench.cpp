@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "modules/html/html.hpp"
 #include "check-work.hpp"
+#include "modules/html/html.hpp"
 #include "page-generator.hpp"
 
 namespace {

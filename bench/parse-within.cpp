@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "parse-within: cannot read %s\n", argv[1]);
         return 2;
     }
-    const std::string body((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string body((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     html::ParseLimits limits;
     if (argc == 3) limits.memoryBytes = std::strtoull(argv[2], nullptr, 10) << 20;
     const std::size_t before = heap::BytesInUse();

@@ -18,7 +18,6 @@
 //   select_ms        the selector work (the same as the time column)
 //   select/parse     select_ms / limited_ms
 #include <benchmark/benchmark.h>
-
 #include <myhtml/api.h>
 
 #include <algorithm>
@@ -28,8 +27,8 @@
 #include <map>
 #include <string>
 
-#include "modules/html/html.hpp"
 #include "check-work.hpp"
+#include "modules/html/html.hpp"
 #include "page-generator.hpp"
 
 namespace {
@@ -87,7 +86,8 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
             state.SkipWithError("the parse gave up");
             return;
         }
-        items = site == Site::School ? bench::SelectSchool(*document) : bench::SelectTown(*document);
+        items =
+            site == Site::School ? bench::SelectSchool(*document) : bench::SelectTown(*document);
         auto selected = Clock::now();
         libSeconds += Seconds(lib - start);
         oneSeconds += Seconds(onePiece - lib);

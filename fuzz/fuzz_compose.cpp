@@ -153,9 +153,9 @@ void CheckFitted(std::string_view topic, std::string_view header, std::string_vi
     std::optional<std::size_t> length;
     if (form.starts_with(contentOpening) && form.ends_with(tail) &&
         form.size() >= contentOpening.size() + tail.size()) {
-        length = PrefixEscapedAs(content, form.substr(contentOpening.size(),
-                                                      form.size() - contentOpening.size() -
-                                                          tail.size()));
+        length = PrefixEscapedAs(
+            content,
+            form.substr(contentOpening.size(), form.size() - contentOpening.size() - tail.size()));
         contentCut = length.has_value();
     }
     if (!contentCut) {
@@ -163,9 +163,9 @@ void CheckFitted(std::string_view topic, std::string_view header, std::string_vi
         const std::string titleTail = mark + "</h4><br>" + Escaped(url);
         Check(form.starts_with(titleOpening) && form.ends_with(titleTail) &&
               form.size() >= titleOpening.size() + titleTail.size());
-        length = PrefixEscapedAs(header, form.substr(titleOpening.size(),
-                                                     form.size() - titleOpening.size() -
-                                                         titleTail.size()));
+        length = PrefixEscapedAs(
+            header,
+            form.substr(titleOpening.size(), form.size() - titleOpening.size() - titleTail.size()));
         Check(length.has_value());
         // Not even the mark alone fitted as the content.
         Check(size(ComposeUncut(topic, header, mark, url)) > kFuzzLimitBytes);

@@ -19,8 +19,8 @@ std::string TwoDigits(int v) {
 }  // namespace
 
 std::tm LocalTime(WallTime wall) {
-    std::time_t t = std::chrono::system_clock::to_time_t(
-        std::chrono::floor<std::chrono::seconds>(wall));
+    std::time_t t =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(wall));
     std::tm tm{};
     localtime_r(&t, &tm);
     return tm;
@@ -50,7 +50,8 @@ std::string FormatTickTime(const TickTime& tick) {
 
     long long mono = tick.monotonic.count();
     std::snprintf(buf, sizeof buf, " m=%c%lld.%09lld", mono < 0 ? '-' : '+',
-                  (mono < 0 ? -mono : mono) / 1'000'000'000, (mono < 0 ? -mono : mono) % 1'000'000'000);
+                  (mono < 0 ? -mono : mono) / 1'000'000'000,
+                  (mono < 0 ? -mono : mono) % 1'000'000'000);
     out += buf;
     return out;
 }

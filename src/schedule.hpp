@@ -53,12 +53,12 @@ void RunTick(const std::vector<config::PageItem>& pages, const PageTable& table,
 // busy, the first tick that falls due waits and is taken at once; further ones
 // are dropped, and the grid goes on unchanged.
 class TickSource {
-public:
+  public:
     explicit TickSource(Clock& clock, Nanos period = std::chrono::seconds(60));
     // Waits for the next tick and returns the time read when it is taken.
     TickTime Next();
 
-private:
+  private:
     Clock& clock_;
     Nanos period_;
     Nanos origin_;

@@ -14,7 +14,7 @@ using schedule::Nanos;
 
 // Sets TZ for one test and restores it afterwards.
 class ScopedTz {
-public:
+  public:
     explicit ScopedTz(const char* tz) {
         if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
         setenv("TZ", tz, 1);
@@ -28,14 +28,14 @@ public:
         tzset();
     }
 
-private:
+  private:
     std::string old_;
     bool hadOld_ = false;
 };
 
 // A clock that only moves when the loop waits or a check says it took time.
 class FakeClock : public schedule::Clock {
-public:
+  public:
     FakeClock(schedule::WallTime wallAtZero, Nanos start) : wallAtZero_(wallAtZero), now_(start) {}
     Nanos MonotonicNow() override { return now_; }
     schedule::WallTime WallNow() override {
@@ -51,7 +51,7 @@ public:
 
     int waits = 0;
 
-private:
+  private:
     schedule::WallTime wallAtZero_;
     Nanos now_;
 };
@@ -73,10 +73,9 @@ TEST(ScheduleMatch, EntriesAgainstHourAndMinute) {
         const char* entry;
         bool want;
     } cases[] = {
-        {"07:30", true},   {"07:30:45", true}, {"07:30:", true},   {"7:30", false},
-        {"07:3", false},   {" 07:30", false},  {"07:30 ", false},  {"", false},
-        {"07", false},     {"0730", false},    {":07:30", false},  {"07::30", false},
-        {"07:31", false},  {"08:30", false},
+        {"07:30", true},   {"07:30:45", true}, {"07:30:", true}, {"7:30", false},  {"07:3", false},
+        {" 07:30", false}, {"07:30 ", false},  {"", false},      {"07", false},    {"0730", false},
+        {":07:30", false}, {"07::30", false},  {"07:31", false}, {"08:30", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(schedule::Matches(c.entry, "07", "30"), c.want) << '"' << c.entry << '"';
@@ -130,9 +129,9 @@ TEST(ScheduleLoop, DuplicatesRunTwiceEachWithItsRecord) {
     FakeClock clock(Utc(2024, 3, 5, 7, 29, 0), Nanos(0));
     std::vector<config::PageItem> pages = {
         {"school", {"07:30", "07:30:45", "07:30"}, ""},
-        {"School", {"07:30"}, ""},          // case matters: never runs
-        {"school ", {"07:30"}, ""},         // trailing blank: never runs
-        {"weather", {"07:30"}, ""},         // no check registered
+        {"School", {"07:30"}, ""},   // case matters: never runs
+        {"school ", {"07:30"}, ""},  // trailing blank: never runs
+        {"weather", {"07:30"}, ""},  // no check registered
         {"talbrunn", {"07:30", "7:30", ""}, ""},
         {"school", {"07:30"}, ""},
     };
@@ -148,7 +147,8 @@ TEST(ScheduleLoop, DuplicatesRunTwiceEachWithItsRecord) {
         {"talbrunn", [&] { order.push_back("talbrunn"); }},
     };
     schedule::RunLoop(clock, pages, table, 1);
-    EXPECT_EQ(order, (std::vector<std::string>{"school", "school", "school", "talbrunn", "school"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"school", "school", "school", "talbrunn", "school"}));
     const std::string tick = "2024-03-05 07:30:00 +0000 UTC m=+60.000000000";
     EXPECT_EQ(records.lines, (std::vector<std::string>{
                                  "request school 07:30 " + tick + "\n",

@@ -46,7 +46,7 @@ std::size_t HeapInUse() {
 }
 
 class SoakClock : public schedule::Clock {
-public:
+  public:
     schedule::Nanos MonotonicNow() override { return now_; }
     schedule::WallTime WallNow() override {
         return system_clock::time_point(duration_cast<system_clock::duration>(now_));
@@ -54,7 +54,7 @@ public:
     void WaitUntil(schedule::Nanos deadline) override { now_ = deadline; }
     void Pause(schedule::Nanos d) override { now_ += d; }
 
-private:
+  private:
     schedule::Nanos now_{0};
 };
 
@@ -70,11 +70,16 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
         std::string n = std::to_string(e);
         if (r.path == "/aktuelles") {
             return testing_support::Reply{
-                .body = "<html><body><article class=post-item><span class=date_label>1.1.</span>"
-                        "<h2 class=post-title><a href=/a/" + n + ">Neu " + n + "</a></h2>"
-                        "<div class=post-excerpt>Text " + n + "</div></article>"
-                        "<article class=post-item><h2 class=post-title>Neu " + std::to_string(e - 1) +
-                        "</h2></article></body></html>"};
+                .body =
+                    "<html><body><article class=post-item><span class=date_label>1.1.</span>"
+                    "<h2 class=post-title><a href=/a/" +
+                    n + ">Neu " + n +
+                    "</a></h2>"
+                    "<div class=post-excerpt>Text " +
+                    n +
+                    "</div></article>"
+                    "<article class=post-item><h2 class=post-title>Neu " +
+                    std::to_string(e - 1) + "</h2></article></body></html>"};
         }
         return testing_support::Reply{
             .body = "<div class=news-teaser><ul><li><a href=/n/" + n + "><h4>Titel " + n +

@@ -56,7 +56,8 @@ TEST(Startup, EmptyConfigCreatesTheTableAndKeepsRunning) {
     TempDir dir;
     dir.Write("config.yaml", "");
     ChildProcess bot(NEWSBOT_BINARY, dir.path());
-    ASSERT_TRUE(testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
+    ASSERT_TRUE(
+        testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
     EXPECT_EQ(bot.Stderr(), "");
 }

@@ -8,8 +8,8 @@
 
 #include "matrix-bot/retry-wish.hpp"
 #include "modules/http/http.hpp"
-#include "modules/text/json-writer.hpp"
 #include "modules/log/log.hpp"
+#include "modules/text/json-writer.hpp"
 #include "modules/text/text.hpp"
 
 namespace matrixbot {

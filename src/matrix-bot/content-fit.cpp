@@ -66,12 +66,13 @@ std::optional<MessageContent> CutToFit(std::string_view text, std::size_t maxJso
         } else if (bisect) {
             mid = lo + (hi - lo) / 2;
         } else {
-            const double share = static_cast<double>(maxJsonBytes - loSize) /
-                                 static_cast<double>(*hiSize - loSize);
+            const double share =
+                static_cast<double>(maxJsonBytes - loSize) / static_cast<double>(*hiSize - loSize);
             const auto target =
-                points[lo] + static_cast<std::size_t>(share * static_cast<double>(points[hi] - points[lo]));
-            mid = static_cast<std::size_t>(
-                std::upper_bound(points.begin(), points.end(), target) - points.begin());
+                points[lo] +
+                static_cast<std::size_t>(share * static_cast<double>(points[hi] - points[lo]));
+            mid = static_cast<std::size_t>(std::upper_bound(points.begin(), points.end(), target) -
+                                           points.begin());
             mid = std::clamp(mid == 0 ? mid : mid - 1, lo + 1, hi - 1);
         }
         const std::size_t width = hi - lo;

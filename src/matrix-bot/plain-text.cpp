@@ -109,7 +109,7 @@ struct Frame {
 };
 
 class Renderer {
-public:
+  public:
     std::string Render(html::Node document) {
         sink_.BeginRun();
         Frame root;
@@ -131,7 +131,7 @@ public:
         return sink_.Finish();
     }
 
-private:
+  private:
     void Open(html::Node node, bool inTrimmedRun) {
         switch (node.Kind()) {
             case html::NodeKind::Text:

@@ -12,7 +12,7 @@
 namespace matrixbot {
 
 class TextSink {
-public:
+  public:
     static constexpr std::size_t None = std::string::npos;
 
     // Appends text. Characters with the Unicode White_Space property are
@@ -57,7 +57,7 @@ public:
     // The rendering; every run must have been closed.
     std::string Finish() { return std::move(out_); }
 
-private:
+  private:
     struct Run {
         std::size_t heldAtStart;  // size of held_ when the run began
         std::size_t textStart;    // where its text begins in out_; None while it has none

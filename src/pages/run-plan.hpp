@@ -24,10 +24,9 @@ struct RunContext {
 
 // Log: one record. Insert, Update: the title statement for the page key;
 // Begin, Commit, Record, Forget: the transaction and the writes of
-// `announced`; a failure of any ends the process with its text. Skip: nothing. CheckWritable: ends the process
-// with SQLite's text when the handle cannot write. Send: SendMessage, whose
-// AbortError passes through. Pause: the context's pause. Fatal: ends the
-// process with the text.
+// `announced`; a failure of any ends the process with its text. Skip: nothing. CheckWritable: ends
+// the process with SQLite's text when the handle cannot write. Send: SendMessage, whose AbortError
+// passes through. Pause: the context's pause. Fatal: ends the process with the text.
 void CarryOut(const Step& step, const RunContext& run);
 
 // The run's title query as the decisions take it: prepared, then run once;

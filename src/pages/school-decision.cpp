@@ -90,10 +90,10 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
     const std::string& text = entry.summary;
     const std::string& url = entry.href;
     sink(LogStep(logger::Join({"header", latest_page_title, "text", text, "url", url})));
-    sink(Step{.kind = Step::Kind::Send,
-              .message = {room, site.topic, latest_page_title, text,
-                          ResolveLink(site.linkBase, url)},
-              .resumes = resumes});
+    sink(Step{
+        .kind = Step::Kind::Send,
+        .message = {room, site.topic, latest_page_title, text, ResolveLink(site.linkBase, url)},
+        .resumes = resumes});
     // Sent, or refused with its record logged: done either way.
     sink(Step{.kind = Step::Kind::Forget});
 }

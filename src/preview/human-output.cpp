@@ -98,8 +98,7 @@ std::string ShowInline(std::string_view text, std::size_t limitBytes) {
 std::string HumanText(const PagePreview& p) {
     std::string out = "== " + p.check + ": " + p.topic + "\n";
     if (p.outcome == PagePreview::Outcome::NoRoom) {
-        out += "room:    none; the bot logs: " + ShowInline(p.log.empty() ? "" : p.log[0]) +
-               "\n\n";
+        out += "room:    none; the bot logs: " + ShowInline(p.log.empty() ? "" : p.log[0]) + "\n\n";
         return out;
     }
     out += "page:    " + p.address;
@@ -126,8 +125,8 @@ std::string HumanText(const PagePreview& p) {
     for (const auto& m : p.messages) {
         const matrixbot::MessageContent content =
             matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url);
-        out += "\nmessage " + std::to_string(++index) + " of " +
-               std::to_string(p.messages.size()) + ", to room " + ShowInline(m.room) + "\n";
+        out += "\nmessage " + std::to_string(++index) + " of " + std::to_string(p.messages.size()) +
+               ", to room " + ShowInline(m.room) + "\n";
         out += "  as text:\n" + Block(content.Body);
         out += content.FormattedBody.empty() ? "  as HTML: (none; the text is all)\n"
                                              : "  as HTML:\n" + Block(content.FormattedBody);

@@ -19,13 +19,20 @@ std::string NumberOrNull(const std::optional<T>& value) {
 
 const char* OutcomeName(PagePreview::Outcome outcome) {
     switch (outcome) {
-        case PagePreview::Outcome::Posts: return "posts";
-        case PagePreview::Outcome::NothingNew: return "nothing new";
-        case PagePreview::Outcome::NoResponse: return "no response";
-        case PagePreview::Outcome::NoRoom: return "no room";
-        case PagePreview::Outcome::TooComplex: return "page too complex";
-        case PagePreview::Outcome::TooLarge: return "page too large";
-        case PagePreview::Outcome::Exit1: return "exit status 1";
+        case PagePreview::Outcome::Posts:
+            return "posts";
+        case PagePreview::Outcome::NothingNew:
+            return "nothing new";
+        case PagePreview::Outcome::NoResponse:
+            return "no response";
+        case PagePreview::Outcome::NoRoom:
+            return "no room";
+        case PagePreview::Outcome::TooComplex:
+            return "page too complex";
+        case PagePreview::Outcome::TooLarge:
+            return "page too large";
+        case PagePreview::Outcome::Exit1:
+            return "exit status 1";
     }
     return "";
 }
@@ -39,8 +46,8 @@ std::string JsonLine(const PagePreview& p) {
     log += "]";
     std::string messages = "[";
     for (const auto& m : p.messages) {
-        const std::string content = matrixbot::ContentJson(
-            matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url));
+        const std::string content =
+            matrixbot::ContentJson(matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url));
         if (messages.size() > 1) messages += ",";
         messages += json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
     }

@@ -22,7 +22,8 @@
 
 namespace {
 
-constexpr std::string_view kUsage = "usage: newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]\n";
+constexpr std::string_view kUsage =
+    "usage: newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]\n";
 // The help text over `checks`, the built-in rows.
 std::string Help(const std::vector<pages::PageCheck>& checks) {
     const std::string every = checks.size() == 2 ? "both" : "all";

@@ -33,10 +33,9 @@ class Recorder {
         if (out_.outcome == PagePreview::Outcome::Exit1) return;
         // The bot's first write shows whether the store takes writes; here
         // only what can be seen without writing is checked.
-        if (!writeChecked_ &&
-            (step.kind == Kind::Insert || step.kind == Kind::Update ||
-             step.kind == Kind::CheckWritable || step.kind == Kind::Begin ||
-             step.kind == Kind::Record || step.kind == Kind::Forget)) {
+        if (!writeChecked_ && (step.kind == Kind::Insert || step.kind == Kind::Update ||
+                               step.kind == Kind::CheckWritable || step.kind == Kind::Begin ||
+                               step.kind == Kind::Record || step.kind == Kind::Forget)) {
             writeChecked_ = true;
             if (auto refused = database::RefusesWritesReadOnly(kDatabasePath)) {
                 out_.outcome = PagePreview::Outcome::Exit1;

@@ -27,14 +27,14 @@ struct PagePreview {
         Exit1,       // the bot would end with exit status 1 and the line `error`
     };
 
-    std::string check;                  // the check's page key
-    std::string topic;                  // the check's topic line
-    std::string address;                // the page's address; links resolve against it
-    std::optional<std::string> file;    // the saved page read instead of fetching
-    std::optional<long> status;         // HTTP status, when a response came
-    std::optional<std::size_t> bytes;   // the body's size
-    bool storeRead = false;             // whether the run got as far as the store
-    std::optional<std::string> stored;  // the stored title, when there is one
+    std::string check;                       // the check's page key
+    std::string topic;                       // the check's topic line
+    std::string address;                     // the page's address; links resolve against it
+    std::optional<std::string> file;         // the saved page read instead of fetching
+    std::optional<long> status;              // HTTP status, when a response came
+    std::optional<std::size_t> bytes;        // the body's size
+    bool storeRead = false;                  // whether the run got as far as the store
+    std::optional<std::string> stored;       // the stored title, when there is one
     std::optional<std::string> storedError;  // why it cannot be read
     std::vector<std::string> log;            // the bot's log lines, line ends removed
     std::vector<pages::Message> messages;    // in the order they would be posted
@@ -44,7 +44,7 @@ struct PagePreview {
     // The title of an announcement a run stored and did not finish, which is
     // posted now (the school).
     std::optional<std::string> resumes;
-    std::optional<std::string> store;        // the title the run would store
+    std::optional<std::string> store;  // the title the run would store
     Outcome outcome = Outcome::NothingNew;
     std::string error;  // NoResponse: the transport error; Exit1: the fatal line
 };

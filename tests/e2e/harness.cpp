@@ -339,9 +339,10 @@ void SeedTitle(const fs::path& db, std::string_view page, std::string_view title
 
 void SeedAnnounced(const fs::path& db, std::string_view page, std::string_view title) {
     Database conn(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (sqlite3_exec(conn.get(),
-                     "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);",
-                     nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(
+            conn.get(),
+            "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);",
+            nullptr, nullptr, nullptr) != SQLITE_OK)
         throw std::runtime_error(sqlite3_errmsg(conn.get()));
     Statement insert(conn, "INSERT INTO announced (page_id, page_title) VALUES (?, ?)");
     insert.Bind(1, page);

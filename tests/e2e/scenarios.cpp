@@ -202,8 +202,7 @@ struct DumpFrames {
 DumpFrames ReadDumpFrames(const std::vector<std::string>& frames) {
     DumpFrames out;
     for (const std::string& frame : frames) {
-        const auto parts =
-            MatchWhole("(.*)\\(([^()+]*)\\+0x[0-9a-f]+\\)\\[0x[0-9a-f]+\\]", frame);
+        const auto parts = MatchWhole("(.*)\\(([^()+]*)\\+0x[0-9a-f]+\\)\\[0x[0-9a-f]+\\]", frame);
         if (!parts) {
             out.nameless.push_back(frame);
             continue;

@@ -68,9 +68,8 @@ TEST(ContentFit, ContentIsCutToItsLongestFittingPrefix) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_GT(JsonSize("Titel", c.content), kLimit);
-        auto expected = LongestFittingPrefix(c.content, [&](const std::string& text) {
-            return JsonSize("Titel", text) <= kLimit;
-        });
+        auto expected = LongestFittingPrefix(
+            c.content, [&](const std::string& text) { return JsonSize("Titel", text) <= kLimit; });
         ASSERT_TRUE(expected);
         std::string json = ContentJson(ComposeMessage(kTopic, "Titel", c.content, kUrl, kLimit));
         EXPECT_EQ(json, ContentJson(ComposeUncut(kTopic, "Titel", *expected, kUrl)));
@@ -95,12 +94,13 @@ TEST(ContentFit, ExactBytesOfACutMessage) {
     // "Ein lä" with the mark 190.
     const std::string json =
         ContentJson(ComposeMessage("T", "Titel", "Ein l\u00e4ngerer Text.", "/a", 189));
-    EXPECT_EQ(json,
-              R"({"msgtype":"m.text","body":"Thema: T \n#### Titel\nEin l)"
-              "\u2026"
-              R"(\n/a","format":"org.matrix.custom.html","formatted_body":"Thema: T \u003ch4\u003eTitel\u003c/h4\u003eEin l)"
-              "\u2026"
-              R"(\u003cbr\u003e/a"})");
+    EXPECT_EQ(
+        json,
+        R"({"msgtype":"m.text","body":"Thema: T \n#### Titel\nEin l)"
+        "\u2026"
+        R"(\n/a","format":"org.matrix.custom.html","formatted_body":"Thema: T \u003ch4\u003eTitel\u003c/h4\u003eEin l)"
+        "\u2026"
+        R"(\u003cbr\u003e/a"})");
     EXPECT_EQ(ContentJson(ComposeUncut("T", "Titel", "Ein l\u00e4ngerer Text.", "/a")).size(),
               208u);
 }
@@ -108,9 +108,8 @@ TEST(ContentFit, ExactBytesOfACutMessage) {
 TEST(ContentFit, TitleIsCutWhenNoContentFits) {
     constexpr std::size_t kLimit = 600;
     const std::string header = Repeat("Titel & \u00e4 ", 80);
-    auto expected = LongestFittingPrefix(header, [&](const std::string& text) {
-        return JsonSize(text, "") <= kLimit;
-    });
+    auto expected = LongestFittingPrefix(
+        header, [&](const std::string& text) { return JsonSize(text, "") <= kLimit; });
     ASSERT_TRUE(expected);
     const std::string json =
         ContentJson(ComposeMessage(kTopic, header, Repeat("Text ", 200), kUrl, kLimit));

@@ -473,8 +473,8 @@ TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
         {JsonReply(429, R"({"retry_after_ms":1e300})"), 600000ms},
         // Beyond a double's range: still a number above the cap.
         {JsonReply(429, R"({"retry_after_ms":1e400})"), 600000ms},
-        {withHeader(JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1E400,"x":1})"),
-                    "2"),
+        {withHeader(
+             JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1E400,"x":1})"), "2"),
          600000ms},
         {JsonReply(429, R"({"retry_after_ms":600000.5})"), 600000ms},
         {JsonReply(429, R"({"retry_after_ms":-1e400})"), 5000ms},
@@ -635,12 +635,14 @@ TEST_F(MatrixBotTest, AnswersOverTheLimitFailUnread) {
     const Case cases[] = {
         {JsonReply(200, atLimit), ""},
         {JsonReply(200, atLimit + " "), tooLarge},
-        {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"c2VjcmV0)" + std::string(60, 'x') +
-                            "\"}"),
+        {JsonReply(403,
+                   R"({"errcode":"M_FORBIDDEN","error":"c2VjcmV0)" + std::string(60, 'x') + "\"}"),
          tooLarge},
         // A rate limit answer that never ends is not waited out.
-        {Reply{.status = 429, .body = R"({"retry_after_ms":1,"c2VjcmV0":")",
-               .contentType = "application/json", .endlessChunks = true},
+        {Reply{.status = 429,
+               .body = R"({"retry_after_ms":1,"c2VjcmV0":")",
+               .contentType = "application/json",
+               .endlessChunks = true},
          tooLarge},
         {Reply{.body = "c2VjcmV0", .endlessChunks = true}, tooLarge},
     };

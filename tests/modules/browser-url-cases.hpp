@@ -172,9 +172,15 @@ inline const Case kCases[] = {
     {kTown, "HTTPS://WWW.Talbrunn.DE/Aktuelles", "https://www.talbrunn.de/Aktuelles"},
     {kExample, "https://fa\xc3\x9f.ExAmPlE/", "https://xn--fa-hia.example/"},
     {kExample, "http://\xe4\xbd\xa0\xe5\xa5\xbd\xe4\xbd\xa0\xe5\xa5\xbd", "http://xn--6qqa088eba/"},
-    {kExample, "http://www.foo\xe3\x80\x82" "bar.com", "http://www.foo.bar.com/"},
+    {kExample,
+     "http://www.foo\xe3\x80\x82"
+     "bar.com",
+     "http://www.foo.bar.com/"},
     {kExample, "http://\xef\xbc\xa7\xef\xbd\x8f.com", "http://go.com/"},
-    {kTown, "//www.B\xc3\xbc" "cher.DE/a", "https://www.xn--bcher-kva.de/a"},
+    {kTown,
+     "//www.B\xc3\xbc"
+     "cher.DE/a",
+     "https://www.xn--bcher-kva.de/a"},
     {kExample, "http://Goo%20 goo%7C|.com/", kFails},
     {kExample, "http://GOO\xc2\xa0\xe3\x80\x80goo.com", kFails},
     {kExample, "http://%zz%66%a.com", kFails},

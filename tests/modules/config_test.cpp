@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include "modules/config/config-file.hpp"
-
 #include "support/temp-dir.hpp"
 
 namespace {
@@ -46,7 +45,8 @@ TEST(ConfigDecode, AcceptedFiles) {
          Pages({{"school", {"07:00", "13:30"}, "!school:example.org"},
                 {"talbrunn", {"08:15", "18:00"}, "!town:example.org"}},
                {"https://matrix.example.org", "newsbot", "s3cret: \"x\""})},
-        {"flow, block and quoted lists agree (flow)", "pages: [{page: school, update_time: [07:00, 13:30]}]",
+        {"flow, block and quoted lists agree (flow)",
+         "pages: [{page: school, update_time: [07:00, 13:30]}]",
          Pages({{"school", {"07:00", "13:30"}, ""}})},
         {"flow, block and quoted lists agree (block)",
          "pages:\n- page: school\n  update_time:\n  - 07:00\n  - 13:30\n",
@@ -59,19 +59,22 @@ TEST(ConfigDecode, AcceptedFiles) {
          "pages: [{page: yes, update_time: [7:05, 1.50, ~, ' 07:30'], room_id: null}]",
          Pages({{"yes", {"7:05", "1.50", "", " 07:30"}, ""}}, {"0x1F", "12345", "true"})},
         {"unknown keys at every level are skipped",
-         "interval: 5\npages:\n- page: school\n  colour: red\n  nested: {a: [1, 2]}\nbot:\n  user: u\n  "
+         "interval: 5\npages:\n- page: school\n  colour: red\n  nested: {a: [1, 2]}\nbot:\n  user: "
+         "u\n  "
          "extra: [x]\n",
          Pages({{"school", {}, ""}}, {"", "u", ""})},
-        {"keys are case-sensitive", "Pages: [{page: school}]\nBot: {user: u}\nbot: {User: v}\n", {}},
+        {"keys are case-sensitive",
+         "Pages: [{page: school}]\nBot: {user: u}\nbot: {User: v}\n",
+         {}},
         {"unquoted room id reads as a tag and gives empty text",
-         "pages:\n- page: school\n  room_id: !abc:example.org\n",
-         Pages({{"school", {}, ""}})},
+         "pages:\n- page: school\n  room_id: !abc:example.org\n", Pages({{"school", {}, ""}})},
         {"null values give empty fields", "pages:\nbot:\n", {}},
         {"null page entry gives an empty entry", "pages: [~, {page: talbrunn}]",
          Pages({{}, {"talbrunn", {}, ""}})},
         {"unknown page key loads", "pages: [{page: School}, {page: 'talbrunn '}]",
          Pages({{"School", {}, ""}, {"talbrunn ", {}, ""}})},
-        {"anchors and aliases", "pages: [{page: school, update_time: &t [07:00]}, {page: talbrunn, update_time: *t}]",
+        {"anchors and aliases",
+         "pages: [{page: school, update_time: &t [07:00]}, {page: talbrunn, update_time: *t}]",
          Pages({{"school", {"07:00"}, ""}, {"talbrunn", {"07:00"}, ""}})},
         {"block scalars keep their line ends", "bot:\n  password: |\n    line1\n    line2\n",
          Pages({}, {"", "", "line1\nline2\n"})},
@@ -144,8 +147,9 @@ TEST(LoadConfigDeathTest, UnreadableFile) {
     testing_support::TempDir dir;
     std::filesystem::create_directory(dir.path() / "config.yaml");
     dir.WorkIn();
-    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
-                std::string(kPrefix) + "failed to load yaml file read ./config.yaml: is a directory\n$");
+    EXPECT_EXIT(
+        config::LoadConfig(), testing::ExitedWithCode(1),
+        std::string(kPrefix) + "failed to load yaml file read ./config.yaml: is a directory\n$");
 }
 
 TEST(LoadConfigDeathTest, TypeErrorsMakeOneMultiLineRecord) {
@@ -163,10 +167,11 @@ TEST(LoadConfigDeathTest, SyntaxError) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", "pages: a: b\n");
     dir.WorkIn();
-    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to unmarshal config yaml: line 1: mapping values are not allowed in this "
-                    "context\n$");
+    EXPECT_EXIT(
+        config::LoadConfig(), testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to unmarshal config yaml: line 1: mapping values are not allowed in this "
+            "context\n$");
 }
 
 }  // namespace
@@ -175,10 +180,11 @@ namespace {
 
 TEST(ConfigDecode, TypeErrorsNameTheScalarKind) {
     const std::pair<const char*, const char*> cases[] = {
-        {"x", "!!str `x`"},     {"12", "!!int `12`"},      {"-0x1F", "!!int `-0x1F`"},
-        {"017", "!!int `017`"}, {"1.5e3", "!!float `1.5e3`"}, {".inf", "!!float `.inf`"},
-        {"yes", "!!bool `yes`"}, {"'12'", "!!str `12`"},    {"1.2.3", "!!str `1.2.3`"},
-        {"!!binary aGk=", "!!binary `aGk=`"},
+        {"x", "!!str `x`"},           {"12", "!!int `12`"},
+        {"-0x1F", "!!int `-0x1F`"},   {"017", "!!int `017`"},
+        {"1.5e3", "!!float `1.5e3`"}, {".inf", "!!float `.inf`"},
+        {"yes", "!!bool `yes`"},      {"'12'", "!!str `12`"},
+        {"1.2.3", "!!str `1.2.3`"},   {"!!binary aGk=", "!!binary `aGk=`"},
     };
     for (const auto& [value, kind] : cases) {
         auto got = config::DecodeConfig(std::string("pages: ") + value + "\n");

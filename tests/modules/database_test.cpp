@@ -1,4 +1,3 @@
-#include "support/immutable.hpp"
 #include "modules/database/database.hpp"
 
 #include <fcntl.h>
@@ -19,6 +18,7 @@
 #include <optional>
 
 #include "modules/log/log.hpp"
+#include "support/immutable.hpp"
 #include "support/log-capture.hpp"
 #include "support/temp-dir.hpp"
 
@@ -27,7 +27,7 @@ namespace {
 using database::TitleQuery;
 
 class DatabaseTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir.WorkIn();
         capture.emplace(&records);
@@ -152,7 +152,8 @@ TEST_F(DatabaseTest, TwoRowsForOneKeyAreBothUpdated) {
     EXPECT_TRUE(got.title == "first" || got.title == "second") << got.title;
     ASSERT_FALSE(database::UpdateTitle(handle, "school", "new"));
     Sql("DELETE FROM pages WHERE page_title = 'new'");
-    EXPECT_EQ(query.Run("school").outcome, TitleQuery::Outcome::NoRow) << "both rows were rewritten";
+    EXPECT_EQ(query.Run("school").outcome, TitleQuery::Outcome::NoRow)
+        << "both rows were rewritten";
 }
 
 TEST_F(DatabaseTest, NullTitleIsAFailureNotAnEmptyTitle) {
@@ -171,7 +172,6 @@ TEST_F(DatabaseTest, WriteFailuresCarrySqliteText) {
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "no such table: pages");
 }
-
 
 using testing_support::SetImmutable;
 
@@ -204,8 +204,7 @@ TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
     };
     const Cause causes[] = {
         {"writable", true, [] { return true; }, [] {}, nullptr},
-        {"file mode 0444", !root,
-         [&] { return chmod((work / "data.db").c_str(), 0444) == 0; },
+        {"file mode 0444", !root, [&] { return chmod((work / "data.db").c_str(), 0444) == 0; },
          [&] { chmod((work / "data.db").c_str(), 0644); }, "attempt to write a readonly database"},
         {"directory mode 0555", !root, [&] { return chmod(work.c_str(), 0555) == 0; },
          [&] { chmod(work.c_str(), 0755); }, "unable to open database file: permission denied"},
@@ -263,7 +262,8 @@ TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
          "database or disk is full"},
         {"read-only mount",
          [](const std::string& mountPoint) {
-             return mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+             return mount(nullptr, mountPoint.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) ==
+                    0;
          },
          "attempt to write a readonly database"},
     };

@@ -1,5 +1,3 @@
-#include "modules/html/html-spent-tokens.hpp"
-
 #include <gtest/gtest.h>
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
@@ -9,6 +7,7 @@
 #include <string_view>
 
 #include "modules/html/heap-in-use.hpp"
+#include "modules/html/html-spent-tokens.hpp"
 
 namespace {
 

@@ -36,10 +36,18 @@ std::string Serialise(const Document& doc) {
     for (Node node = doc.Root(); node;) {
         out.append(static_cast<std::size_t>(depth), ' ');
         switch (node.Kind()) {
-            case NodeKind::Document: out += "#document"; break;
-            case NodeKind::Doctype: out += "<!doctype>"; break;
-            case NodeKind::Text: out += "\"" + std::string(node.Data()) + "\""; break;
-            case NodeKind::Comment: out += "<!--" + std::string(node.Data()) + "-->"; break;
+            case NodeKind::Document:
+                out += "#document";
+                break;
+            case NodeKind::Doctype:
+                out += "<!doctype>";
+                break;
+            case NodeKind::Text:
+                out += "\"" + std::string(node.Data()) + "\"";
+                break;
+            case NodeKind::Comment:
+                out += "<!--" + std::string(node.Data()) + "-->";
+                break;
             case NodeKind::Element:
                 out += "<" + std::string(node.Name()) + (node.IsHtmlElement() ? "" : " foreign");
                 for (std::string_view name : {"id", "class", "title", "href", "alt", "x"})
@@ -128,7 +136,8 @@ const std::vector<std::string> kTrickyInputs = {
     "<table><tr><td>a<noscript>&amp;<b><i></noscript><td>b</table>"
     "<svg><noscript>&amp;<b>x</b></noscript><desc><p>q</svg>",
     "<p><b><i>x<plaintext>&amp;<b><i></plaintext><p><b></b>",
-    "<pre>\r\n&copy\r&#10;<b>x</b><i>\r</i></pre><p>\xC3\xA4<b>\xE2\x82\xAC</b><i>\xF0\x9F\x98\x80</i>"
+    "<pre>\r\n&copy\r&#10;<b>x</b><i>\r</i></pre><p>\xC3\xA4<b>\xE2\x82\xAC</"
+    "b><i>\xF0\x9F\x98\x80</i>"
     "<b>\xFF</b>",
     "<div><p><b><i>x</p>y</b>z</i><table><b>t<tr><td>c</b></table>",
     "<select><option>a<noscript>b&amp;</noscript><optgroup>c</select>",
@@ -186,16 +195,94 @@ TEST(Chunks, FixturePagesGiveTheSameTreeInSmallChunks) {
 // point: a differential check of the cut rule against one-piece parsing.
 TEST(Chunks, RandomDocumentsGiveTheSameTreeAtEveryCutPoint) {
     static const char* const pieces[] = {
-        "<p>", "</p>", "<b>", "</b>", "<i>", "<div class=a>", "</div>", "<table>", "<td>",
-        "<tr>", "<br/>", "<a href='x<y'>", "</a>", "<noscript>", "</noscript>", "<script>",
-        "</script>", "<style>", "</style>", "<title>", "</title>", "<textarea>", "</textarea>",
-        "<xmp>", "</xmp>", "<svg>", "</svg>", "<math>", "<plaintext>", "<!--", "-->", "--!>", "<!",
-        "<!DOCTYPE html>", "<![CDATA[", "]]>", "&amp;", "&amp", "&copy", "&#65", "&#x42;", "&",
-        "&notit", "#", ";", "<", ">", "/", "=", "\"", "'", "a", "Z", "1", " ", "\n", "\t", "\r",
-        "\r\n", "\xC3\xA4", "\xE2\x82\xAC", "\xFF", std::string_view("\0", 1).data(), "<!-", "</",
-        "<?", "<template>", "</template>", "<select>", "<option>", "<pre>", "<iframe>",
-        "</iframe>", "<li>", "<ul>", "<!DOCTYPE a P", "SYSTEM", " PUBLIC", "<?x>", "<!x>",
-        "<div title='", "<div a=\"&amp;\">", "&#0000", "&notin;", "&x", "<!---->", "<u>", "<s>",
+        "<p>",
+        "</p>",
+        "<b>",
+        "</b>",
+        "<i>",
+        "<div class=a>",
+        "</div>",
+        "<table>",
+        "<td>",
+        "<tr>",
+        "<br/>",
+        "<a href='x<y'>",
+        "</a>",
+        "<noscript>",
+        "</noscript>",
+        "<script>",
+        "</script>",
+        "<style>",
+        "</style>",
+        "<title>",
+        "</title>",
+        "<textarea>",
+        "</textarea>",
+        "<xmp>",
+        "</xmp>",
+        "<svg>",
+        "</svg>",
+        "<math>",
+        "<plaintext>",
+        "<!--",
+        "-->",
+        "--!>",
+        "<!",
+        "<!DOCTYPE html>",
+        "<![CDATA[",
+        "]]>",
+        "&amp;",
+        "&amp",
+        "&copy",
+        "&#65",
+        "&#x42;",
+        "&",
+        "&notit",
+        "#",
+        ";",
+        "<",
+        ">",
+        "/",
+        "=",
+        "\"",
+        "'",
+        "a",
+        "Z",
+        "1",
+        " ",
+        "\n",
+        "\t",
+        "\r",
+        "\r\n",
+        "\xC3\xA4",
+        "\xE2\x82\xAC",
+        "\xFF",
+        std::string_view("\0", 1).data(),
+        "<!-",
+        "</",
+        "<?",
+        "<template>",
+        "</template>",
+        "<select>",
+        "<option>",
+        "<pre>",
+        "<iframe>",
+        "</iframe>",
+        "<li>",
+        "<ul>",
+        "<!DOCTYPE a P",
+        "SYSTEM",
+        " PUBLIC",
+        "<?x>",
+        "<!x>",
+        "<div title='",
+        "<div a=\"&amp;\">",
+        "&#0000",
+        "&notin;",
+        "&x",
+        "<!---->",
+        "<u>",
+        "<s>",
     };
     constexpr std::size_t count = sizeof(pieces) / sizeof(pieces[0]);
     std::mt19937 random(20240611);
@@ -366,7 +453,8 @@ TEST(References, DecodedAndNulTreatedAsTheStandardReadsThem) {
         {"<a href=\"?a=1&amp;b=2&reg=3&times=4&deg=5&not=6&para7&sect;\">x</a>", "a", "x",
          "?a=1&b=2&reg=3&times=4&deg=5&not=6&para7\xC2\xA7"},
         {"<p title=\"&amp&ampx&amp=&lt;=&copy1&notin&notin;&#65x&#x41=&nGt;\">x</p>", "p", "x",
-         "&&ampx&amp=<=&copy1&notin\xE2\x88\x89" "AxA=\xE2\x89\xAB\xE2\x83\x92"},
+         "&&ampx&amp=<=&copy1&notin\xE2\x88\x89"
+         "AxA=\xE2\x89\xAB\xE2\x83\x92"},
         {"<p title=a&ltb&gt;c&gt>x</p>", "p", "x", "a&ltb>c>"},
         {"<p title=\"&&;a&zzzz;&#;&#x\">x</p>", "p", "x", "&&;a&zzzz;&#;&#x"},
         {"<p>A&notin<b>b</b>", "p", "A\xC2\xACin<elem>"},
@@ -384,7 +472,9 @@ TEST(References, DecodedAndNulTreatedAsTheStandardReadsThem) {
         // RCDATA decodes as text does; a CDATA section is taken as written.
         {"<title>a&notin<c>&para\0x</title>"s, "title", "a\xC2\xACin<c>\xC2\xB6\xEF\xBF\xBDx"},
         {"<textarea>&ltr&#0;\0</textarea>"s, "textarea", "<r\xEF\xBF\xBD\xEF\xBF\xBD"},
-        {"<svg><![CDATA[a&amp;\0b]]></svg>"s, "svg", "a&amp;\xEF\xBF\xBD" "b"},
+        {"<svg><![CDATA[a&amp;\0b]]></svg>"s, "svg",
+         "a&amp;\xEF\xBF\xBD"
+         "b"},
         // NUL: dropped from text in HTML content, and nothing else with it.
         {"<p class=\"post-excerpt\">Anmeldung\0\0\n\0bis Freitag</p>"s, "p",
          "Anmeldung\nbis Freitag"},
@@ -398,10 +488,16 @@ TEST(References, DecodedAndNulTreatedAsTheStandardReadsThem) {
          "annotation-xml", "xy"},
         // ... and U+FFFD in foreign content, attribute values, comments,
         // script data and raw text.
-        {"<svg>a\0b&amp;c<g>h\0</g></svg>"s, "svg", "a\xEF\xBF\xBD" "b&c<elem>"},
+        {"<svg>a\0b&amp;c<g>h\0</g></svg>"s, "svg",
+         "a\xEF\xBF\xBD"
+         "b&c<elem>"},
         {"<svg><desc>d\0e</desc></svg>"s, "desc", "de"},
-        {"<p title=\"a\0b&amp;\0\">x</p>"s, "p", "x", "a\xEF\xBF\xBD" "b&\xEF\xBF\xBD"},
-        {"<script>a\0b&amp;</script>"s, "script", "a\xEF\xBF\xBD" "b&amp;"},
+        {"<p title=\"a\0b&amp;\0\">x</p>"s, "p", "x",
+         "a\xEF\xBF\xBD"
+         "b&\xEF\xBF\xBD"},
+        {"<script>a\0b&amp;</script>"s, "script",
+         "a\xEF\xBF\xBD"
+         "b&amp;"},
         {"<style>a\0&amp;</style>"s, "style", "a\xEF\xBF\xBD&amp;"},
         {"<p>\xC3\xA4&auml;&ouml\xE2\x82\xAC&euro;\xFF&amp;</p>", "p",
          "\xC3\xA4\xC3\xA4\xC3\xB6\xE2\x82\xAC\xE2\x82\xAC\xFF&"},
@@ -420,7 +516,10 @@ TEST(References, DecodedAndNulTreatedAsTheStandardReadsThem) {
 TEST(References, CommentsGetReplacementCharacters) {
     Document doc = Document::Parse("<p>x<!--a\0b&amp;--></p>"s);
     std::string tree = Serialise(doc);
-    EXPECT_NE(tree.find("<!--a\xEF\xBF\xBD" "b&amp;-->"), std::string::npos) << tree;
+    EXPECT_NE(tree.find("<!--a\xEF\xBF\xBD"
+                        "b&amp;-->"),
+              std::string::npos)
+        << tree;
 }
 
 // References and NULs in long texts and attribute values that the input is
@@ -547,8 +646,7 @@ TEST(EndOfInput, InsideATagTheTagIsDropped) {
          "  <head>\n  <body>\n   <table>\n    <tbody>\n     <tr>\n      <td>\n       \"x\"\n"},
         {"<table><", "  <head>\n  <body>\n   \"<\"\n   <table>\n"},
         {"<table>x<a", "  <head>\n  <body>\n   \"x\"\n   <table>\n"},
-        {"<svg><g>x<rect x",
-         "  <head>\n  <body>\n   <svg foreign>\n    <g foreign>\n     \"x\"\n"},
+        {"<svg><g>x<rect x", "  <head>\n  <body>\n   <svg foreign>\n    <g foreign>\n     \"x\"\n"},
         {"</html>x<a x", "  <head>\n  <body>\n   \"x\"\n"},
         // Not tags.
         {"<title>x</ti", "  <head>\n   <title>\n    \"x</ti\"\n  <body>\n"},
@@ -579,8 +677,7 @@ TEST(ParseWithin, ParseIsTheSameAsUnlimited) {
     auto limited = Document::ParseWithin(page, html::kPageParseTimeLimit);
     ASSERT_TRUE(limited);
     EXPECT_EQ(Serialise(*limited), Serialise(Document::Parse(page)));
-    EXPECT_EQ(Serialise(Document::Parse("")),
-              "#document\n <html>\n  <head>\n  <body>\n");
+    EXPECT_EQ(Serialise(Document::Parse("")), "#document\n <html>\n  <head>\n  <body>\n");
 }
 
 // Tree building grows with the square of the nesting: in one piece this
@@ -668,12 +765,9 @@ namespace {
 TEST(ParseWithin, GivesUpOnPagesThatTakeTooMuchMemory) {
     EXPECT_EQ(html::kPageParseMemoryLimitBytes, 256u << 20);
     const std::vector<std::pair<std::string, std::string>> shapes = {
-        {"", "<p>"},
-        {"<div class=post-item><i", " a"},
-        {"", "<i>x</i>"},
-        {"<table>", "<td>"},
-        {"", "<br>"},
-        {"<i", " a=b"},
+        {"", "<p>"},      {"<div class=post-item><i", " a"},
+        {"", "<i>x</i>"}, {"<table>", "<td>"},
+        {"", "<br>"},     {"<i", " a=b"},
         {"", "<!---->"},
     };
     constexpr std::size_t kLimitBytes = 4u << 20;
@@ -692,8 +786,8 @@ TEST(ParseWithin, GivesUpOnPagesThatTakeTooMuchMemory) {
         EXPECT_TRUE(parsed.document) << head << piece;
     }
     // The time limit keeps its own reason.
-    Document::Limited timed =
-        Document::ParseWithin(Repeat("<div>", 1'000'000), {std::chrono::milliseconds(50), 1u << 30});
+    Document::Limited timed = Document::ParseWithin(Repeat("<div>", 1'000'000),
+                                                    {std::chrono::milliseconds(50), 1u << 30});
     EXPECT_FALSE(timed.document);
     EXPECT_EQ(timed.gaveUp, html::ParseGaveUp::Time);
 }
@@ -730,9 +824,10 @@ TEST(ParseWithin, LongTagsAndTextsAreCutBetweenWords) {
         const std::string tree = Serialise(Document::Parse(page));
         const std::string want = "#document\n <html>\n  <head>\n  <body>\n" + c.body;
         // Compared as a flag: the trees are megabytes long.
-        EXPECT_TRUE(tree == want) << c.piece << ": " << tree.size() << " bytes, not " << want.size()
-                                  << "; from byte "
-                                  << std::mismatch(tree.begin(), tree.end(), want.begin(), want.end()).first - tree.begin();
+        EXPECT_TRUE(tree == want)
+            << c.piece << ": " << tree.size() << " bytes, not " << want.size() << "; from byte "
+            << std::mismatch(tree.begin(), tree.end(), want.begin(), want.end()).first -
+                   tree.begin();
     }
 }
 
@@ -751,9 +846,14 @@ constexpr html::ParseChunking kOneLargeChunk{kOneChunk, kOneChunk, kOneChunk,
 // content alike.
 TEST(ParseWithin, GivesUpInsideOneLargeChunk) {
     const std::vector<std::string> pieces = {
-        "<div>",       "<div><style>a{}</style>", "<div><script>x<y</script>",
-        "<div><textarea>x</textarea>", "<div><title>&amp;</title>", "<div><xmp>x</xmp>",
-        "<div><svg><g>", "<div><plaintext>",
+        "<div>",
+        "<div><style>a{}</style>",
+        "<div><script>x<y</script>",
+        "<div><textarea>x</textarea>",
+        "<div><title>&amp;</title>",
+        "<div><xmp>x</xmp>",
+        "<div><svg><g>",
+        "<div><plaintext>",
     };
     for (const std::string& piece : pieces) {
         const std::string page = Repeat(piece, 1'000'000);
@@ -787,12 +887,13 @@ TEST(ParseWithin, LimitsAreReadEveryFewTokens) {
     const std::string page = Repeat("<p>x</p>", 400);  // 1,200 tokens
     html::ParseChunking everyToken = kOneLargeChunk;
     everyToken.tokensPerLimitRead = 1;
-    EXPECT_FALSE(Document::ParseWithin(page, {std::chrono::nanoseconds(0), 1u << 30}, everyToken)
-                     .document);
+    EXPECT_FALSE(
+        Document::ParseWithin(page, {std::chrono::nanoseconds(0), 1u << 30}, everyToken).document);
     EXPECT_TRUE(
         Document::ParseWithin("<p>x</p>", {std::chrono::nanoseconds(0), 1u << 30}, kOneLargeChunk)
             .document);
-    EXPECT_TRUE(Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30}, everyToken).document);
+    EXPECT_TRUE(
+        Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30}, everyToken).document);
 }
 
 // The first chunk is large enough for an ordinary page of a few tens of KB;

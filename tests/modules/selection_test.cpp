@@ -204,12 +204,31 @@ TEST(Selection, TextOfNestedMatchesIsEachMatchInTurn) {
         std::string want;
     };
     const Case cases[] = {
-        {"<i>a<i>b<i>c</i>d</i>e</i>", "i", "abcde" "bcd" "c"},
-        {"<i>a</i><i>b<i></i></i><b>c</b><i>d<i>e</i><i>f</i>g</i>", "i", "a" "b" "" "defg" "e" "f"},
-        {"<p>x<b>y<!--z--><i>w</i></b>v</p><p>u</p>", "p, b, i", "xywv" "yw" "w" "u"},
+        {"<i>a<i>b<i>c</i>d</i>e</i>", "i",
+         "abcde"
+         "bcd"
+         "c"},
+        {"<i>a</i><i>b<i></i></i><b>c</b><i>d<i>e</i><i>f</i>g</i>", "i",
+         "a"
+         "b"
+         ""
+         "defg"
+         "e"
+         "f"},
+        {"<p>x<b>y<!--z--><i>w</i></b>v</p><p>u</p>", "p, b, i",
+         "xywv"
+         "yw"
+         "w"
+         "u"},
         {"<div><i></i><i><i></i></i>t</div>", "i", ""},
-        {"<b>1<b>2<b>3<b>4</b></b></b></b><b>5</b>", "b b", "234" "34" "4"},
-        {"<table><tr><td>a<td>b</table>", "tr, td", "ab" "a" "b"},
+        {"<b>1<b>2<b>3<b>4</b></b></b></b><b>5</b>", "b b",
+         "234"
+         "34"
+         "4"},
+        {"<table><tr><td>a<td>b</table>", "tr, td",
+         "ab"
+         "a"
+         "b"},
     };
     for (const Case& c : cases) {
         Document doc = Document::Parse(c.page);
@@ -225,7 +244,11 @@ TEST(Selection, TextOfNestedMatchesIsEachMatchInTurn) {
         "<div class=item>a<span class=x>b<span class=x>c</span></span>"
         "<span class=x>d</span></div><div class=item><span class=x>e</span></div>");
     Selection items = Selection::Root(doc).Find(".item");
-    EXPECT_EQ(items.Find(".x").Text(), "bc" "c" "d" "e");
+    EXPECT_EQ(items.Find(".x").Text(),
+              "bc"
+              "c"
+              "d"
+              "e");
     EXPECT_EQ(items.Find(".x").Text(), TextOneByOne(items.Find(".x")));
 }
 

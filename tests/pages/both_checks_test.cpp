@@ -54,10 +54,12 @@ TEST_F(BothChecks, PostToTheirEntrysRoomWhateverItsPage) {
         const char* room;
     };
     const Case cases[] = {
-        {"school", kSchoolPage,
+        {"school",
+         kSchoolPage,
          {{"talbrunn", {}, "!first:example.org"}, {"school", {}, "!second:example.org"}},
          "!first:example.org"},
-        {"talbrunn", kTownPage,
+        {"talbrunn",
+         kTownPage,
          {{"x", {}, "!one:example.org"}, {"y", {}, "!two:example.org"}},
          "!two:example.org"},
     };
@@ -96,13 +98,29 @@ TEST_F(BothChecks, PageBeyondTheParseLimitsEndsTheRunOnly) {
         std::vector<std::string> log;
     };
     const Case cases[] = {
-        {"school, too complex", "school", deep, tightTime, "Sommerfest",
+        {"school, too complex",
+         "school",
+         deep,
+         tightTime,
+         "Sommerfest",
          {"page too complex to parse within 200 ms: nordwald schule page\n"}},
-        {"school, too large", "school", many, tightMemory, "Sommerfest",
+        {"school, too large",
+         "school",
+         many,
+         tightMemory,
+         "Sommerfest",
          {"page too large to parse within 8 MiB: nordwald schule page\n"}},
-        {"town, too complex", "talbrunn", deep, tightTime, std::nullopt,
+        {"town, too complex",
+         "talbrunn",
+         deep,
+         tightTime,
+         std::nullopt,
          {"talb\n", "ok\n", "page too complex to parse within 200 ms: talbrunn news page\n"}},
-        {"town, too large", "talbrunn", many, tightMemory, std::nullopt,
+        {"town, too large",
+         "talbrunn",
+         many,
+         tightMemory,
+         std::nullopt,
          {"talb\n", "ok\n", "page too large to parse within 8 MiB: talbrunn news page\n"}},
     };
     for (const Case& c : cases) {
@@ -112,9 +130,8 @@ TEST_F(BothChecks, PageBeyondTheParseLimitsEndsTheRunOnly) {
         Serve(c.page);
         pages::PageCheck check = BuiltInCheck(c.key, SiteUrl("/aktuelles"));
         check.limits = c.limits;
-        pages::RunOnBot(check, [](std::chrono::nanoseconds) {
-            ADD_FAILURE() << "no pause without an item";
-        });
+        pages::RunOnBot(
+            check, [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; });
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(Stored(c.key), c.stored);
         EXPECT_TRUE(homeserver.Requests().empty());

@@ -21,21 +21,44 @@ std::vector<std::string> Lines(const pages::Plan& plan) {
     std::vector<std::string> out;
     for (const auto& s : plan.steps) {
         switch (s.kind) {
-            case pages::Step::Kind::Log: out.push_back("log " + s.text); break;
-            case pages::Step::Kind::Insert: out.push_back("insert " + s.text); break;
-            case pages::Step::Kind::Update: out.push_back("update " + s.text); break;
-            case pages::Step::Kind::CheckWritable: out.push_back("check writable"); break;
-            case pages::Step::Kind::Send:
-                out.push_back(std::string(s.resumes ? "resend " : "send ") + s.message.room + "|" + s.message.topic + "|" +
-                              s.message.header + "|" + s.message.content + "|" + s.message.url);
+            case pages::Step::Kind::Log:
+                out.push_back("log " + s.text);
                 break;
-            case pages::Step::Kind::Pause: out.push_back("pause"); break;
-            case pages::Step::Kind::Fatal: out.push_back("fatal " + s.text); break;
-            case pages::Step::Kind::Begin: out.push_back("begin"); break;
-            case pages::Step::Kind::Commit: out.push_back("commit"); break;
-            case pages::Step::Kind::Record: out.push_back("record " + s.text); break;
-            case pages::Step::Kind::Forget: out.push_back("forget"); break;
-            case pages::Step::Kind::Skip: out.push_back("skip " + s.message.header); break;
+            case pages::Step::Kind::Insert:
+                out.push_back("insert " + s.text);
+                break;
+            case pages::Step::Kind::Update:
+                out.push_back("update " + s.text);
+                break;
+            case pages::Step::Kind::CheckWritable:
+                out.push_back("check writable");
+                break;
+            case pages::Step::Kind::Send:
+                out.push_back(std::string(s.resumes ? "resend " : "send ") + s.message.room + "|" +
+                              s.message.topic + "|" + s.message.header + "|" + s.message.content +
+                              "|" + s.message.url);
+                break;
+            case pages::Step::Kind::Pause:
+                out.push_back("pause");
+                break;
+            case pages::Step::Kind::Fatal:
+                out.push_back("fatal " + s.text);
+                break;
+            case pages::Step::Kind::Begin:
+                out.push_back("begin");
+                break;
+            case pages::Step::Kind::Commit:
+                out.push_back("commit");
+                break;
+            case pages::Step::Kind::Record:
+                out.push_back("record " + s.text);
+                break;
+            case pages::Step::Kind::Forget:
+                out.push_back("forget");
+                break;
+            case pages::Step::Kind::Skip:
+                out.push_back("skip " + s.message.header);
+                break;
         }
     }
     return out;
@@ -53,8 +76,10 @@ TitleLookup Unprepared(std::string error) { return {error, {}}; }
 std::string Town(const std::vector<std::string>& titles) {
     std::string html = "<main>";
     for (const auto& t : titles)
-        html += "<div class=post-item><span class=date_label>1.2.</span><h2 class=post-title><a "
-                "href=/n/" + t + ">" + t + "</a></h2><p class=post-excerpt>x " + t + "</p></div>";
+        html +=
+            "<div class=post-item><span class=date_label>1.2.</span><h2 class=post-title><a "
+            "href=/n/" +
+            t + ">" + t + "</a></h2><p class=post-excerpt>x " + t + "</p></div>";
     return html + "</main>";
 }
 
@@ -94,31 +119,64 @@ TEST(TownDecision, Runs) {
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {"two new above the stored title", {"A", "B", "C", "D"}, Row("C"),
-         Cat({{Review(0, "A"), "check writable"}, Sent("A"), {"pause", Review(1, "B")}, Sent("B"),
-              {"pause", Review(2, "C")}, Store("update A"), {"pause"}})},
+        {"two new above the stored title",
+         {"A", "B", "C", "D"},
+         Row("C"),
+         Cat({{Review(0, "A"), "check writable"},
+              Sent("A"),
+              {"pause", Review(1, "B")},
+              Sent("B"),
+              {"pause", Review(2, "C")},
+              Store("update A"),
+              {"pause"}})},
         {"unchanged", {"A", "B"}, Row("A"), Cat({{Review(0, "A")}, Store("update A"), {"pause"}})},
-        {"first run inserts before the post", {"A", "B"}, NoRow(),
+        {"first run inserts before the post",
+         {"A", "B"},
+         NoRow(),
          Cat({{Review(0, "A")}, Store("insert A"), {"check writable"}, Sent("A"), {"pause"}})},
-        {"stored title gone", {"A", "B"}, Row("Z"),
-         Cat({{Review(0, "A"), "check writable"}, Sent("A"), {"pause", Review(1, "B")}, Sent("B"),
-              {"pause"}, Store("update A")})},
+        {"stored title gone",
+         {"A", "B"},
+         Row("Z"),
+         Cat({{Review(0, "A"), "check writable"},
+              Sent("A"),
+              {"pause", Review(1, "B")},
+              Sent("B"),
+              {"pause"},
+              Store("update A")})},
         // A run that ended early after announcing A and B: they keep their
         // review lines and pauses, and only C is posted.
-        {"recorded items are skipped", {"A", "B", "C", "D"}, Row("D", {"B", "A"}),
+        {"recorded items are skipped",
+         {"A", "B", "C", "D"},
+         Row("D", {"B", "A"}),
          Cat({{Review(0, "A"), "check writable", "skip A", "pause", Review(1, "B"), "skip B",
                "pause", Review(2, "C")},
-              Sent("C"), {"pause", Review(3, "D")}, Store("update A"), {"pause"}})},
-        {"recorded items, stored title gone", {"A", "B"}, Row("Z", {"A"}),
-         Cat({{Review(0, "A"), "check writable", "skip A", "pause", Review(1, "B")}, Sent("B"),
-              {"pause"}, Store("update A")})},
-        {"records of another title change nothing", {"A", "B"}, Row("B", {"X"}),
-         Cat({{Review(0, "A"), "check writable"}, Sent("A"), {"pause", Review(1, "B")},
-              Store("update A"), {"pause"}})},
-        {"unreadable title stops after the first review line", {"A", "B"}, Failed("NULL title"),
+              Sent("C"),
+              {"pause", Review(3, "D")},
+              Store("update A"),
+              {"pause"}})},
+        {"recorded items, stored title gone",
+         {"A", "B"},
+         Row("Z", {"A"}),
+         Cat({{Review(0, "A"), "check writable", "skip A", "pause", Review(1, "B")},
+              Sent("B"),
+              {"pause"},
+              Store("update A")})},
+        {"records of another title change nothing",
+         {"A", "B"},
+         Row("B", {"X"}),
+         Cat({{Review(0, "A"), "check writable"},
+              Sent("A"),
+              {"pause", Review(1, "B")},
+              Store("update A"),
+              {"pause"}})},
+        {"unreadable title stops after the first review line",
+         {"A", "B"},
+         Failed("NULL title"),
          {Review(0, "A"), "fatal NULL title"}},
         {"unreadable title on an empty page goes unnoticed", {}, Failed("NULL title"), {}},
-        {"query not prepared", {"A"}, Unprepared("file is not a database"),
+        {"query not prepared",
+         {"A"},
+         Unprepared("file is not a database"),
          {"fatal file is not a database"}},
         {"no items", {}, NoRow(), {}},
     };
@@ -142,10 +200,14 @@ TEST(TownDecision, ResponseAndStart) {
     broken.failure = http::Failure::BodyBroken;
     const Case cases[] = {
         {"ok", {.status = 200, .failure = http::Failure::None}, true, {"log ok"}},
-        {"no response", {.error = "refused"}, false,
+        {"no response",
+         {.error = "refused"},
+         false,
          {"log Failed to get response from talbrunn news page"}},
         {"status", {.status = 500, .failure = http::Failure::None}, false, {"fatal status code"}},
-        {"body broke off after the status line", broken, false,
+        {"body broke off after the status line",
+         broken,
+         false,
          {"log ok", "fatal transfer closed"}},
     };
     for (const auto& c : cases) {
@@ -164,17 +226,21 @@ TEST(SchoolDecision, Runs) {
     const std::string header = "log header Neu text Sum url /n";
     const std::string send = "send !s|Nordwald-Schule - Aktuelles|Neu|Sum|https://s.example/n";
     const Case cases[] = {
-        {"first run", NoRow(),
+        {"first run",
+         NoRow(),
          {"begin", "insert Neu", "update Neu", "forget", "record Neu", "commit", header, send,
           "forget"}},
-        {"changed", Row("Alt"),
+        {"changed",
+         Row("Alt"),
          {"begin", "update Neu", "forget", "record Neu", "commit", header, send, "forget"}},
-        {"changed while an older one was pending", Row("Alt", {"Alt"}),
+        {"changed while an older one was pending",
+         Row("Alt", {"Alt"}),
          {"begin", "update Neu", "forget", "record Neu", "commit", header, send, "forget"}},
         {"unchanged", Row("Neu"), {}},
         {"unchanged, another title recorded", Row("Neu", {"Alt"}), {}},
         // Stored by a run that ended before its message was done: posted now.
-        {"stored and still pending", Row("Neu", {"Neu"}),
+        {"stored and still pending",
+         Row("Neu", {"Neu"}),
          {"check writable", header, "re" + send, "forget"}},
         {"unreadable", Failed("NULL"), {"fatal NULL"}},
         {"not prepared", Unprepared("locked"), {"fatal locked"}},

@@ -8,10 +8,8 @@
 // the locks that the servers' threads may hold at that moment (the
 // allocator's among them), and the child could wait on them for ever.
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,8 +37,10 @@ void Nothing(FakeHomeserver&) {}
 std::string TownPage(const std::vector<std::string>& titles) {
     std::string html = "<main>";
     for (const auto& t : titles)
-        html += "<article class=post-item><span class=date_label>1.2.</span><h2 class=post-title>"
-                "<a href=/n/" + t + ">" + t + "</a></h2><p class=post-excerpt>x</p></article>";
+        html +=
+            "<article class=post-item><span class=date_label>1.2.</span><h2 class=post-title>"
+            "<a href=/n/" +
+            t + ">" + t + "</a></h2><p class=post-excerpt>x</p></article>";
     return html + "</main>";
 }
 
@@ -150,14 +151,10 @@ TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
         int postedBeforeRestart;
     };
     const Case cases[] = {
-        {"killed in the pause after the first send", Nothing,
-         {1}, true, 1},
-        {"killed in the pause after the second send", Nothing,
-         {2}, true, 2},
-        {"killed in the pause after the last send", Nothing,
-         {3}, true, 3},
-        {"killed in the pause after the stored title was reached", Nothing,
-         {4}, true, 3},
+        {"killed in the pause after the first send", Nothing, {1}, true, 1},
+        {"killed in the pause after the second send", Nothing, {2}, true, 2},
+        {"killed in the pause after the last send", Nothing, {3}, true, 3},
+        {"killed in the pause after the stored title was reached", Nothing, {4}, true, 3},
         // The second login is over the homeserver's limit: the run is killed
         // while it waits, before the second send.
         {"killed before the second send",
@@ -165,14 +162,17 @@ TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
              hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
                                    testing_support::RateLimitedReply(std::chrono::seconds(1))});
          },
-         {2}, true, 1},
+         {2},
+         true,
+         1},
         {"login refused at the second send",
          [](FakeHomeserver& hs) {
-             hs.QueueLoginReplies(
-                 {JsonReply(200, R"({"access_token":"a"})"),
-                  JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
+             hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
+                                   JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
          },
-         {}, false, 1},
+         {},
+         false,
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,25 +209,28 @@ TEST_F(EarlyEnd, SchoolEntryIsAnnouncedOnceAfterARunEndedBeforeItsMessage) {
         bool killed;
     };
     const Case cases[] = {
-        {"login refused, title changed", "Alt",
+        {"login refused, title changed",
+         "Alt",
          [](FakeHomeserver& hs) {
-             hs.QueueLoginReplies(
-                 {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
+             hs.QueueLoginReplies({JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
          },
-         {}, false},
-        {"login refused, first run", std::nullopt,
+         {},
+         false},
+        {"login refused, first run",
+         std::nullopt,
          [](FakeHomeserver& hs) {
-             hs.QueueLoginReplies(
-                 {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
+             hs.QueueLoginReplies({JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
          },
-         {}, false},
+         {},
+         false},
         // Killed while it waits out the homeserver's login limit.
-        {"killed before the send", "Alt",
+        {"killed before the send",
+         "Alt",
          [](FakeHomeserver& hs) {
-             hs.QueueLoginReplies(
-                 {testing_support::RateLimitedReply(std::chrono::seconds(1))});
+             hs.QueueLoginReplies({testing_support::RateLimitedReply(std::chrono::seconds(1))});
          },
-         {1}, true},
+         {1},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,9 +288,8 @@ TEST(EarlyEndChild, RunsTheOrderedCheck) {
     auto sleep = [&](std::chrono::nanoseconds) {
         if (++pauses == killAtPause) Kill();
     };
-    page_world::RunAsMain([&] {
-        RunCheck(check == "town" ? Check::Town : Check::School, site, sleep);
-    });
+    page_world::RunAsMain(
+        [&] { RunCheck(check == "town" ? Check::Town : Check::School, site, sleep); });
     _exit(0);
 }
 

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "support/immutable.hpp"
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/content.hpp"
 #include "modules/config/config.hpp"
@@ -28,6 +27,7 @@
 #include "modules/log/log.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/https-server.hpp"
+#include "support/immutable.hpp"
 #include "support/log-capture.hpp"
 #include "support/temp-dir.hpp"
 #include "support/test-pki.hpp"
@@ -41,12 +41,12 @@ constexpr const char* kTownRoom = "!town:example.org";
 
 // One message as the homeserver received it.
 struct Sent {
-    std::string room;   // decoded path segment
-    std::string json;   // the event content as sent
+    std::string room;  // decoded path segment
+    std::string json;  // the event content as sent
 };
 
 class PageWorld : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         http::SetCaFile(testing_support::SharedCa().CaFile());
@@ -63,7 +63,8 @@ protected:
         std::filesystem::current_path(work);
         database::InitDatabase();
         config::Cfg = {};
-        config::Cfg.Pages = {{"school", {"07:00"}, kSchoolRoom}, {"talbrunn", {"08:00"}, kTownRoom}};
+        config::Cfg.Pages = {{"school", {"07:00"}, kSchoolRoom},
+                             {"talbrunn", {"08:00"}, kTownRoom}};
         config::Cfg.Bot = {homeserver.Url(), "newsbot", "s3cret"};
         capture_.emplace(&log);
     }
@@ -137,14 +138,14 @@ protected:
     testing_support::FakeHomeserver homeserver;
     std::vector<std::string> log;
 
-private:
+  private:
     std::filesystem::path previousDir_;
     std::optional<testing_support::LogCapture> capture_;
     std::mutex mutex_;
     std::string page_;
     int status_ = 200;
 
-protected:
+  protected:
     testing_support::HttpsServer site{[this](const testing_support::RecordedRequest&) {
         std::lock_guard lock(mutex_);
         return Reply{.status = status_, .body = page_};

@@ -31,7 +31,7 @@ std::string HomePage(std::vector<std::string> firstEntries) {
 }
 
 class SchoolCheck : public PageWorld {
-protected:
+  protected:
     void Run() {
         pages::SchoolSite site;
         site.pageAddress = SiteUrl();
@@ -52,14 +52,20 @@ struct RunCase {
 
 TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
     const RunCase cases[] = {
-        {"first run, title", std::nullopt, HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
-         "Sommerfest", {{"Sommerfest", "Am Freitag", "https://www.nordwald-schule.de/news/fest"}},
+        {"first run, title",
+         std::nullopt,
+         HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
+         "Sommerfest",
+         {{"Sommerfest", "Am Freitag", "https://www.nordwald-schule.de/news/fest"}},
          "header Sommerfest text Am Freitag url /news/fest\n"},
         {"first run, no teaser list", std::nullopt, "<html><body><p>Umbau</p></body></html>",
          std::nullopt, std::nullopt, std::string(pages::kNoSchoolEntryLine) + "\n"},
         {"unchanged", "Sommerfest", HomePage({Entry("Sommerfest", "Am Freitag", "/news/fest")}),
          "Sommerfest", std::nullopt, ""},
-        {"changed", "Sommerfest", HomePage({Entry("Zeugnisse", "Bald", "/news/z")}), "Zeugnisse",
+        {"changed",
+         "Sommerfest",
+         HomePage({Entry("Zeugnisse", "Bald", "/news/z")}),
+         "Zeugnisse",
          {{"Zeugnisse", "Bald", "https://www.nordwald-schule.de/news/z"}},
          "header Zeugnisse text Bald url /news/z\n"},
         {"teaser list gone", "Sommerfest", "<html><body></body></html>", "Sommerfest", std::nullopt,
@@ -67,38 +73,65 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
         {"teaser list without entries", "Sommerfest",
          "<section class=news-teaser><ul></ul></section><ul><li><a><h4>Menu</h4></a></li></ul>",
          "Sommerfest", std::nullopt, std::string(pages::kNoSchoolEntryLine) + "\n"},
-        {"white space only differs", "Sommerfest",
-         HomePage({Entry("\n  Sommerfest ", "x", "/a")}), "\n  Sommerfest ",
+        {"white space only differs",
+         "Sommerfest",
+         HomePage({Entry("\n  Sommerfest ", "x", "/a")}),
+         "\n  Sommerfest ",
          {{"\n  Sommerfest ", "x", "https://www.nordwald-schule.de/a"}},
          "header \n  Sommerfest  text x url /a\n"},
-        {"quotes and entities", "old",
+        {"quotes and entities",
+         "old",
          HomePage({Entry("\"Jugend\" &amp; 'Technik' &lt;3", "a&nbsp;b", "/q")}),
-         "\"Jugend\" & 'Technik' <3", {{"\"Jugend\" & 'Technik' <3", "a\u00a0b",
-                                         "https://www.nordwald-schule.de/q"}},
+         "\"Jugend\" & 'Technik' <3",
+         {{"\"Jugend\" & 'Technik' <3", "a\u00a0b", "https://www.nordwald-schule.de/q"}},
          "header \"Jugend\" & 'Technik' <3 text a\u00a0b url /q\n"},
-        {"two teaser lists are read together", std::nullopt,
-         HomePage({Entry("Eins", "A", "/one"), Entry("Zwei", "B", "/two")}), "EinsZwei",
+        {"two teaser lists are read together",
+         std::nullopt,
+         HomePage({Entry("Eins", "A", "/one"), Entry("Zwei", "B", "/two")}),
+         "EinsZwei",
          {{"EinsZwei", "AB", "https://www.nordwald-schule.de/one"}},
          "header EinsZwei text AB url /one\n"},
-        {"relative href without slash", std::nullopt, HomePage({Entry("T", "S", "aktuelles/x")}), "T",
-         {{"T", "S", "https://www.nordwald-schule.de/aktuelles/x"}}, "header T text S url aktuelles/x\n"},
-        {"absolute href stays", std::nullopt, HomePage({Entry("T", "S", "https://elsewhere.example/p?a=1")}),
-         "T", {{"T", "S", "https://elsewhere.example/p?a=1"}},
+        {"relative href without slash",
+         std::nullopt,
+         HomePage({Entry("T", "S", "aktuelles/x")}),
+         "T",
+         {{"T", "S", "https://www.nordwald-schule.de/aktuelles/x"}},
+         "header T text S url aktuelles/x\n"},
+        {"absolute href stays",
+         std::nullopt,
+         HomePage({Entry("T", "S", "https://elsewhere.example/p?a=1")}),
+         "T",
+         {{"T", "S", "https://elsewhere.example/p?a=1"}},
          "header T text S url https://elsewhere.example/p?a=1\n"},
-        {"href that is no URI reference is cleaned", std::nullopt, HomePage({Entry("T", "S", "/a b")}),
-         "T", {{"T", "S", "https://www.nordwald-schule.de/a%20b"}}, "header T text S url /a b\n"},
-        {"href with an umlaut and blanks", std::nullopt,
-         HomePage({Entry("T", "S", " /aktuelles/sch\u00fclerzeitung neu ")}), "T",
+        {"href that is no URI reference is cleaned",
+         std::nullopt,
+         HomePage({Entry("T", "S", "/a b")}),
+         "T",
+         {{"T", "S", "https://www.nordwald-schule.de/a%20b"}},
+         "header T text S url /a b\n"},
+        {"href with an umlaut and blanks",
+         std::nullopt,
+         HomePage({Entry("T", "S", " /aktuelles/sch\u00fclerzeitung neu ")}),
+         "T",
          {{"T", "S", "https://www.nordwald-schule.de/aktuelles/sch%C3%BClerzeitung%20neu"}},
          "header T text S url  /aktuelles/sch\u00fclerzeitung neu \n"},
-        {"absolute href with an umlaut", std::nullopt,
-         HomePage({Entry("T", "S", "https://www.nordwald-schule.de/sch\u00fcler/news")}), "T",
+        {"absolute href with an umlaut",
+         std::nullopt,
+         HomePage({Entry("T", "S", "https://www.nordwald-schule.de/sch\u00fcler/news")}),
+         "T",
          {{"T", "S", "https://www.nordwald-schule.de/sch%C3%BCler/news"}},
          "header T text S url https://www.nordwald-schule.de/sch\u00fcler/news\n"},
-        {"empty href is the link base", std::nullopt, HomePage({Entry("T", "S", "")}), "T",
-         {{"T", "S", kLinkBaseLink}}, "header T text S url \n"},
-        {"entry without a link", std::nullopt,
-         "<div class=news-teaser><ul><li><h4>No link</h4></li></ul></div>", "", {{"", "", kLinkBaseLink}},
+        {"empty href is the link base",
+         std::nullopt,
+         HomePage({Entry("T", "S", "")}),
+         "T",
+         {{"T", "S", kLinkBaseLink}},
+         "header T text S url \n"},
+        {"entry without a link",
+         std::nullopt,
+         "<div class=news-teaser><ul><li><h4>No link</h4></li></ul></div>",
+         "",
+         {{"", "", kLinkBaseLink}},
          "header  text  url \n"},
     };
     for (const auto& c : cases) {
@@ -115,7 +148,7 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
         if (!c.message) {
             EXPECT_EQ(sent.size(), sendsBefore);
             EXPECT_EQ(log, c.wantLog.empty() ? std::vector<std::string>{}
-                                              : std::vector<std::string>{c.wantLog});
+                                             : std::vector<std::string>{c.wantLog});
             continue;
         }
         ASSERT_EQ(sent.size(), sendsBefore + 1);
@@ -160,8 +193,8 @@ TEST_F(SchoolCheck, StatusOtherThan200EndsTheProcess) {
 }
 
 TEST_F(SchoolCheck, RefusedLoginEndsWithStatus2AfterStoringTheTitle) {
-    homeserver.SetLoginReply(testing_support::JsonReply(
-        403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"));
+    homeserver.SetLoginReply(
+        testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"));
     Serve(HomePage({Entry("Neu", "S", "/n")}));
     EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(2),
                 "abort: failed to POST /_matrix/client/r0/login: M_FORBIDDEN \\(HTTP 403\\): "
@@ -189,7 +222,8 @@ TEST_F(SchoolCheck, PendingAnnouncementWaitsForAWritableStore) {
             page_world::SetReadOnly(db, true);
             page_world::RunAsMain([&] { Run(); });
         },
-        testing::ExitedWithCode(1), "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$");
+        testing::ExitedWithCode(1),
+        "^[0-9/]{10} [0-9:]{8} attempt to write a readonly database\n$");
     ASSERT_TRUE(page_world::SetReadOnly(db, false));
 
     homeserver.SetLoginReply(testing_support::JsonReply(200, R"({"access_token":"t"})"));
@@ -201,7 +235,8 @@ TEST_F(SchoolCheck, PendingAnnouncementWaitsForAWritableStore) {
 TEST_F(SchoolCheck, BrokenStateTableEndsTheProcess) {
     WriteFile("data.db", "this is not a database, just some bytes that are long enough to matter");
     Serve(HomePage({Entry("T", "S", "/x")}));
-    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1), "file is not a database\n$");
+    EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1),
+                "file is not a database\n$");
 }
 
 TEST_F(SchoolCheck, NullStoredTitleEndsTheProcess) {

@@ -87,7 +87,8 @@ TEST(ResolveLink, LinksOverTheLimitGiveThePagesAddress) {
         std::string posted;
     };
     const Case cases[] = {
-        {kSchoolBase, path + "b", pages::kLinkMaxBytes, "https://www.nordwald-schule.de" + path + "b"},
+        {kSchoolBase, path + "b", pages::kLinkMaxBytes,
+         "https://www.nordwald-schule.de" + path + "b"},
         {kSchoolBase, path + "bc", pages::kLinkMaxBytes, pages::ResolveLink(kSchoolBase, "")},
         // The limit is on the link as posted: blanks grow as they are encoded.
         {kTownBase, "/x y", 29, "https://www.talbrunn.de/x%20y"},
@@ -95,8 +96,7 @@ TEST(ResolveLink, LinksOverTheLimitGiveThePagesAddress) {
         {kTownBase, "https://elsewhere.example/" + std::string(40, 'z'), 40,
          "https://www.talbrunn.de/aktuelles"},
         // An href that does not resolve is measured as cleaned.
-        {kTownBase, "//[::1::2]/" + std::string(40, 'z'), 40,
-         "https://www.talbrunn.de/aktuelles"},
+        {kTownBase, "//[::1::2]/" + std::string(40, 'z'), 40, "https://www.talbrunn.de/aktuelles"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(pages::ResolveLink(c.base, c.href, c.maxBytes), c.posted) << c.href.size();

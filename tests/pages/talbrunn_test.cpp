@@ -11,7 +11,7 @@ using page_world::PageWorld;
 constexpr const char* kTopic = "Talbrunn - Aktuelles";
 
 struct Item {
-    std::string title;             // no .post-title element when "-"
+    std::string title;                  // no .post-title element when "-"
     std::string href = "/aktuelles/x";  // no link when "-"
     std::string date = "01.02.2024";
     std::string excerpt = "Text";
@@ -35,7 +35,7 @@ std::string TownPage(const std::vector<Item>& items) {
 }
 
 class TownCheck : public PageWorld {
-protected:
+  protected:
     void Run() {
         pages::TownSite site;
         site.newsAddress = SiteUrl("/aktuelles");
@@ -83,10 +83,10 @@ TEST_F(TownCheck, NewItemsAbovePostedInPageOrder) {
                     {"Älter"}}));
     Run();
     EXPECT_EQ(Stored("talbrunn"), "Neu 1");
-    EXPECT_EQ(log, (std::vector<std::string>{"talb\n", "ok\n", "Find\n",
-                                             "Review 0: 03.02.2024 Neu 1 /aktuelles/n1\n",
-                                             "Review 1: 02.02.2024 Neu 2 n2\n",
-                                             "Review 2: 01.02.2024 Alt /aktuelles/x\n"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{
+                  "talb\n", "ok\n", "Find\n", "Review 0: 03.02.2024 Neu 1 /aktuelles/n1\n",
+                  "Review 1: 02.02.2024 Neu 2 n2\n", "Review 2: 01.02.2024 Alt /aktuelles/x\n"}));
     auto sent = Messages();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].json, Expected(kTopic, "Neu 1", "Erstens", Link("/aktuelles/n1")));
@@ -169,12 +169,14 @@ TEST_F(TownCheck, PageWithoutItemsSaysSoAndTouchesNothing) {
          {std::optional<std::string>(), std::optional<std::string>("Alt")}) {
         FreshState();
         if (stored) Store("talbrunn", *stored);
-        Serve("<html><body><p>Wartung</p><div class=post-list><h2 class=post-title>A</h2></div>"
-              "</body></html>");
+        Serve(
+            "<html><body><p>Wartung</p><div class=post-list><h2 class=post-title>A</h2></div>"
+            "</body></html>");
         Run();
-        EXPECT_EQ(log, (std::vector<std::string>{
-                           "talb\n", "ok\n", "Find\n",
-                           "no news items on the talbrunn news page: nothing matches .post-item\n"}));
+        EXPECT_EQ(log,
+                  (std::vector<std::string>{
+                      "talb\n", "ok\n", "Find\n",
+                      "no news items on the talbrunn news page: nothing matches .post-item\n"}));
         EXPECT_EQ(Stored("talbrunn"), stored);
         EXPECT_TRUE(pauses.empty());
         EXPECT_TRUE(homeserver.Requests().empty());
@@ -215,8 +217,8 @@ TEST_F(TownCheck, NullStoredTitleFailsAfterTheFirstReviewLine) {
 
 TEST_F(TownCheck, RefusedLoginAfterAnEarlierPostKeepsTheOldTitle) {
     Store("talbrunn", "Alt");
-    homeserver.SetLoginReply(testing_support::JsonReply(
-        403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
+    homeserver.SetLoginReply(
+        testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
     Serve(TownPage({{"Neu"}, {"Alt"}}));
     EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(2),
                 "abort: failed to POST /_matrix/client/r0/login: M_FORBIDDEN \\(HTTP 403\\): no\n");
@@ -268,7 +270,8 @@ TEST_F(TownCheck, StoreWhoseDirectoryCannotBeWrittenStopsBeforeTheFirstMessage) 
 TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
     Store("talbrunn", "Alt");
     std::vector<Item> items;
-    for (int n = 1; n <= 8; ++n) items.push_back({"Neu " + std::to_string(n), "/n" + std::to_string(n)});
+    for (int n = 1; n <= 8; ++n)
+        items.push_back({"Neu " + std::to_string(n), "/n" + std::to_string(n)});
     items.push_back({"Alt"});
     Serve(TownPage(items));
     homeserver.LimitLogins({.burst = 5});
@@ -283,7 +286,8 @@ TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
     ASSERT_EQ(sent.size(), 8u);
     for (int n = 0; n < 8; ++n) {
         const std::string title = "Neu " + std::to_string(n + 1);
-        EXPECT_EQ(sent[n].json, Expected(kTopic, title, "Text", Link("/n" + std::to_string(n + 1))));
+        EXPECT_EQ(sent[n].json,
+                  Expected(kTopic, title, "Text", Link("/n" + std::to_string(n + 1))));
     }
     // Each of logins 6 to 8 was refused once and waited for.
     std::vector<std::string> waits;

@@ -44,7 +44,8 @@ constexpr const char* kTownAddress = "https://www.talbrunn.de/aktuelles";
 
 const std::string kReview0 =
     "Review 0: 12.07.2024 Neues Rathaus https://www.talbrunn.de/aktuelles/neues-rathaus";
-const std::string kReview1 = "Review 1: 10.07.2024 Umleitung Hauptstraße /aktuelles/umleitung-hauptstrasse";
+const std::string kReview1 =
+    "Review 1: 10.07.2024 Umleitung Hauptstraße /aktuelles/umleitung-hauptstrasse";
 const std::string kReview2 = "Review 2: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024";
 const std::string kReview3 =
     "Review 3: 24.06.2024 Neue Öffnungszeiten der Bücherei /aktuelles/buecherei";
@@ -217,8 +218,8 @@ TEST_F(Preview, TwoNewTownItemsAndAVanishedTitle) {
     auto lines = Lines(ran.out);
     ASSERT_EQ(lines.size(), 1u);
     auto j = nlohmann::json::parse(lines[0]);
-    EXPECT_EQ(j["log"], nlohmann::json({"talb", "ok", "Find", kReview0, kReview1, kReview2,
-                                        kReview3}));
+    EXPECT_EQ(j["log"],
+              nlohmann::json({"talb", "ok", "Find", kReview0, kReview1, kReview2, kReview3}));
     EXPECT_EQ(j["messages"].size(), 4u);
     EXPECT_EQ(j["store"], "Neues Rathaus");
     EXPECT_EQ(j["outcome"], "posts");
@@ -292,26 +293,31 @@ TEST_F(Preview, HumanFormat) {
     SeedTitle(DataDb(), "school", "Elternabend");
     Ran ran = RunPreview({"school"});
     ASSERT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "== school: Nordwald-Schule - Aktuelles\n"
-                       "page:    https://nordwald-schule.de\n"
-                       "         status 200, " + Bytes("nordwald-schule.html") + " bytes\n"
-                       "stored:  \"Elternabend\"\n"
-                       "log:     " + std::string(kSchoolHeaderLine) + "\n"
-                       "\n"
-                       "message 1 of 1, to room !schoolnews:newsbot.test\n"
-                       "  as text:\n"
-                       "    Thema: Nordwald-Schule - Aktuelles \n"
-                       "    #### Sommerfest & Tag der offenen Tür\n"
-                       "    Am 12. Juli feiern wir mit Eltern, Kindern & Gästen.\n"
-                       "    https://www.nordwald-schule.de/aktuelles/sommerfest-2024\n"
-                       "  as HTML:\n"
-                       "    Thema: Nordwald-Schule - Aktuelles <h4>Sommerfest &amp; Tag der "
-                       "offenen Tür</h4>Am 12. Juli feiern wir mit Eltern, Kindern &amp; "
-                       "Gästen.<br>https://www.nordwald-schule.de/aktuelles/sommerfest-2024\n"
-                       "\n"
-                       "stores:  \"Sommerfest & Tag der offenen Tür\"\n"
-                       "outcome: posts 1 message\n"
-                       "\n");
+    EXPECT_EQ(ran.out,
+              "== school: Nordwald-Schule - Aktuelles\n"
+              "page:    https://nordwald-schule.de\n"
+              "         status 200, " +
+                  Bytes("nordwald-schule.html") +
+                  " bytes\n"
+                  "stored:  \"Elternabend\"\n"
+                  "log:     " +
+                  std::string(kSchoolHeaderLine) +
+                  "\n"
+                  "\n"
+                  "message 1 of 1, to room !schoolnews:newsbot.test\n"
+                  "  as text:\n"
+                  "    Thema: Nordwald-Schule - Aktuelles \n"
+                  "    #### Sommerfest & Tag der offenen Tür\n"
+                  "    Am 12. Juli feiern wir mit Eltern, Kindern & Gästen.\n"
+                  "    https://www.nordwald-schule.de/aktuelles/sommerfest-2024\n"
+                  "  as HTML:\n"
+                  "    Thema: Nordwald-Schule - Aktuelles <h4>Sommerfest &amp; Tag der "
+                  "offenen Tür</h4>Am 12. Juli feiern wir mit Eltern, Kindern &amp; "
+                  "Gästen.<br>https://www.nordwald-schule.de/aktuelles/sommerfest-2024\n"
+                  "\n"
+                  "stores:  \"Sommerfest & Tag der offenen Tür\"\n"
+                  "outcome: posts 1 message\n"
+                  "\n");
 }
 
 TEST_F(Preview, ControlsFromThePageAreShownAsEscapes) {
@@ -326,7 +332,8 @@ TEST_F(Preview, ControlsFromThePageAreShownAsEscapes) {
     ASSERT_EQ(ran.status, 0) << ran.err;
     for (std::string_view raw : {"\u202a", "\u202e", "\u2066", "\u2069", "\x1b"})
         EXPECT_EQ(ran.out.find(raw), std::string::npos) << ran.out;
-    EXPECT_THAT(ran.out, testing::HasSubstr("log:     header Neu\\u202etxt.exe text A\\u2066b\\u2069 "
+    EXPECT_THAT(ran.out,
+                testing::HasSubstr("log:     header Neu\\u202etxt.exe text A\\u2066b\\u2069 "
                                    "\\u202a\\x1b[31mrot url /x\n"));
     EXPECT_THAT(ran.out, testing::HasSubstr("    #### Neu\\u202etxt.exe\n"));
     EXPECT_THAT(ran.out, testing::HasSubstr("stores:  \"Neu\\u202etxt.exe\"\n"));
@@ -335,8 +342,11 @@ TEST_F(Preview, ControlsFromThePageAreShownAsEscapes) {
 TEST_F(Preview, UsageAndConfiguration) {
     WriteConfig(kConfig);
     for (const std::vector<std::string>& args :
-         std::vector<std::vector<std::string>>{{"bogus"}, {"--page"}, {"--page", "x=y"},
-                                               {"school", "school"}, {"--colour"},
+         std::vector<std::vector<std::string>>{{"bogus"},
+                                               {"--page"},
+                                               {"--page", "x=y"},
+                                               {"school", "school"},
+                                               {"--colour"},
                                                {"--page", "school=missing.html"}}) {
         Ran ran = RunPreview(args);
         EXPECT_EQ(ran.status, 2) << args.back();
@@ -407,14 +417,16 @@ TEST_F(Preview, PageThatNoLongerMatchesShowsItsRecord) {
     const std::string page = "<html><body><p>Umbau</p></body></html>";
     WriteFile(WorkDir() / "saved.html", page);
     SeedTitle(DataDb(), "school", "Sommerfest");
-    Ran ran = RunPreview({"--json", "--page", "school=saved.html", "--page", "talbrunn=saved.html"});
+    Ran ran =
+        RunPreview({"--json", "--page", "school=saved.html", "--page", "talbrunn=saved.html"});
     ASSERT_EQ(ran.status, 0) << ran.err;
     Line school = School();
     school.file = "saved.html";
     school.status = "null";
     school.bytes = std::to_string(page.size());
-    school.log = {"no news entry on the nordwald schule page: nothing matches .news-teaser ul "
-                  "li:first-of-type"};
+    school.log = {
+        "no news entry on the nordwald schule page: nothing matches .news-teaser ul "
+        "li:first-of-type"};
     school.outcome = "nothing new";
     Line town = Town();
     town.file = "saved.html";

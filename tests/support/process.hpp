@@ -13,7 +13,7 @@
 namespace testing_support {
 
 class ChildProcess {
-public:
+  public:
     ChildProcess(const std::string& program, const std::filesystem::path& workDir,
                  const std::vector<std::string>& extraEnv = {});
     ~ChildProcess();  // kills the child if it still runs
@@ -28,7 +28,7 @@ public:
     std::string Stderr() const;
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path stderrPath_;
@@ -40,7 +40,9 @@ bool WaitFor(F done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        struct timespec ts {0, 20'000'000};
+        struct timespec ts {
+            0, 20'000'000
+        };
         nanosleep(&ts, nullptr);
     }
     return true;

@@ -10,7 +10,7 @@
 namespace testing_support {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -23,7 +23,7 @@ public:
     bool Exists(std::string_view name) const;
     void WorkIn();
 
-private:
+  private:
     std::filesystem::path path_;
     std::filesystem::path previous_;
 };

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "modules/config/config-file.hpp"
-#include "modules/log/log.hpp"
 #include "modules/config/yaml-document.hpp"
+#include "modules/log/log.hpp"
 
 namespace config {
 
@@ -31,7 +31,7 @@ bool IsNull(const yaml_node_t* node) {
 
 bool IsBool(std::string_view v) {
     static constexpr std::array<std::string_view, 22> words = {
-        "y",  "Y",  "yes", "Yes", "YES",  "n",    "N",    "no",    "No",    "NO",    "true",
+        "y",    "Y",    "yes",   "Yes",   "YES",   "n",  "N",  "no", "No",  "NO",  "true",
         "True", "TRUE", "false", "False", "FALSE", "on", "On", "ON", "off", "Off", "OFF"};
     return std::find(words.begin(), words.end(), v) != words.end();
 }
@@ -87,13 +87,14 @@ std::string KindName(const yaml_node_t* node) {
         if (IsFloat(v)) return "!!float";
         return "!!str";
     }
-    if (tag.substr(0, prefix.size()) == prefix) return "!!" + std::string(tag.substr(prefix.size()));
+    if (tag.substr(0, prefix.size()) == prefix)
+        return "!!" + std::string(tag.substr(prefix.size()));
     return std::string(tag);
 }
 
 // Walks the node tree into the records, collecting type errors.
 class Decoder {
-public:
+  public:
     // visitBudget: how many nodes the walk may visit, aliases followed.
     Decoder(YamlDocument& doc, std::size_t visitBudget) : doc_(doc), visitBudget_(visitBudget) {}
 
@@ -110,7 +111,7 @@ public:
     // Set when the walk ran out of its visit budget; it then stops at once.
     bool excessiveAliasing = false;
 
-private:
+  private:
     // Counts one visited node before anything is built for it, so that what a
     // refused document makes the decoder build stays within the budget.
     bool Visit() {

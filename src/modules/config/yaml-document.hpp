@@ -11,7 +11,7 @@ namespace config {
 
 // Loads the first YAML document of a byte string. Move-only.
 class YamlDocument {
-public:
+  public:
     // On a syntax error, ok() is false and error() holds "yaml: line N: problem"
     // (or "yaml: problem" when the reader cannot place it).
     explicit YamlDocument(std::string_view bytes);
@@ -29,7 +29,7 @@ public:
         return loaded_ ? static_cast<std::size_t>(document_.nodes.top - document_.nodes.start) : 0;
     }
 
-private:
+  private:
     yaml_document_t document_{};
     bool loaded_ = false;
     std::string error_;

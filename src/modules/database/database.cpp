@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "modules/log/log.hpp"
 #include "modules/io/system-error.hpp"
+#include "modules/log/log.hpp"
 #include "modules/text/text.hpp"
 
 namespace database {
@@ -24,7 +24,8 @@ constexpr const char* kTitleInsert = "INSERT INTO pages (page_id, page_title) VA
 constexpr const char* kTitleUpdate = "UPDATE pages SET page_title = ? WHERE page_id = ?";
 constexpr const char* kAnnouncedQuery =
     "SELECT page_title FROM announced WHERE page_id = ? ORDER BY rowid";
-constexpr const char* kAnnouncedInsert = "INSERT INTO announced (page_id, page_title) VALUES (?, ?)";
+constexpr const char* kAnnouncedInsert =
+    "INSERT INTO announced (page_id, page_title) VALUES (?, ?)";
 constexpr const char* kAnnouncedDelete = "DELETE FROM announced WHERE page_id = ?";
 
 // Binds a text; an empty text is bound as empty text, never as NULL.
@@ -53,8 +54,8 @@ std::optional<std::string> Write(Handle& handle, const char* sql, std::string_vi
     std::string error;
     Statement stmt = Prepare(handle, sql, error);
     if (stmt.get() == nullptr) return error;
-    if (BindText(stmt.get(), 1, first) != SQLITE_OK || BindText(stmt.get(), 2, second) != SQLITE_OK ||
-        sqlite3_step(stmt.get()) != SQLITE_DONE) {
+    if (BindText(stmt.get(), 1, first) != SQLITE_OK ||
+        BindText(stmt.get(), 2, second) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_DONE) {
         std::string dummy;
         return ErrorText(handle.Connection(dummy));
     }
@@ -173,8 +174,7 @@ std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
 void InitDatabase() {
     Handle db = GetDatabase();
     if (auto err = Exec(db, kSchema)) return logger::Printf("%q: %s\n", {*err, kSchema});
-    if (auto err = Exec(db, kAnnouncedSchema))
-        logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
+    if (auto err = Exec(db, kAnnouncedSchema)) logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
 }
 
 TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, error_); }
@@ -197,7 +197,8 @@ TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
         result.error = "page_title is NULL: cannot read it as text";
     } else {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        result.title.assign(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
+        result.title.assign(text ? text : "",
+                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
         result.outcome = Outcome::Row;
     }
     sqlite3_reset(stmt);
@@ -277,7 +278,8 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
     Handle handle = S_ISDIR(st.st_mode) ? Handle(path) : Handle::ReadOnly(path, IsWalFile(path));
     std::string error;
     Statement table = Prepare(
-        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pages'", error);
+        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pages'",
+        error);
     if (table.get() == nullptr) {
         lookup.prepareError = error;
         return lookup;

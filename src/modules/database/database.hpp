@@ -28,7 +28,7 @@ inline constexpr const char* kAnnouncedSchema =
 // (read-write, created if missing, serialized threading, busy timeout 5000 ms,
 // locking mode NORMAL, synchronous NORMAL) and closed with the handle.
 class Handle {
-public:
+  public:
     explicit Handle(std::string path);
     // A handle whose connection opens the file read-only and never creates
     // it; otherwise as above. `immutable`: the file is read as it stands,
@@ -45,7 +45,7 @@ public:
     // when it cannot be opened.
     sqlite3* Connection(std::string& error);
 
-private:
+  private:
     std::string path_;
     int flags_;  // of sqlite3_open_v2
     sqlite3* db_ = nullptr;
@@ -53,7 +53,7 @@ private:
 
 // A prepared statement. Move-only; finalized on destruction.
 class Statement {
-public:
+  public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
     Statement(Statement&& other) noexcept;
@@ -64,7 +64,7 @@ public:
 
     sqlite3_stmt* get() const { return stmt_; }
 
-private:
+  private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -86,7 +86,7 @@ std::optional<std::string> Exec(Handle& handle, std::string_view sql);
 // The title query "SELECT page_title FROM pages WHERE page_id = ?", prepared
 // once per page check.
 class TitleQuery {
-public:
+  public:
     enum class Outcome { Row, NoRow, Failure };
     struct Result {
         Outcome outcome = Outcome::Failure;
@@ -103,7 +103,7 @@ public:
     // failure (a NULL title cannot be read as text and counts as a failure).
     Result Run(std::string_view pageKey);
 
-private:
+  private:
     Statement stmt_;
     std::string error_;
 };
@@ -112,7 +112,7 @@ private:
 // and the page's rows of the table `announced`.
 struct TitleLookup {
     std::optional<std::string> prepareError;
-    TitleQuery::Result result;            // when it was prepared
+    TitleQuery::Result result;             // when it was prepared
     std::vector<std::string> announced{};  // the titles recorded for the page
 };
 

@@ -171,8 +171,17 @@ std::size_t NextChunkEnd(std::string_view input, std::size_t begin, std::size_t 
 }
 
 std::size_t StartTagEnd(std::string_view input, std::size_t nameEnd) {
-    enum class State { Name, BeforeName, AttrName, AfterName, BeforeValue, Quoted, Unquoted,
-                       AfterQuoted, SelfClosing };
+    enum class State {
+        Name,
+        BeforeName,
+        AttrName,
+        AfterName,
+        BeforeValue,
+        Quoted,
+        Unquoted,
+        AfterQuoted,
+        SelfClosing
+    };
     auto isSpace = [](char c) { return c == '\t' || c == '\n' || c == '\f' || c == ' '; };
     State state = State::Name;
     char quote = 0;
@@ -183,15 +192,21 @@ std::size_t StartTagEnd(std::string_view input, std::size_t nameEnd) {
             case State::AttrName:
             case State::AfterName:
                 if (c == '>') return i + 1;
-                if (c == '/') state = State::SelfClosing;
-                else if (isSpace(c)) state = state == State::Name ? State::BeforeName : State::AfterName;
-                else if (c == '=' && state != State::Name) state = State::BeforeValue;
-                else if (state == State::AfterName) state = State::AttrName;
+                if (c == '/')
+                    state = State::SelfClosing;
+                else if (isSpace(c))
+                    state = state == State::Name ? State::BeforeName : State::AfterName;
+                else if (c == '=' && state != State::Name)
+                    state = State::BeforeValue;
+                else if (state == State::AfterName)
+                    state = State::AttrName;
                 break;
             case State::BeforeName:
                 if (c == '>') return i + 1;
-                if (c == '/') state = State::SelfClosing;
-                else if (!isSpace(c)) state = State::AttrName;  // "=" too starts a name
+                if (c == '/')
+                    state = State::SelfClosing;
+                else if (!isSpace(c))
+                    state = State::AttrName;  // "=" too starts a name
                 break;
             case State::BeforeValue:
                 if (c == '>') return i + 1;
@@ -212,8 +227,10 @@ std::size_t StartTagEnd(std::string_view input, std::size_t nameEnd) {
             case State::AfterQuoted:
             case State::SelfClosing:
                 if (c == '>') return i + 1;
-                if (c == '/') state = State::SelfClosing;
-                else state = isSpace(c) ? State::BeforeName : State::AttrName;
+                if (c == '/')
+                    state = State::SelfClosing;
+                else
+                    state = isSpace(c) ? State::BeforeName : State::AttrName;
                 break;
         }
     }

@@ -2,9 +2,9 @@
 
 // myhtml.h together with tree.h gives access to the tree and its tokens;
 // api.h would clash with these two.
+#include <mycore/incoming.h>
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
-#include <mycore/incoming.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -97,10 +97,9 @@ const NamedReference* LongestName(std::string_view rest) {
     const auto table = NamedReferences();
     auto find = [&](std::size_t length) -> const NamedReference* {
         const std::string_view name = rest.substr(0, length);
-        auto it = std::lower_bound(table.begin(), table.end(), name,
-                                   [](const NamedReference& a, std::string_view b) {
-                                       return a.name < b;
-                                   });
+        auto it = std::lower_bound(
+            table.begin(), table.end(), name,
+            [](const NamedReference& a, std::string_view b) { return a.name < b; });
         return it != table.end() && it->name == name ? &*it : nullptr;
     };
     if (run < rest.size() && rest[run] == ';')
@@ -247,7 +246,8 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
         const bool cdata = (token->type & MyHTML_TOKEN_TYPE_CDATA) != 0;
         if (!data && !cdata && (token->type & MyHTML_TOKEN_TYPE_RCDATA) == 0) return;
         std::string scratch;
-        const std::string_view raw = InputBetween(tree, token->raw_begin, token->raw_length, scratch);
+        const std::string_view raw =
+            InputBetween(tree, token->raw_begin, token->raw_length, scratch);
         if (!HoldsReferenceOrNul(raw)) return;
         // A CDATA section (only read in foreign content) is taken as
         // written. In data, the tokenizer passes a NUL on and the tree
@@ -258,10 +258,10 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
         if (cdata)
             Replace(token->str, RawTextCharacters(raw));
         else
-            Replace(token->str, DecodeCharacters(raw, ReferenceSite::Text,
-                                                 data && !CharactersAreForeign(tree)
-                                                     ? NulCharacter::Drop
-                                                     : NulCharacter::Replace));
+            Replace(token->str,
+                    DecodeCharacters(raw, ReferenceSite::Text,
+                                     data && !CharactersAreForeign(tree) ? NulCharacter::Drop
+                                                                         : NulCharacter::Replace));
         return;
     }
     // A DOCTYPE keeps its name and identifiers in attributes, unread.

@@ -12,7 +12,7 @@ struct myhtml_token_node;
 namespace html {
 
 class SpentTokens {
-public:
+  public:
     // Watches the nodes `tree` inserts from now on; stops watching when
     // destroyed. The tree must be parsed in single mode, where each token has
     // been through the tree builder before the next one is handed over.
@@ -29,7 +29,7 @@ public:
     // How many records went back so far.
     unsigned long long Released() const { return released_; }
 
-private:
+  private:
     static void OnInsert(myhtml_tree* tree, myhtml_tree_node* node, void* self);
 
     myhtml_tree* tree_;

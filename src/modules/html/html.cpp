@@ -2,9 +2,9 @@
 
 // myhtml.h together with tree.h gives access to the tree's flags (needed to
 // switch scripting on); api.h would clash with these two.
+#include <mycore/incoming.h>
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
-#include <mycore/incoming.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,11 +21,16 @@ namespace html {
 
 NodeKind Node::Kind() const {
     switch (myhtml_node_tag_id(raw_)) {
-        case MyHTML_TAG__TEXT: return NodeKind::Text;
-        case MyHTML_TAG__COMMENT: return NodeKind::Comment;
-        case MyHTML_TAG__DOCTYPE: return NodeKind::Doctype;
-        case MyHTML_TAG__UNDEF: return NodeKind::Document;
-        default: return NodeKind::Element;
+        case MyHTML_TAG__TEXT:
+            return NodeKind::Text;
+        case MyHTML_TAG__COMMENT:
+            return NodeKind::Comment;
+        case MyHTML_TAG__DOCTYPE:
+            return NodeKind::Doctype;
+        case MyHTML_TAG__UNDEF:
+            return NodeKind::Document;
+        default:
+            return NodeKind::Element;
     }
 }
 
@@ -196,7 +201,7 @@ struct TokenPass {
 
     myhtml_tree_t* tree;
     SpentTokens spent;
-    bool readAgain = true;  // the page holds "&" or NUL: characters to read again
+    bool readAgain = true;        // the page holds "&" or NUL: characters to read again
     TokenWatch* watch = nullptr;  // the limits read between tokens, if any
 };
 
@@ -242,7 +247,8 @@ void DropUnfinishedTag(myhtml_tree_t* tree) {
     switch (tree->state) {
         case MyHTML_TOKENIZER_STATE_TAG_OPEN:
             // The "<" is text, and so not white space.
-            token->type = static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
+            token->type =
+                static_cast<myhtml_token_type>(token->type & ~MyHTML_TOKEN_TYPE_WHITESPACE);
             break;
         case MyHTML_TOKENIZER_STATE_TAG_NAME:
         case MyHTML_TOKENIZER_STATE_BEFORE_ATTRIBUTE_NAME:
@@ -333,8 +339,8 @@ void ReadLimits(myhtml_tree_t* tree, TokenWatch& watch) {
         watch.gaveUp = ParseGaveUp::Memory;
     if (watch.gaveUp)
         myhtml_tree_parse_flags_set(
-            tree, static_cast<myhtml_tree_parse_flags_t>(myhtml_tree_parse_flags(tree) |
-                                                         MyHTML_TREE_PARSE_FLAGS_WITHOUT_BUILD_TREE));
+            tree, static_cast<myhtml_tree_parse_flags_t>(
+                      myhtml_tree_parse_flags(tree) | MyHTML_TREE_PARSE_FLAGS_WITHOUT_BUILD_TREE));
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ enum class NodeKind { Document, Element, Text, Comment, Doctype };
 // A non-owning handle on one node of a Document; valid while the Document lives.
 // A default-constructed Node is "no node" and converts to false.
 class Node {
-public:
+  public:
     Node() = default;
     explicit Node(myhtml_tree_node* raw) : raw_(raw) {}
 
@@ -106,13 +106,13 @@ public:
 
     myhtml_tree_node* Raw() const { return raw_; }
 
-private:
+  private:
     myhtml_tree_node* raw_ = nullptr;
 };
 
 // Owns the parser and the tree of one parsed document. Move-only.
 class Document {
-public:
+  public:
     // Parses bytes as UTF-8 (no character-set conversion; invalid bytes pass
     // through) by the HTML5 parsing algorithm with scripting enabled: CR LF
     // and a lone CR become LF first, and the content of the raw-text
@@ -150,7 +150,7 @@ public:
 
     Node Root() const;  // the document node
 
-private:
+  private:
     struct ParserDeleter {
         void operator()(myhtml* p) const noexcept;
     };

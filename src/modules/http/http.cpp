@@ -285,7 +285,8 @@ Response Perform(const Request& request) {
     easy.SetOption(CURLOPT_NOSIGNAL, 1L);
     easy.SetOption(CURLOPT_URL, request.url.c_str());
     easy.SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
-    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR, request.httpsRedirectsOnly ? "https" : "http,https");
+    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR,
+                   request.httpsRedirectsOnly ? "https" : "http,https");
     easy.SetOption(CURLOPT_FOLLOWLOCATION, 1L);
     easy.SetOption(CURLOPT_MAXREDIRS, kMaxRedirects);
     easy.SetOption(CURLOPT_ACCEPT_ENCODING, "gzip");

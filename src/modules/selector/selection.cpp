@@ -259,7 +259,8 @@ std::string Selection::Attr(std::string_view name, std::size_t ceilingBytes) con
     if (nodes_.empty()) return {};
     Node first = nodes_.front();
     std::optional<std::string_view> value;
-    bool lower = std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    bool lower =
+        std::none_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
     if (name.empty()) {
         value = first.Attr(name);  // which skips attributes without a name
     } else if (lower || !first.IsHtmlElement()) {

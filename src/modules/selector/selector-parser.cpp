@@ -63,9 +63,9 @@ class Parser {
         for (Complex& complex : program.list) {
             for (Compound& compound : complex.compounds)
                 for (Simple& simple : compound)
-                    simple.valueIsWord = !simple.value.empty() &&
-                                         std::none_of(simple.value.begin(), simple.value.end(),
-                                                      IsWhitespace);
+                    simple.valueIsWord =
+                        !simple.value.empty() &&
+                        std::none_of(simple.value.begin(), simple.value.end(), IsWhitespace);
             for (Combinator combinator : complex.combinators) {
                 bool cached =
                     combinator == Combinator::Descendant || combinator == Combinator::Sibling;

@@ -15,13 +15,13 @@ std::string Quote(std::string_view text);
 
 // Builds one compact JSON object, members in the order they are added.
 class ObjectWriter {
-public:
+  public:
     ObjectWriter& String(std::string_view name, std::string_view value);
     // Adds a member whose value is already JSON text (a nested object).
     ObjectWriter& Raw(std::string_view name, std::string_view jsonValue);
     std::string Finish() const { return out_ + "}"; }
 
-private:
+  private:
     void Name(std::string_view name);
     std::string out_ = "{";
 };

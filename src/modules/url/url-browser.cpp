@@ -114,10 +114,10 @@ std::optional<std::uint64_t> Ipv4Part(std::string_view part) {
     }
     std::uint64_t value = 0;
     for (char c : part) {
-        int digit = chars::IsDigit(c)               ? c - '0'
-                    : (c >= 'a' && c <= 'f')        ? c - 'a' + 10
-                    : (c >= 'A' && c <= 'F')        ? c - 'A' + 10
-                                                    : 99;
+        int digit = chars::IsDigit(c)        ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : 99;
         if (digit >= radix) return std::nullopt;
         value = value * static_cast<std::uint64_t>(radix) + static_cast<std::uint64_t>(digit);
         if (value > 0xFFFFFFFFull) value = 0x100000000ull;  // too large either way
