@@ -3,7 +3,8 @@
 // page shaped like a real news site, the school page). Each iteration parses
 // the page three ways and then runs the check's selector work on the tree of
 // the bot's own parse (fresh, as in the bot); the benchmark's time is the
-// selector work alone, and the counters give the parses and their ratios:
+// selector work alone, and the counters give the parses and their ratios
+// (each parse timed without freeing its tree, which happens outside the time):
 //   lib_ms           the parser library's own one-piece parse of the bytes
 //   one_piece_ms     the bot's parse (its passes over the input included) in
 //                    one chunk, without limits
@@ -25,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "check-work.hpp"
@@ -51,17 +53,29 @@ const std::string& Page(Site site, std::size_t bytes) {
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The library alone, the bytes in one piece, as its own example programs
-// parse a page.
-void LibraryParse(const std::string& page) {
-    myhtml_t* parser = myhtml_create();
-    myhtml_init(parser, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
-    myhtml_tree_t* tree = myhtml_tree_create();
-    myhtml_tree_init(tree, parser);
-    myhtml_parse(tree, MyENCODING_UTF_8, page.data(), page.size());
-    benchmark::DoNotOptimize(myhtml_tree_get_document(tree));
-    myhtml_tree_destroy(tree);
-    myhtml_destroy(parser);
-}
+// parse a page. The tree and the parser are freed when the result goes, so
+// that the caller can leave their teardown out of the time, as it does for
+// the bot's own parses.
+class LibraryParse {
+  public:
+    explicit LibraryParse(const std::string& page)
+        : parser_(myhtml_create()), tree_(myhtml_tree_create()) {
+        myhtml_init(parser_, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
+        myhtml_tree_init(tree_, parser_);
+        myhtml_parse(tree_, MyENCODING_UTF_8, page.data(), page.size());
+        benchmark::DoNotOptimize(myhtml_tree_get_document(tree_));
+    }
+    LibraryParse(const LibraryParse&) = delete;
+    LibraryParse& operator=(const LibraryParse&) = delete;
+    ~LibraryParse() {
+        myhtml_tree_destroy(tree_);
+        myhtml_destroy(parser_);
+    }
+
+  private:
+    myhtml_t* parser_;
+    myhtml_tree_t* tree_;
+};
 
 void BM_SelectAfterParse(benchmark::State& state, Site site) {
     const std::string& page = Page(site, static_cast<std::size_t>(state.range(0)));
@@ -70,14 +84,19 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
     double libSeconds = 0, oneSeconds = 0, limitedSeconds = 0, selectSeconds = 0;
     std::size_t items = 0, chunks = 0;
     for (auto _ : state) {
+        // Each parse is timed alone; the tree before it is freed outside the
+        // time, so no parse pays for another's teardown.
         auto start = Clock::now();
-        LibraryParse(page);
+        std::optional<LibraryParse> library(std::in_place, page);
         auto lib = Clock::now();
-        {
-            auto one = html::Document::ParseWithin(page, std::chrono::nanoseconds::max(), SIZE_MAX);
-            benchmark::DoNotOptimize(one);
-        }
+        library.reset();
+        auto oneStart = Clock::now();
+        std::optional<html::Document> one =
+            html::Document::ParseWithin(page, std::chrono::nanoseconds::max(), SIZE_MAX);
+        benchmark::DoNotOptimize(one);
         auto onePiece = Clock::now();
+        one.reset();
+        auto limitedStart = Clock::now();
         html::Document::Limited limited = html::Document::ParseWithin(page, limits);
         auto parsed = Clock::now();
         chunks = limited.chunks;
@@ -90,8 +109,8 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
             site == Site::School ? bench::SelectSchool(*document) : bench::SelectTown(*document);
         auto selected = Clock::now();
         libSeconds += Seconds(lib - start);
-        oneSeconds += Seconds(onePiece - lib);
-        limitedSeconds += Seconds(parsed - onePiece);
+        oneSeconds += Seconds(onePiece - oneStart);
+        limitedSeconds += Seconds(parsed - limitedStart);
         selectSeconds += Seconds(selected - parsed);
         state.SetIterationTime(Seconds(selected - parsed));
     }
