@@ -31,6 +31,7 @@
 
 #include "check-work.hpp"
 #include "modules/html/html.hpp"
+#include "modules/html/parser-handles.hpp"
 #include "page-generator.hpp"
 
 namespace {
@@ -56,25 +57,16 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 // parse a page. The tree and the parser are freed when the result goes, so
 // that the caller can leave their teardown out of the time, as it does for
 // the bot's own parses.
-class LibraryParse {
-  public:
-    explicit LibraryParse(const std::string& page)
-        : parser_(myhtml_create()), tree_(myhtml_tree_create()) {
-        myhtml_init(parser_, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
-        myhtml_tree_init(tree_, parser_);
-        myhtml_parse(tree_, MyENCODING_UTF_8, page.data(), page.size());
-        benchmark::DoNotOptimize(myhtml_tree_get_document(tree_));
-    }
-    LibraryParse(const LibraryParse&) = delete;
-    LibraryParse& operator=(const LibraryParse&) = delete;
-    ~LibraryParse() {
-        myhtml_tree_destroy(tree_);
-        myhtml_destroy(parser_);
-    }
+struct LibraryParse {
+    html::ParserHandle parser{myhtml_create()};
+    html::TreeHandle tree{myhtml_tree_create()};
 
-  private:
-    myhtml_t* parser_;
-    myhtml_tree_t* tree_;
+    explicit LibraryParse(const std::string& page) {
+        myhtml_init(parser.get(), MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0);
+        myhtml_tree_init(tree.get(), parser.get());
+        myhtml_parse(tree.get(), MyENCODING_UTF_8, page.data(), page.size());
+        benchmark::DoNotOptimize(myhtml_tree_get_document(tree.get()));
+    }
 };
 
 void BM_SelectAfterParse(benchmark::State& state, Site site) {

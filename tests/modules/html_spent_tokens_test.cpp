@@ -8,15 +8,9 @@
 
 #include "modules/html/heap-in-use.hpp"
 #include "modules/html/html-spent-tokens.hpp"
+#include "modules/html/parser-handles.hpp"
 
 namespace {
-
-struct ParserDeleter {
-    void operator()(myhtml_t* p) const noexcept { myhtml_destroy(p); }
-};
-struct TreeDeleter {
-    void operator()(myhtml_tree_t* t) const noexcept { myhtml_tree_destroy(t); }
-};
 
 void* PassOn(myhtml_tree_t*, myhtml_token_node_t* token, void* context) {
     static_cast<html::SpentTokens*>(context)->Next(token);
@@ -26,8 +20,8 @@ void* PassOn(myhtml_tree_t*, myhtml_token_node_t* token, void* context) {
 // The parser library's own parse of `page`, with spent end tags given back
 // or not. Declared so that the tree goes before its parser.
 struct RawParse {
-    std::unique_ptr<myhtml_t, ParserDeleter> parser{myhtml_create()};
-    std::unique_ptr<myhtml_tree_t, TreeDeleter> tree{myhtml_tree_create()};
+    html::ParserHandle parser{myhtml_create()};
+    html::TreeHandle tree{myhtml_tree_create()};
     unsigned long long released = 0;
 
     RawParse(std::string_view page, bool giveBack) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "modules/html/parser-handles.hpp"
+
 struct myhtml;
 struct myhtml_tree;
 struct myhtml_tree_node;
@@ -151,12 +153,6 @@ class Document {
     Node Root() const;  // the document node
 
   private:
-    struct ParserDeleter {
-        void operator()(myhtml* p) const noexcept;
-    };
-    struct TreeDeleter {
-        void operator()(myhtml_tree* t) const noexcept;
-    };
     Document() = default;
     // The first chunk of at least `chunking.firstBytes`, the next growing up
     // to `chunking.mostBytes` while they parse quickly, and back to
@@ -165,8 +161,8 @@ class Document {
                                  const ParseChunking& chunking);
 
     // Declared in this order so that the tree is destroyed before its parser.
-    std::unique_ptr<myhtml, ParserDeleter> parser_;
-    std::unique_ptr<myhtml_tree, TreeDeleter> tree_;
+    ParserHandle parser_;
+    TreeHandle tree_;
 };
 
 struct Document::Limited {
