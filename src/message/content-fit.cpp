@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/text/utf8.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 // The offsets at which `text` may be cut, ascending from 0: every UTF-8
@@ -115,4 +115,4 @@ MessageContent ComposeMessage(std::string_view topic, std::string_view header,
     return ComposeUncut(topic, kCutMark, "", url);
 }
 
-}  // namespace matrixbot
+}  // namespace message

@@ -1,9 +1,11 @@
-#include "matrix-bot/content.hpp"
+// Composing a news item's event content (its HTML form and plain-text body)
+// and writing it as JSON.
+#include "message/content.hpp"
 
-#include "matrix-bot/plain-text.hpp"
+#include "message/plain-text.hpp"
 #include "modules/text/json-writer.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 // Scraped texts arrive with the page's character references decoded, so
@@ -65,4 +67,4 @@ std::string ContentJson(const MessageContent& content) {
     return writer.Finish();
 }
 
-}  // namespace matrixbot
+}  // namespace message

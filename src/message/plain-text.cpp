@@ -1,4 +1,6 @@
-#include "matrix-bot/plain-text.hpp"
+// The plain-text renderer: walks the parsed HTML form of a message and writes
+// its text with light marks into a TextSink.
+#include "message/plain-text.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -6,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "matrix-bot/matrix-link.hpp"
-#include "matrix-bot/text-sink.hpp"
+#include "message/matrix-link.hpp"
+#include "message/text-sink.hpp"
 #include "modules/html/html.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 enum class Rule { LineBreak, Rule, Heading, Wrap, Link, Blockquote, List, Pre, Nothing, Content };
@@ -366,4 +368,4 @@ std::string RenderPlainText(std::string_view html) {
     return Renderer().Render(document.Root());
 }
 
-}  // namespace matrixbot
+}  // namespace message

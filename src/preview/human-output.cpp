@@ -1,8 +1,10 @@
+// The preview's report for people: one block per check, texts escaped for a
+// terminal.
 #include "preview/human-output.hpp"
 
 #include <cstdio>
 
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/log/log.hpp"
 #include "modules/text/utf8.hpp"
 
@@ -123,8 +125,8 @@ std::string HumanText(const PagePreview& p) {
                " (stored by an earlier run that ended before announcing it)\n";
     std::size_t index = 0;
     for (const auto& m : p.messages) {
-        const matrixbot::MessageContent content =
-            matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url);
+        const message::MessageContent content =
+            message::ComposeMessage(m.topic, m.header, m.content, m.url);
         out += "\nmessage " + std::to_string(++index) + " of " + std::to_string(p.messages.size()) +
                ", to room " + ShowInline(m.room) + "\n";
         out += "  as text:\n" + Block(content.Body);
