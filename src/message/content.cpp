@@ -4,6 +4,7 @@
 
 #include "message/plain-text.hpp"
 #include "modules/text/json-writer.hpp"
+#include "modules/text/text.hpp"
 
 namespace message {
 namespace {
@@ -42,14 +43,7 @@ MessageContent ComposeUncut(std::string_view topic, std::string_view header,
     filled += "<br>";
     AppendEscaped(filled, url);
 
-    std::string htmlForm;
-    htmlForm.reserve(filled.size());
-    for (char c : filled) {
-        if (c == '\n')
-            htmlForm += "<br>";
-        else
-            htmlForm += c;
-    }
+    std::string htmlForm = text::ReplaceByte(filled, '\n', "<br>");
 
     MessageContent message{"m.text", RenderPlainText(htmlForm), {}, {}};
     if (message.Body != htmlForm) {

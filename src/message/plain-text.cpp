@@ -11,6 +11,7 @@
 #include "message/matrix-link.hpp"
 #include "message/text-sink.hpp"
 #include "modules/html/html.hpp"
+#include "modules/text/text.hpp"
 
 namespace message {
 namespace {
@@ -356,15 +357,7 @@ class Renderer {
 }  // namespace
 
 std::string RenderPlainText(std::string_view html) {
-    std::string input;
-    input.reserve(html.size());
-    for (char c : html) {
-        if (c == '\t')
-            input += "    ";
-        else
-            input += c;
-    }
-    html::Document document = html::Document::Parse(input);
+    html::Document document = html::Document::Parse(text::ReplaceByte(html, '\t', "    "));
     return Renderer().Render(document.Root());
 }
 

@@ -5,7 +5,8 @@
 #include <cstdio>
 
 #include "message/content.hpp"
-#include "modules/log/log.hpp"
+#include "modules/text/quote.hpp"
+#include "modules/text/text.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace preview {
@@ -35,11 +36,11 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
     const std::size_t shown = text.size() < limitBytes ? text.size() : limitBytes;
     std::string_view rest = text.substr(0, shown);
     while (!rest.empty()) {
-        char32_t cp = 0;
-        const std::size_t n = utf8::DecodeOne(rest, cp);
-        if (n == 0) {
-            out += Hex(static_cast<unsigned char>(rest[0]));
-            rest.remove_prefix(1);
+        const utf8::Unit unit = utf8::NextUnit(rest);
+        rest.remove_prefix(unit.bytes.size());
+        const char32_t cp = unit.cp;
+        if (!unit.valid) {
+            out += Hex(static_cast<unsigned char>(cp));
             continue;
         }
         if (cp == '\n' && keepLines) {
@@ -53,9 +54,8 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
         } else if ((cp >= 0x80 && cp < 0xa0) || IsBidiControl(cp)) {
             out += UnicodeEscape(cp);
         } else {
-            out.append(rest.substr(0, n));
+            out.append(unit.bytes);
         }
-        rest.remove_prefix(n);
     }
     if (shown < text.size())
         out += " [" + std::to_string(text.size() - shown) + " more bytes not shown]";
@@ -64,29 +64,24 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
 
 // A text from the page as an indented block, one terminal line per line.
 std::string Block(std::string_view text) {
-    std::string out = "    ";
-    for (char c : Show(text, true, kShownTextLimitBytes)) {
-        out += c;
-        if (c == '\n') out += "    ";
-    }
-    return out + "\n";
+    return "    " + text::ReplaceByte(Show(text, true, kShownTextLimitBytes), '\n', "\n    ") +
+           "\n";
 }
 
 // The log's quoting, with the bidirectional controls escaped as well (the
 // log keeps them: its format is the bot's own).
 std::string Quoted(const std::string& title) {
-    const std::string quoted = logger::Quote(
+    const std::string quoted = text::Quote(
         title.size() > kShownTextLimitBytes ? title.substr(0, kShownTextLimitBytes) : title);
     std::string out;
     std::string_view rest = quoted;
     while (!rest.empty()) {
-        char32_t cp = 0;
-        const std::size_t n = utf8::DecodeOne(rest, cp);  // the quoted text is valid UTF-8
-        if (n != 0 && IsBidiControl(cp))
-            out += UnicodeEscape(cp);
+        const utf8::Unit unit = utf8::NextUnit(rest);  // the quoted text is valid UTF-8
+        rest.remove_prefix(unit.bytes.size());
+        if (unit.valid && IsBidiControl(unit.cp))
+            out += UnicodeEscape(unit.cp);
         else
-            out.append(rest.substr(0, n == 0 ? 1 : n));
-        rest.remove_prefix(n == 0 ? 1 : n);
+            out.append(unit.bytes);
     }
     return out;
 }

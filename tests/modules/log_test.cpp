@@ -18,19 +18,6 @@ TEST(LogFormat, FillsVerbs) {
     EXPECT_EQ(logger::Format("%d", {"x"}), "%!d(string=x)");
 }
 
-TEST(LogFormat, QuoteEscapes) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "\"plain\""},
-        {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
-        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
-        {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
-        {"Grüße €", "\"Grüße €\""},
-        {"bad \xff byte", R"("bad \xff byte")"},
-        {"", "\"\""},
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(logger::Quote(in), want) << in;
-}
-
 TEST(LogRecord, PrefixAndSingleLineEnd) {
     std::vector<std::string> records;
     std::vector<std::string> lines;

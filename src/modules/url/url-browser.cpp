@@ -321,14 +321,7 @@ bool Normalize(Url& u) {
     if (u.path.empty()) u.path.push_back('/');
     if (u.query) {
         // A browser escapes "'" in the query of an http(s) URL.
-        std::string query;
-        for (char c : *u.query) {
-            if (c == '\'')
-                query += "%27";
-            else
-                query += c;
-        }
-        u.query = std::move(query);
+        u.query = text::ReplaceByte(*u.query, '\'', "%27");
     }
     return true;
 }
