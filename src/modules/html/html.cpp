@@ -78,8 +78,8 @@ Node Node::LastChild() const { return Node(myhtml_node_last_child(raw_)); }
 Node Node::NextSibling() const { return Node(myhtml_node_next(raw_)); }
 Node Node::PrevSibling() const { return Node(myhtml_node_prev(raw_)); }
 
-void ParserDeleter::operator()(myhtml* p) const noexcept { myhtml_destroy(p); }
-void TreeDeleter::operator()(myhtml_tree* t) const noexcept { myhtml_tree_destroy(t); }
+void DestroyParser(myhtml* parser) noexcept { myhtml_destroy(parser); }
+void DestroyTree(myhtml_tree* tree) noexcept { myhtml_tree_destroy(tree); }
 
 Document::~Document() = default;
 
