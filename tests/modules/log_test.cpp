@@ -1,3 +1,4 @@
+// The logger: the format verbs, the record prefix and line end, the fatal record.
 #include "modules/log/log.hpp"
 
 #include <gmock/gmock.h>

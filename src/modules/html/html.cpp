@@ -1,3 +1,5 @@
+// Document and Node over the HTML5 parser: the parse in chunks within its limits,
+// and where its readings are corrected to the standard's.
 #include "modules/html/html.hpp"
 
 // myhtml.h together with tree.h gives access to the tree's flags (needed to
