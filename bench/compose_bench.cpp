@@ -6,7 +6,7 @@
 #include <string>
 
 #include "markup-generator.hpp"
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 
 namespace {
 
@@ -18,9 +18,8 @@ void BM_ComposeMessage(benchmark::State& state) {
     std::string content = bench::ScrapedText(static_cast<std::size_t>(state.range(0)));
     std::size_t jsonBytes = 0;
     for (auto _ : state) {
-        matrixbot::MessageContent message =
-            matrixbot::ComposeMessage(kTopic, kHeader, content, kUrl);
-        std::string json = matrixbot::ContentJson(message);
+        message::MessageContent message = message::ComposeMessage(kTopic, kHeader, content, kUrl);
+        std::string json = message::ContentJson(message);
         jsonBytes = json.size();
         benchmark::DoNotOptimize(json);
     }
@@ -35,7 +34,7 @@ void BM_ComposeUncut(benchmark::State& state) {
     std::string content = bench::ScrapedText(static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
         std::string json =
-            matrixbot::ContentJson(matrixbot::ComposeUncut(kTopic, kHeader, content, kUrl));
+            message::ContentJson(message::ComposeUncut(kTopic, kHeader, content, kUrl));
         benchmark::DoNotOptimize(json);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));
@@ -49,7 +48,7 @@ void BM_ComposeLongTitle(benchmark::State& state) {
     std::size_t jsonBytes = 0;
     for (auto _ : state) {
         std::string json =
-            matrixbot::ContentJson(matrixbot::ComposeMessage(kTopic, header, content, kUrl));
+            message::ContentJson(message::ComposeMessage(kTopic, header, content, kUrl));
         jsonBytes = json.size();
         benchmark::DoNotOptimize(json);
     }
@@ -61,9 +60,9 @@ void BM_ComposeLongTitle(benchmark::State& state) {
 // The JSON text alone, from a composed message.
 void BM_ContentJson(benchmark::State& state) {
     std::string content = bench::ScrapedText(static_cast<std::size_t>(state.range(0)));
-    matrixbot::MessageContent message = matrixbot::ComposeMessage(kTopic, kHeader, content, kUrl);
+    message::MessageContent message = message::ComposeMessage(kTopic, kHeader, content, kUrl);
     for (auto _ : state) {
-        std::string json = matrixbot::ContentJson(message);
+        std::string json = message::ContentJson(message);
         benchmark::DoNotOptimize(json);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * content.size()));

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "markup-generator.hpp"
-#include "matrix-bot/plain-text.hpp"
+#include "message/plain-text.hpp"
 #include "modules/html/html.hpp"
 
 namespace {
@@ -33,7 +33,7 @@ void BM_RenderNested(benchmark::State& state, Nesting nesting) {
     std::string html = bench::Nested(nesting.open, nesting.close, depth);
     std::size_t out = 0;
     for (auto _ : state) {
-        std::string text = matrixbot::RenderPlainText(html);
+        std::string text = message::RenderPlainText(html);
         out = text.size();
         benchmark::DoNotOptimize(text);
     }
@@ -56,7 +56,7 @@ void BM_RenderRandomTags(benchmark::State& state) {
     std::string html = bench::RandomTags(static_cast<std::size_t>(state.range(0)));
     std::size_t out = 0;
     for (auto _ : state) {
-        std::string text = matrixbot::RenderPlainText(html);
+        std::string text = message::RenderPlainText(html);
         out = text.size();
         benchmark::DoNotOptimize(text);
     }

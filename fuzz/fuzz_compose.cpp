@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace {
@@ -133,14 +133,14 @@ std::optional<std::size_t> PrefixEscapedAs(std::string_view text, std::string_vi
 // to a prefix followed by the mark; its JSON fits unless only the mark is
 // left of the title, and one more character would not have fitted.
 void CheckFitted(std::string_view topic, std::string_view header, std::string_view content,
-                 std::string_view url, const matrixbot::MessageContent& whole) {
-    using matrixbot::ComposeUncut;
-    auto size = [](const matrixbot::MessageContent& m) { return matrixbot::ContentJson(m).size(); };
-    const std::string mark(matrixbot::kCutMark);
-    const matrixbot::MessageContent fitted =
-        matrixbot::ComposeMessage(topic, header, content, url, kFuzzLimitBytes);
+                 std::string_view url, const message::MessageContent& whole) {
+    using message::ComposeUncut;
+    auto size = [](const message::MessageContent& m) { return message::ContentJson(m).size(); };
+    const std::string mark(message::kCutMark);
+    const message::MessageContent fitted =
+        message::ComposeMessage(topic, header, content, url, kFuzzLimitBytes);
     if (size(whole) <= kFuzzLimitBytes) {
-        Check(matrixbot::ContentJson(fitted) == matrixbot::ContentJson(whole));
+        Check(message::ContentJson(fitted) == message::ContentJson(whole));
         return;
     }
     const std::string_view form = fitted.FormattedBody;
@@ -175,8 +175,8 @@ void CheckFitted(std::string_view topic, std::string_view header, std::string_vi
         return contentCut ? ComposeUncut(topic, header, text, url)
                           : ComposeUncut(topic, text, "", url);
     };
-    Check(matrixbot::ContentJson(fitted) ==
-          matrixbot::ContentJson(compose(std::string(cutText.substr(0, *length)) + mark)));
+    Check(message::ContentJson(fitted) ==
+          message::ContentJson(compose(std::string(cutText.substr(0, *length)) + mark)));
     Check(size(fitted) <= kFuzzLimitBytes || (!contentCut && *length == 0));
     if (*length < cutText.size()) {
         char32_t cp = 0;
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view url = rest;
 
     for (std::string_view topic : {"Nordwald-Schule - Aktuelles", "Talbrunn - Aktuelles"}) {
-        matrixbot::MessageContent message = matrixbot::ComposeUncut(topic, header, content, url);
+        message::MessageContent message = message::ComposeUncut(topic, header, content, url);
         CheckFitted(topic, header, content, url, message);
         Check(message.MsgType == "m.text");
         // With these topics the heading's tags never reach the rendering, so
@@ -212,14 +212,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(message.Body.find_first_of("\t\r") == std::string::npos);
         Check(message.Body.back() != ' ' && message.Body.back() != '\n');
 
-        CheckJson(matrixbot::ContentJson(message), {{"msgtype", message.MsgType},
-                                                    {"body", message.Body},
-                                                    {"format", message.Format},
-                                                    {"formatted_body", message.FormattedBody}});
+        CheckJson(message::ContentJson(message), {{"msgtype", message.MsgType},
+                                                  {"body", message.Body},
+                                                  {"format", message.Format},
+                                                  {"formatted_body", message.FormattedBody}});
     }
 
     // A record without a format leaves both optional members out.
-    matrixbot::MessageContent plain{"m.text", std::string(header), {}, {}};
-    CheckJson(matrixbot::ContentJson(plain), {{"msgtype", "m.text"}, {"body", header}});
+    message::MessageContent plain{"m.text", std::string(header), {}, {}};
+    CheckJson(message::ContentJson(plain), {{"msgtype", "m.text"}, {"body", header}});
     return 0;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "matrix-bot/plain-text.hpp"
+#include "message/plain-text.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace {
@@ -46,7 +46,7 @@ bool EndsWithWhiteSpace(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view html(reinterpret_cast<const char*>(data), size);
-    std::string text = matrixbot::RenderPlainText(html);
+    std::string text = message::RenderPlainText(html);
 
     // The document is rendered as a trimmed run. Stray bytes of invalid
     // UTF-8 count as text where they are written, even when the rendering

@@ -1,30 +1,53 @@
+// Delivery of one event: the client's login and send in order, and what the
+// bot does with each outcome.
 #include "matrix-bot/matrix-bot.hpp"
 
-#include "matrix-bot/content.hpp"
-#include "modules/config/config.hpp"
 #include "modules/log/log.hpp"
 
 namespace matrixbot {
 
-void SendMessage(const Message& message) { SendMessage(DeliveryOptions{}, message); }
-
-void SendMessage(const DeliveryOptions& options, const Message& message) {
-    const config::Bot bot = config::Cfg.Bot;
-
-    NewClientResult created = NewClient(bot.HomeserverUrl, options.requestTimeLimit);
-    if (!created.client) throw AbortError(created.error);
+Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
+                 std::string_view contentJson) {
+    Delivery delivery;
+    NewClientResult created = NewClient(account.HomeserverUrl, options.requestTimeLimit);
+    if (!created.client) {
+        delivery.outcome = Delivery::Outcome::NotSent;
+        delivery.failure = std::move(created.error);
+        return delivery;
+    }
     Client& client = *created.client;
     client.pause = options.pause;
     client.answerMaxBytes = options.homeserverAnswerMaxBytes;
 
-    if (auto failure = Login(client, bot.User, bot.Password)) throw AbortError(*failure);
+    if (auto failure = Login(client, account.User, account.Password)) {
+        delivery.outcome = Delivery::Outcome::NotSent;
+        delivery.failure = std::move(*failure);
+        return delivery;
+    }
 
-    const MessageContent content =
-        ComposeMessage(message.topic, message.header, message.content, message.url);
     std::string transactionId = NextTransactionId(client);
+    // SendEvent checks the answer's "event_id" but does not hand it back yet,
+    // so eventId stays empty.
     if (auto failure =
-            SendEvent(client, message.room, "m.room.message", transactionId, ContentJson(content)))
-        logger::Println("failed to send message", *failure);
+            SendEvent(client, room, "m.room.message", transactionId, std::string(contentJson))) {
+        delivery.outcome = Delivery::Outcome::Refused;
+        delivery.failure = std::move(*failure);
+    }
+    return delivery;
+}
+
+void SendMessage(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
+                 std::string_view contentJson) {
+    Delivery delivery = Deliver(account, options, room, contentJson);
+    switch (delivery.outcome) {
+        case Delivery::Outcome::Delivered:
+            return;
+        case Delivery::Outcome::NotSent:
+            throw AbortError(std::move(delivery.failure));
+        case Delivery::Outcome::Refused:
+            logger::Println("failed to send message", delivery.failure);
+            return;
+    }
 }
 
 }  // namespace matrixbot

@@ -14,14 +14,14 @@
 #include <string_view>
 #include <vector>
 
-#include "matrix-bot/message.hpp"
+#include "message/message.hpp"
 #include "modules/html/html.hpp"
 #include "modules/http/http.hpp"
 
 namespace pages {
 
 // One message of a run, as the check passes it to SendMessage.
-using Message = matrixbot::Message;
+using Message = message::Message;
 
 struct Step {
     enum class Kind {

@@ -1,6 +1,10 @@
+// Carrying out the steps of a check's run for the bot: the store's writes, the
+// sends, the pauses and the stops.
 #include "pages/run-plan.hpp"
 
 #include "matrix-bot/matrix-bot.hpp"
+#include "message/content.hpp"
+#include "modules/config/config.hpp"
 #include "modules/log/log.hpp"
 
 namespace pages {
@@ -24,7 +28,10 @@ void CarryOut(const Step& step, const RunContext& run) {
         case Step::Kind::Send: {
             matrixbot::DeliveryOptions options;
             options.pause = run.sleep;
-            matrixbot::SendMessage(options, step.message);
+            const Message& m = step.message;
+            matrixbot::SendMessage(
+                config::Cfg.Bot, options, m.room,
+                message::ContentJson(message::ComposeMessage(m.topic, m.header, m.content, m.url)));
             return;
         }
         case Step::Kind::Pause:

@@ -1,9 +1,12 @@
+// The preview's report for people: one block per check, texts escaped for a
+// terminal.
 #include "preview/human-output.hpp"
 
 #include <cstdio>
 
-#include "matrix-bot/content.hpp"
-#include "modules/log/log.hpp"
+#include "message/content.hpp"
+#include "modules/text/quote.hpp"
+#include "modules/text/text.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace preview {
@@ -33,11 +36,11 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
     const std::size_t shown = text.size() < limitBytes ? text.size() : limitBytes;
     std::string_view rest = text.substr(0, shown);
     while (!rest.empty()) {
-        char32_t cp = 0;
-        const std::size_t n = utf8::DecodeOne(rest, cp);
-        if (n == 0) {
-            out += Hex(static_cast<unsigned char>(rest[0]));
-            rest.remove_prefix(1);
+        const utf8::Unit unit = utf8::NextUnit(rest);
+        rest.remove_prefix(unit.bytes.size());
+        const char32_t cp = unit.cp;
+        if (!unit.valid) {
+            out += Hex(static_cast<unsigned char>(cp));
             continue;
         }
         if (cp == '\n' && keepLines) {
@@ -51,9 +54,8 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
         } else if ((cp >= 0x80 && cp < 0xa0) || IsBidiControl(cp)) {
             out += UnicodeEscape(cp);
         } else {
-            out.append(rest.substr(0, n));
+            out.append(unit.bytes);
         }
-        rest.remove_prefix(n);
     }
     if (shown < text.size())
         out += " [" + std::to_string(text.size() - shown) + " more bytes not shown]";
@@ -62,29 +64,24 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
 
 // A text from the page as an indented block, one terminal line per line.
 std::string Block(std::string_view text) {
-    std::string out = "    ";
-    for (char c : Show(text, true, kShownTextLimitBytes)) {
-        out += c;
-        if (c == '\n') out += "    ";
-    }
-    return out + "\n";
+    return "    " + text::ReplaceByte(Show(text, true, kShownTextLimitBytes), '\n', "\n    ") +
+           "\n";
 }
 
 // The log's quoting, with the bidirectional controls escaped as well (the
 // log keeps them: its format is the bot's own).
 std::string Quoted(const std::string& title) {
-    const std::string quoted = logger::Quote(
+    const std::string quoted = text::Quote(
         title.size() > kShownTextLimitBytes ? title.substr(0, kShownTextLimitBytes) : title);
     std::string out;
     std::string_view rest = quoted;
     while (!rest.empty()) {
-        char32_t cp = 0;
-        const std::size_t n = utf8::DecodeOne(rest, cp);  // the quoted text is valid UTF-8
-        if (n != 0 && IsBidiControl(cp))
-            out += UnicodeEscape(cp);
+        const utf8::Unit unit = utf8::NextUnit(rest);  // the quoted text is valid UTF-8
+        rest.remove_prefix(unit.bytes.size());
+        if (unit.valid && IsBidiControl(unit.cp))
+            out += UnicodeEscape(unit.cp);
         else
-            out.append(rest.substr(0, n == 0 ? 1 : n));
-        rest.remove_prefix(n == 0 ? 1 : n);
+            out.append(unit.bytes);
     }
     return out;
 }
@@ -123,8 +120,8 @@ std::string HumanText(const PagePreview& p) {
                " (stored by an earlier run that ended before announcing it)\n";
     std::size_t index = 0;
     for (const auto& m : p.messages) {
-        const matrixbot::MessageContent content =
-            matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url);
+        const message::MessageContent content =
+            message::ComposeMessage(m.topic, m.header, m.content, m.url);
         out += "\nmessage " + std::to_string(++index) + " of " + std::to_string(p.messages.size()) +
                ", to room " + ShowInline(m.room) + "\n";
         out += "  as text:\n" + Block(content.Body);

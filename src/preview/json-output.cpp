@@ -1,6 +1,7 @@
+// The preview's report as JSON: one object per check.
 #include "preview/json-output.hpp"
 
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/text/json-writer.hpp"
 
 namespace preview {
@@ -47,7 +48,7 @@ std::string JsonLine(const PagePreview& p) {
     std::string messages = "[";
     for (const auto& m : p.messages) {
         const std::string content =
-            matrixbot::ContentJson(matrixbot::ComposeMessage(m.topic, m.header, m.content, m.url));
+            message::ContentJson(message::ComposeMessage(m.topic, m.header, m.content, m.url));
         if (messages.size() > 1) messages += ",";
         messages += json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
     }

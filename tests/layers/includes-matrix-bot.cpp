@@ -1,1 +1,2 @@
-#include "matrix-bot/message.hpp"
+// A layer probe: builds only where the layer it is compiled for sees this header.
+#include "matrix-bot/abort.hpp"

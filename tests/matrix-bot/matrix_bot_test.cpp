@@ -1,13 +1,16 @@
+// Delivery: the client's requests and failure texts, rate limits, the
+// outcomes of one event and the abort path.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "matrix-bot/content.hpp"
 #include "matrix-bot/matrix-bot.hpp"
+#include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/http/http.hpp"
 #include "modules/log/log.hpp"
@@ -34,24 +37,33 @@ constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
 using testing_support::LogCapture;
 
+// The account the tests deliver for; each test starts with the fake homeserver's.
+config::Bot& Account() {
+    static config::Bot account;
+    return account;
+}
+
+// The one message the tests deliver, composed as a page check composes it.
+void SendTheMessage(const matrixbot::DeliveryOptions& options = {}) {
+    matrixbot::SendMessage(Account(), options, kRoom,
+                           message::ContentJson(message::ComposeMessage("Topic", "Title", "Text",
+                                                                        "https://example.org/1")));
+}
+
 class MatrixBotTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         http::SetCaFile(testing_support::SharedCa().CaFile());
-        saved_ = config::Cfg.Bot;
         UseHomeserver(homeserver.Url());
     }
-    void TearDown() override { config::Cfg.Bot = saved_; }
 
     static void UseHomeserver(std::string url, std::string user = "newsbot",
                               std::string password = "s3cret") {
-        config::Cfg.Bot = {std::move(url), std::move(user), std::move(password)};
+        Account() = {std::move(url), std::move(user), std::move(password)};
     }
 
-    static void Send(const matrixbot::DeliveryOptions& options = {}) {
-        matrixbot::SendMessage(options, {kRoom, "Topic", "Title", "Text", "https://example.org/1"});
-    }
+    static void Send(const matrixbot::DeliveryOptions& options = {}) { SendTheMessage(options); }
 
     // The failure text SendMessage aborts with; fails the test when it returns.
     static std::string AbortText(const matrixbot::DeliveryOptions& options = {}) {
@@ -65,9 +77,6 @@ class MatrixBotTest : public testing::Test {
     }
 
     FakeHomeserver homeserver;
-
-  private:
-    config::Bot saved_;
 };
 
 TEST(MatrixLoginBody, MembersInOrderAndEmptyOnesLeftOut) {
@@ -171,8 +180,8 @@ TEST_F(MatrixBotTest, LogsInThenSendsTheComposedContent) {
     EXPECT_THAT(send.target,
                 MatchesRegex("/_matrix/client/r0/rooms/%21room:localhost/send/m\\.room\\.message/"
                              "newsbot_[0-9]+_1"));
-    EXPECT_EQ(send.body, matrixbot::ContentJson(matrixbot::ComposeMessage(
-                             "Topic", "Title", "Text", "https://example.org/1")));
+    EXPECT_EQ(send.body, message::ContentJson(message::ComposeMessage("Topic", "Title", "Text",
+                                                                      "https://example.org/1")));
     EXPECT_EQ(send.Header("User-Agent"), "newsbot/0.1.0");
     EXPECT_EQ(send.Header("Content-Type"), "application/json");
     EXPECT_EQ(send.Header("Authorization"), "Bearer token-1");
@@ -298,6 +307,71 @@ TEST_F(MatrixBotTest, LoginWithoutTokenSendsWithoutAuthorization) {
                              "/_matrix/client/r0/rooms/!room:localhost/send/m\\.room\\.message/"
                              "newsbot_[0-9]+_1: M_MISSING_TOKEN \\(HTTP 401\\): Missing access "
                              "token\n"));
+}
+
+// Deliver reports each outcome as a value, logs nothing and throws nothing;
+// the account is the one it is given.
+TEST_F(MatrixBotTest, DeliverReportsEachOutcomeWithoutLoggingOrThrowing) {
+    using Outcome = matrixbot::Delivery::Outcome;
+    const std::string content = R"({"msgtype":"m.text","body":"x"})";
+    struct Case {
+        std::string name;
+        config::Bot account;
+        std::optional<Reply> loginReply;
+        std::optional<Reply> sendReply;
+        Outcome outcome;
+        std::string failureRegex;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"delivered", {homeserver.Url(), "newsbot", "s3cret"}, {}, {}, Outcome::Delivered, "", 2},
+        {"no client",
+         {"https://hs.example/%", "newsbot", "s3cret"},
+         {},
+         {},
+         Outcome::NotSent,
+         "invalid .*",
+         0},
+        {"send refused",
+         {homeserver.Url(), "newsbot", "s3cret"},
+         {},
+         JsonReply(500, "oops"),
+         Outcome::Refused,
+         "failed to PUT /_matrix/client/r0/rooms/!room:localhost/send/m\\.room\\.message/"
+         "newsbot_[0-9]+_1: 500 Internal Server Error",
+         2},
+        {"login refused",
+         {homeserver.Url(), "other", "wrong"},
+         JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"),
+         {},
+         Outcome::NotSent,
+         "failed to POST /_matrix/client/r0/login: M_FORBIDDEN \\(HTTP 403\\): Invalid password",
+         1},  // the login reply stays: last
+    };
+    for (const auto& c : cases) {
+        if (c.loginReply) homeserver.SetLoginReply(*c.loginReply);
+        if (c.sendReply) homeserver.SetSendReply(*c.sendReply);
+        const std::size_t before = homeserver.Requests().size();
+        LogCapture log;
+        const matrixbot::Delivery delivery = matrixbot::Deliver(c.account, {}, kRoom, content);
+        EXPECT_EQ(delivery.outcome, c.outcome) << c.name;
+        if (c.failureRegex.empty()) {
+            EXPECT_EQ(delivery.failure, "") << c.name;
+        } else {
+            EXPECT_THAT(delivery.failure, MatchesRegex(c.failureRegex)) << c.name;
+        }
+        EXPECT_TRUE(log.Records().empty()) << c.name;
+        const auto requests = homeserver.Requests();
+        ASSERT_EQ(requests.size(), before + c.requests) << c.name;
+        if (c.requests > 0) {
+            EXPECT_EQ(requests[before].body,
+                      matrixbot::LoginBody(c.account.User, c.account.Password))
+                << c.name;
+        }
+        if (c.requests > 1) {
+            EXPECT_EQ(requests[before + 1].body, content) << c.name;
+        }
+    }
 }
 
 TEST_F(MatrixBotTest, FailedSendIsLoggedOnceAndNotRepeated) {
@@ -705,7 +779,7 @@ void PageCheck() {
     ReleaseProbe body("body");
     ReleaseProbe handle("handle");
     ReleaseProbe statement("statement");
-    matrixbot::SendMessage({kRoom, "Topic", "Title", "Text", "https://example.org/1"});
+    SendTheMessage();
 }
 
 // What main does with the error.

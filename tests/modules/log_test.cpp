@@ -1,3 +1,4 @@
+// The logger: the format verbs, the record prefix and line end, the fatal record.
 #include "modules/log/log.hpp"
 
 #include <gmock/gmock.h>
@@ -16,19 +17,6 @@ TEST(LogFormat, FillsVerbs) {
     EXPECT_EQ(logger::Format("100%% %s", {"sure"}), "100% sure");
     EXPECT_EQ(logger::Format("%s %s", {"one"}), "one %!s(MISSING)");
     EXPECT_EQ(logger::Format("%d", {"x"}), "%!d(string=x)");
-}
-
-TEST(LogFormat, QuoteEscapes) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"plain", "\"plain\""},
-        {"say \"hi\" \\ bye", R"("say \"hi\" \\ bye")"},
-        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
-        {std::string("\x01\x7f", 2), R"("\x01\x7f")"},
-        {"Grüße €", "\"Grüße €\""},
-        {"bad \xff byte", R"("bad \xff byte")"},
-        {"", "\"\""},
-    };
-    for (const auto& [in, want] : cases) EXPECT_EQ(logger::Quote(in), want) << in;
 }
 
 TEST(LogRecord, PrefixAndSingleLineEnd) {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "matrix-bot/abort.hpp"
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/http/http.hpp"
@@ -129,7 +129,7 @@ class PageWorld : public testing::Test {
     // The content JSON that an item with these texts must produce.
     static std::string Expected(std::string_view topic, std::string_view header,
                                 std::string_view content, std::string_view url) {
-        return matrixbot::ContentJson(matrixbot::ComposeMessage(topic, header, content, url));
+        return message::ContentJson(message::ComposeMessage(topic, header, content, url));
     }
 
     static constexpr const char* kWorkDirVariable = "NEWSBOT_PAGE_WORLD_DIR";

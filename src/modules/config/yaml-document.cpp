@@ -1,27 +1,19 @@
+// Loading a YAML document with libyaml, and placing its syntax errors.
 #include "modules/config/yaml-document.hpp"
 
 namespace config {
-namespace {
-
-struct Parser {
-    yaml_parser_t parser{};
-    Parser() { yaml_parser_initialize(&parser); }
-    ~Parser() { yaml_parser_delete(&parser); }
-    Parser(const Parser&) = delete;
-    Parser& operator=(const Parser&) = delete;
-};
-
-}  // namespace
 
 YamlDocument::YamlDocument(std::string_view bytes) {
-    Parser p;
-    yaml_parser_set_input_string(&p.parser, reinterpret_cast<const unsigned char*>(bytes.data()),
+    yaml_parser_t parser{};
+    yaml_parser_initialize(&parser);
+    const io::Handle<yaml_parser_t, yaml_parser_delete> parserHandle(&parser);
+    yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(bytes.data()),
                                  bytes.size());
-    if (yaml_parser_load(&p.parser, &document_)) {
-        loaded_ = true;
+    // On a failure libyaml frees what it had put in the document itself.
+    if (yaml_parser_load(&parser, &document_)) {
+        loaded_.reset(&document_);
         return;
     }
-    const yaml_parser_t& parser = p.parser;
     std::string where;
     // The scanner stops on the offending character, the parser on the token
     // after the problem: both marks are 0-based.
@@ -33,10 +25,6 @@ YamlDocument::YamlDocument(std::string_view bytes) {
     }
     error_ = "yaml: " + where +
              (parser.problem ? parser.problem : "unknown problem parsing YAML content");
-}
-
-YamlDocument::~YamlDocument() {
-    if (loaded_) yaml_document_delete(&document_);
 }
 
 yaml_node_t* YamlDocument::Root() {

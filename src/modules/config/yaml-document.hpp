@@ -1,5 +1,5 @@
 #pragma once
-// A libyaml document loaded from bytes, behind a small RAII type.
+// A libyaml document loaded from bytes, owned through io::Handle.
 
 #include <yaml.h>
 
@@ -7,17 +7,19 @@
 #include <string>
 #include <string_view>
 
+#include "modules/io/c-handle.hpp"
+
 namespace config {
 
-// Loads the first YAML document of a byte string. Move-only.
+// Loads the first YAML document of a byte string. Neither copied nor moved:
+// its handle points at the document it holds.
 class YamlDocument {
   public:
     // On a syntax error, ok() is false and error() holds "yaml: line N: problem"
     // (or "yaml: problem" when the reader cannot place it).
     explicit YamlDocument(std::string_view bytes);
-    YamlDocument(const YamlDocument&) = delete;
-    YamlDocument& operator=(const YamlDocument&) = delete;
-    ~YamlDocument();
+    YamlDocument(YamlDocument&&) = delete;
+    YamlDocument& operator=(YamlDocument&&) = delete;
 
     bool ok() const { return loaded_ && error_.empty(); }
     const std::string& error() const { return error_; }
@@ -31,7 +33,8 @@ class YamlDocument {
 
   private:
     yaml_document_t document_{};
-    bool loaded_ = false;
+    // Points at document_ once it is loaded, and frees what libyaml put in it.
+    io::Handle<yaml_document_t, yaml_document_delete> loaded_;
     std::string error_;
 };
 

@@ -1,6 +1,10 @@
+// The input as the HTML standard reads it before tokenizing, and the raw-text
+// elements' contents.
 #include "modules/html/html-input.hpp"
 
 #include <algorithm>
+
+#include "modules/text/text.hpp"
 
 namespace html {
 namespace {
@@ -253,15 +257,7 @@ std::size_t RawTextEnd(std::string_view input, std::size_t begin, std::string_vi
 }
 
 std::string RawTextCharacters(std::string_view raw) {
-    std::string out;
-    out.reserve(raw.size());
-    for (char c : raw) {
-        if (c == '\0')
-            out += "\xEF\xBF\xBD";
-        else
-            out += c;
-    }
-    return out;
+    return text::ReplaceByte(raw, '\0', "\xEF\xBF\xBD");
 }
 
 }  // namespace html

@@ -1,3 +1,5 @@
+// Character references and the NUL character, decoded as the HTML standard
+// says, in the tokens the parser hands over.
 #include "modules/html/html-references.hpp"
 
 // myhtml.h together with tree.h gives access to the tree and its tokens;
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "modules/html/html-input.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace html {
 namespace {
@@ -28,24 +31,6 @@ int HexValue(char c) {
 }
 
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
-void AppendUtf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 // The C1 controls that a numeric reference maps to the windows-1252
 // characters at those bytes (the standard's numeric character reference end
@@ -85,7 +70,7 @@ std::size_t DecodeNumeric(std::string_view raw, std::size_t at, std::string& out
         return p;
     }
     if (p < raw.size() && raw[p] == ';') ++p;
-    AppendUtf8(out, NumericReferenceCharacter(number));
+    utf8::AppendUtf8(out, NumericReferenceCharacter(number));
     return p;
 }
 

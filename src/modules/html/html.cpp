@@ -1,3 +1,5 @@
+// Document and Node over the HTML5 parser: the parse in chunks within its limits,
+// and where its readings are corrected to the standard's.
 #include "modules/html/html.hpp"
 
 // myhtml.h together with tree.h gives access to the tree's flags (needed to
@@ -78,8 +80,8 @@ Node Node::LastChild() const { return Node(myhtml_node_last_child(raw_)); }
 Node Node::NextSibling() const { return Node(myhtml_node_next(raw_)); }
 Node Node::PrevSibling() const { return Node(myhtml_node_prev(raw_)); }
 
-void ParserDeleter::operator()(myhtml* p) const noexcept { myhtml_destroy(p); }
-void TreeDeleter::operator()(myhtml_tree* t) const noexcept { myhtml_tree_destroy(t); }
+void DestroyParser(myhtml* parser) noexcept { myhtml_destroy(parser); }
+void DestroyTree(myhtml_tree* tree) noexcept { myhtml_tree_destroy(tree); }
 
 Document::~Document() = default;
 

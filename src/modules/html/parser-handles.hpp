@@ -3,21 +3,19 @@
 // the tree goes first.
 #pragma once
 
-#include <memory>
+#include "modules/io/c-handle.hpp"
 
 struct myhtml;
 struct myhtml_tree;
 
 namespace html {
 
-struct ParserDeleter {
-    void operator()(myhtml* p) const noexcept;
-};
-struct TreeDeleter {
-    void operator()(myhtml_tree* t) const noexcept;
-};
+// The library's destroy functions, behind declarations of the code's own so
+// that this header needs none of the library's.
+void DestroyParser(myhtml* parser) noexcept;
+void DestroyTree(myhtml_tree* tree) noexcept;
 
-using ParserHandle = std::unique_ptr<myhtml, ParserDeleter>;
-using TreeHandle = std::unique_ptr<myhtml_tree, TreeDeleter>;
+using ParserHandle = io::Handle<myhtml, DestroyParser>;
+using TreeHandle = io::Handle<myhtml_tree, DestroyTree>;
 
 }  // namespace html

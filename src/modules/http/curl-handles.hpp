@@ -1,107 +1,75 @@
 #pragma once
-// Move-only owners of libcurl's handles: an easy handle (one transfer), a
-// share handle (state that transfers share) and a header list.
+// libcurl's handles as io::Handle owns them: an easy handle (one transfer), a
+// share handle (state that transfers share) and a header list, each with the
+// few operations the client needs. Move-only; the destructors and moves are
+// the handle's.
 
 #include <curl/curl.h>
 
 #include <stdexcept>
 #include <string>
-#include <utility>
+
+#include "modules/io/c-handle.hpp"
 
 namespace http {
 
 class CurlEasy {
   public:
+    // Throws std::runtime_error when libcurl cannot make one.
     CurlEasy() : handle_(curl_easy_init()) {
         if (handle_ == nullptr) throw std::runtime_error("curl_easy_init failed");
     }
-    ~CurlEasy() {
-        if (handle_ != nullptr) curl_easy_cleanup(handle_);
-    }
-    CurlEasy(const CurlEasy&) = delete;
-    CurlEasy& operator=(const CurlEasy&) = delete;
-    CurlEasy(CurlEasy&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    CurlEasy& operator=(CurlEasy&& other) noexcept {
-        if (this != &other) {
-            if (handle_ != nullptr) curl_easy_cleanup(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
 
-    CURL* Get() const noexcept { return handle_; }
+    CURL* Get() const noexcept { return handle_.get(); }
 
     // Sets an option that must take; a refusal is a programming error.
     template <typename T>
     void SetOption(CURLoption option, T value) {
-        CURLcode code = curl_easy_setopt(handle_, option, value);
+        CURLcode code = curl_easy_setopt(handle_.get(), option, value);
         if (code != CURLE_OK)
             throw std::runtime_error(std::string("curl_easy_setopt: ") + curl_easy_strerror(code));
     }
 
   private:
-    CURL* handle_;
+    io::Handle<CURL, curl_easy_cleanup> handle_;
 };
 
 class CurlShare {
   public:
+    // Throws std::runtime_error when libcurl cannot make one.
     CurlShare() : handle_(curl_share_init()) {
         if (handle_ == nullptr) throw std::runtime_error("curl_share_init failed");
     }
-    ~CurlShare() {
-        if (handle_ != nullptr) curl_share_cleanup(handle_);
-    }
-    CurlShare(const CurlShare&) = delete;
-    CurlShare& operator=(const CurlShare&) = delete;
-    CurlShare(CurlShare&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    CurlShare& operator=(CurlShare&& other) noexcept {
-        if (this != &other) {
-            if (handle_ != nullptr) curl_share_cleanup(handle_);
-            handle_ = std::exchange(other.handle_, nullptr);
-        }
-        return *this;
-    }
 
-    CURLSH* Get() const noexcept { return handle_; }
+    CURLSH* Get() const noexcept { return handle_.get(); }
 
     void Share(curl_lock_data data) {
-        CURLSHcode code = curl_share_setopt(handle_, CURLSHOPT_SHARE, data);
+        CURLSHcode code = curl_share_setopt(handle_.get(), CURLSHOPT_SHARE, data);
         if (code != CURLSHE_OK)
             throw std::runtime_error(std::string("curl_share_setopt: ") +
                                      curl_share_strerror(code));
     }
 
   private:
-    CURLSH* handle_;
+    io::Handle<CURLSH, curl_share_cleanup> handle_;
 };
 
 class CurlSlist {
   public:
-    CurlSlist() = default;
-    ~CurlSlist() {
-        if (list_ != nullptr) curl_slist_free_all(list_);
-    }
-    CurlSlist(const CurlSlist&) = delete;
-    CurlSlist& operator=(const CurlSlist&) = delete;
-    CurlSlist(CurlSlist&& other) noexcept : list_(std::exchange(other.list_, nullptr)) {}
-    CurlSlist& operator=(CurlSlist&& other) noexcept {
-        if (this != &other) {
-            if (list_ != nullptr) curl_slist_free_all(list_);
-            list_ = std::exchange(other.list_, nullptr);
-        }
-        return *this;
-    }
-
+    // Throws std::runtime_error when libcurl cannot grow the list.
     void Append(const std::string& line) {
-        curl_slist* grown = curl_slist_append(list_, line.c_str());
+        curl_slist* grown = curl_slist_append(list_.get(), line.c_str());
         if (grown == nullptr) throw std::runtime_error("curl_slist_append failed");
-        list_ = grown;
+        // curl_slist_append gives back the list's head: the one held already
+        // (which must not be freed here) or, for an empty list, the new node.
+        (void)list_.release();
+        list_.reset(grown);
     }
 
-    curl_slist* Get() const noexcept { return list_; }
+    curl_slist* Get() const noexcept { return list_.get(); }
 
   private:
-    curl_slist* list_ = nullptr;
+    io::Handle<curl_slist, curl_slist_free_all> list_;
 };
 
 }  // namespace http

@@ -1,3 +1,5 @@
+// The process-wide HTTP client: one libcurl transfer per request over the
+// shared connection pool, its limits and failure texts.
 #include "modules/http/http.hpp"
 
 #include <algorithm>
@@ -6,7 +8,7 @@
 #include <utility>
 
 #include "modules/http/curl-handles.hpp"
-#include "modules/log/log.hpp"
+#include "modules/text/quote.hpp"
 #include "modules/text/text.hpp"
 #include "modules/url/url.hpp"
 
@@ -265,7 +267,7 @@ Response Perform(const Request& request) {
         // A line break inside a value would smuggle further header lines.
         if (line.find_first_of("\r\n") != std::string::npos)
             return Failed("invalid header field " +
-                          logger::Quote(std::string_view(line).substr(0, line.find(':'))));
+                          text::Quote(std::string_view(line).substr(0, line.find(':'))));
     }
 
     Pool& pool = ThePool();

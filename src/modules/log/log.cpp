@@ -1,3 +1,4 @@
+// The logger: records' prefix and line end, the format verbs, the sink.
 #include "modules/log/log.hpp"
 
 #include <unistd.h>
@@ -7,7 +8,7 @@
 #include <ctime>
 
 #include "modules/io/write-all.hpp"
-#include "modules/text/utf8.hpp"
+#include "modules/text/quote.hpp"
 
 namespace logger {
 namespace {
@@ -27,69 +28,6 @@ std::string Join(std::initializer_list<std::string_view> operands) {
         out += op;
         first = false;
     }
-    return out;
-}
-
-std::string Quote(std::string_view text) {
-    static const char* hex = "0123456789abcdef";
-    std::string out = "\"";
-    while (!text.empty()) {
-        char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(text, cp);
-        if (n == 0) {
-            auto b = static_cast<unsigned char>(text[0]);
-            out += "\\x";
-            out += hex[b >> 4];
-            out += hex[b & 15];
-            text.remove_prefix(1);
-            continue;
-        }
-        switch (cp) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\a':
-                out += "\\a";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\v':
-                out += "\\v";
-                break;
-            default:
-                if (cp < 0x20 || cp == 0x7F) {
-                    out += "\\x";
-                    out += hex[cp >> 4];
-                    out += hex[cp & 15];
-                } else if ((cp >= 0x80 && cp < 0xA0) || cp == 0xAD || cp == 0x2028 ||
-                           cp == 0x2029 || cp == 0xFEFF) {
-                    // Invisible or line-breaking characters would make the record ambiguous.
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(cp));
-                    out += buf;
-                } else {
-                    out.append(text.substr(0, n));
-                }
-        }
-        text.remove_prefix(n);
-    }
-    out += '"';
     return out;
 }
 
@@ -132,7 +70,7 @@ std::string Format(std::string_view format, std::initializer_list<Arg> args) {
                 }
                 break;
             case 'q':
-                out += Quote(a.isInt ? std::string_view(std::to_string(a.number)) : a.text);
+                out += text::Quote(a.isInt ? std::string_view(std::to_string(a.number)) : a.text);
                 break;
             default:
                 out += "%!";

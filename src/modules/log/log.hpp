@@ -33,15 +33,10 @@ struct Arg {
 std::string Join(std::initializer_list<std::string_view> operands);
 
 // Fills a format: %s inserts a text unchanged, %d an integer in decimal,
-// %q a text in double quotes with backslash escapes (see Quote), %v like %s,
+// %q a text in double quotes with backslash escapes (text::Quote), %v like %s,
 // %% a percent sign. A verb without a matching operand, or of the wrong kind,
 // is written as "%!" followed by the verb, so a bad call never crashes.
 std::string Format(std::string_view format, std::initializer_list<Arg> args);
-
-// Double-quotes a text: backslash before '"' and '\', control characters as
-// escapes (\n, \t, \x01, ...), bytes that are not valid UTF-8 as \xHH,
-// printable non-ASCII characters unchanged.
-std::string Quote(std::string_view text);
 
 // The record prefix for the current local time: "2024/03/05 06:59:58 ".
 std::string Prefix();

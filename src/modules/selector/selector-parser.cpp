@@ -1,3 +1,4 @@
+// The selector parser: CSS selector text into the matcher's program.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "modules/selector/selector-program.hpp"
 #include "modules/selector/selector.hpp"
+#include "modules/text/utf8.hpp"
 
 namespace html {
 namespace selector_detail {
@@ -27,24 +29,6 @@ std::string AsciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = AsciiLower(c);
     return out;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 // Recursive descent over the selector text; every method advances pos_.
@@ -394,7 +378,7 @@ class Parser {
             ++pos_;
         }
         if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-        AppendUtf8(out, cp);
+        utf8::AppendUtf8(out, cp);
     }
 
     std::string ParseString() {

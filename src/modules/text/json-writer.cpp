@@ -1,3 +1,4 @@
+// The JSON writer: its escape table over the one UTF-8 walk, and objects.
 #include "modules/text/json-writer.hpp"
 
 #include "modules/text/utf8.hpp"
@@ -10,11 +11,11 @@ std::string Quote(std::string_view text) {
     out.reserve(text.size() + 2);
     out += '"';
     while (!text.empty()) {
-        char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(text, cp);
-        if (n == 0) {
+        const utf8::Unit unit = utf8::NextUnit(text);
+        text.remove_prefix(unit.bytes.size());
+        const char32_t cp = unit.cp;
+        if (!unit.valid) {
             out += "\\ufffd";
-            text.remove_prefix(1);
             continue;
         }
         switch (cp) {
@@ -54,10 +55,9 @@ std::string Quote(std::string_view text) {
                     out += hex[cp >> 4];
                     out += hex[cp & 15];
                 } else {
-                    out.append(text.substr(0, n));
+                    out.append(unit.bytes);
                 }
         }
-        text.remove_prefix(n);
     }
     out += '"';
     return out;

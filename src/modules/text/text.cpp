@@ -1,3 +1,4 @@
+// The small text helpers: no-case comparison, %XX, byte replacement.
 #include "modules/text/text.hpp"
 
 #include <algorithm>
@@ -24,6 +25,18 @@ void AppendPercentEscape(std::string& out, unsigned char byte) {
     out += '%';
     out += kHexUpper[byte >> 4];
     out += kHexUpper[byte & 15];
+}
+
+std::string ReplaceByte(std::string_view text, char byte, std::string_view replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == byte)
+            out += replacement;
+        else
+            out += c;
+    }
+    return out;
 }
 
 }  // namespace text

@@ -1,5 +1,10 @@
 #pragma once
+// UTF-8 in one place: decoding one sequence, the walk through a byte string
+// one character at a time (a byte that is no part of valid UTF-8 counts as a
+// character of its own), and the encoding of a code point.
+
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace utf8 {
@@ -32,6 +37,45 @@ inline std::size_t DecodeOne(std::string_view s, char32_t& cp) {
     }
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return n;
+}
+
+// One step of a walk through a byte string.
+struct Unit {
+    std::string_view bytes;  // what the step reads: a whole sequence, or the one invalid byte
+    char32_t cp = 0;         // the code point; for an invalid byte, the byte's value
+    bool valid = false;      // whether `bytes` is a valid sequence (DecodeOne)
+};
+
+// The next step at the start of `s` (which must not be empty): the code point
+// of a valid sequence, else the first byte alone. Walk a text with
+//   while (!rest.empty()) { Unit u = NextUnit(rest); rest.remove_prefix(u.bytes.size()); ... }
+inline Unit NextUnit(std::string_view s) {
+    Unit unit;
+    const std::size_t n = DecodeOne(s, unit.cp);
+    unit.valid = n != 0;
+    if (!unit.valid) unit.cp = static_cast<unsigned char>(s[0]);
+    unit.bytes = s.substr(0, unit.valid ? n : 1);
+    return unit;
+}
+
+// Appends the UTF-8 form of `cp` (at most U+10FFFF; a surrogate is encoded
+// as it is, which callers rule out first).
+inline void AppendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
 }
 
 }  // namespace utf8

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/io/c-handle.hpp"
 #include "modules/text/text.hpp"
 #include "modules/url/url-chars.hpp"
 #include "modules/url/url.hpp"
@@ -89,14 +90,10 @@ std::string DecodeDotSegments(std::string_view ref) {
     return out;
 }
 
-struct Idn2Free {
-    void operator()(char* p) const { idn2_free(p); }
-};
-
 std::optional<std::string> ToAscii(const std::string& host) {
     char* raw = nullptr;
     const int rc = idn2_to_ascii_8z(host.c_str(), &raw, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    std::unique_ptr<char, Idn2Free> output(raw);
+    io::Handle<char, idn2_free> output(raw);
     if (rc != IDN2_OK || output == nullptr) return std::nullopt;
     return std::string(output.get());
 }
@@ -321,14 +318,7 @@ bool Normalize(Url& u) {
     if (u.path.empty()) u.path.push_back('/');
     if (u.query) {
         // A browser escapes "'" in the query of an http(s) URL.
-        std::string query;
-        for (char c : *u.query) {
-            if (c == '\'')
-                query += "%27";
-            else
-                query += c;
-        }
-        u.query = std::move(query);
+        u.query = text::ReplaceByte(*u.query, '\'', "%27");
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "modules/io/c-handle.hpp"
 #include "modules/text/text.hpp"
 #include "modules/url/url-chars.hpp"
 #include "modules/url/url.hpp"
@@ -55,10 +56,6 @@ std::string StripWhitespace(std::string_view href) {
     return out;
 }
 
-struct Idn2Free {
-    void operator()(char* p) const { idn2_free(p); }
-};
-
 // The IDNA form (UTS #46, non-transitional, as browsers use it) of a host name
 // with non-ASCII bytes; nullopt when the name has none, has no such form, or
 // its form holds characters a reg-name does not allow.
@@ -69,7 +66,7 @@ std::optional<std::string> IdnaHost(std::string_view host) {
     const std::string input(host);
     char* raw = nullptr;
     const int rc = idn2_to_ascii_8z(input.c_str(), &raw, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    std::unique_ptr<char, Idn2Free> output(raw);
+    io::Handle<char, idn2_free> output(raw);
     if (rc != IDN2_OK || output == nullptr) return std::nullopt;
     std::string ascii(output.get());
     if (ascii.empty() || !std::all_of(ascii.begin(), ascii.end(), IsRegNameChar))

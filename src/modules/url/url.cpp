@@ -1,8 +1,9 @@
+// RFC 3986: parsing, serializing and resolving references; percent-escapes.
 #include "modules/url/url.hpp"
 
 #include <algorithm>
 
-#include "modules/log/log.hpp"
+#include "modules/text/quote.hpp"
 #include "modules/text/text.hpp"
 #include "modules/url/url-chars.hpp"
 
@@ -26,7 +27,7 @@ int HexValue(char c) {
 void AppendEscaped(std::string& out, unsigned char b) { text::AppendPercentEscape(out, b); }
 
 std::string Invalid(std::string_view text, std::string_view reason) {
-    return "invalid URL " + logger::Quote(text) + ": " + std::string(reason);
+    return "invalid URL " + text::Quote(text) + ": " + std::string(reason);
 }
 
 // Checks that every character is allowed by `allowed` or is part of a
@@ -40,10 +41,10 @@ std::string CheckChars(std::string_view part, std::string_view what, Pred allowe
                 i += 2;
                 continue;
             }
-            return "invalid percent-escape " + logger::Quote(part.substr(i, 3));
+            return "invalid percent-escape " + text::Quote(part.substr(i, 3));
         }
         if (!allowed(c)) {
-            return "invalid character " + logger::Quote(part.substr(i, 1)) + " in " +
+            return "invalid character " + text::Quote(part.substr(i, 1)) + " in " +
                    std::string(what);
         }
     }
@@ -131,10 +132,10 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
         host = text.substr(0, close + 1);
         std::string_view literal = host.substr(1, host.size() - 2);
         if (!IsIPv6(literal) && !IsIPvFuture(literal))
-            return "invalid IP literal " + logger::Quote(host);
+            return "invalid IP literal " + text::Quote(host);
         rest = text.substr(close + 1);
         if (!rest.empty() && rest[0] != ':')
-            return "invalid character " + logger::Quote(rest.substr(0, 1)) + " after host";
+            return "invalid character " + text::Quote(rest.substr(0, 1)) + " after host";
     } else {
         std::size_t colon = text.find(':');
         host = text.substr(0, colon);
@@ -148,7 +149,7 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
     if (!rest.empty()) {
         std::string_view port = rest.substr(1);
         if (!std::all_of(port.begin(), port.end(), IsDigit))
-            return "invalid port " + logger::Quote(port);
+            return "invalid port " + text::Quote(port);
         out.port = std::string(port);
     }
     return {};
@@ -177,7 +178,7 @@ ParseResult Parse(std::string_view text) {
             // Without a valid scheme this is a relative reference, whose first
             // segment must not contain ":" (RFC 3986 section 4.2).
             result.error = Invalid(text, !scheme.empty() && IsAlpha(scheme[0])
-                                             ? "invalid scheme " + logger::Quote(scheme)
+                                             ? "invalid scheme " + text::Quote(scheme)
                                              : std::string("first path segment contains \":\""));
             return result;
         }

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace matrixbot {
+namespace message {
 
 // Renders HTML as plain text with light Markdown-like marks. Tabs become
 // four blanks; then the text is parsed as a whole document (WHATWG HTML,
@@ -36,4 +36,4 @@ namespace matrixbot {
 // the size of the output. Never fails on any input.
 std::string RenderPlainText(std::string_view html);
 
-}  // namespace matrixbot
+}  // namespace message

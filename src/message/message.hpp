@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace matrixbot {
+namespace message {
 
 struct Message {
     std::string room;     // the room ID
@@ -14,4 +14,4 @@ struct Message {
     std::string url;      // the item's link
 };
 
-}  // namespace matrixbot
+}  // namespace message

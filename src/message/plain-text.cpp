@@ -1,4 +1,6 @@
-#include "matrix-bot/plain-text.hpp"
+// The plain-text renderer: walks the parsed HTML form of a message and writes
+// its text with light marks into a TextSink.
+#include "message/plain-text.hpp"
 
 #include <charconv>
 #include <cstdint>
@@ -6,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "matrix-bot/matrix-link.hpp"
-#include "matrix-bot/text-sink.hpp"
+#include "message/matrix-link.hpp"
+#include "message/text-sink.hpp"
 #include "modules/html/html.hpp"
+#include "modules/text/text.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 enum class Rule { LineBreak, Rule, Heading, Wrap, Link, Blockquote, List, Pre, Nothing, Content };
@@ -354,16 +357,8 @@ class Renderer {
 }  // namespace
 
 std::string RenderPlainText(std::string_view html) {
-    std::string input;
-    input.reserve(html.size());
-    for (char c : html) {
-        if (c == '\t')
-            input += "    ";
-        else
-            input += c;
-    }
-    html::Document document = html::Document::Parse(input);
+    html::Document document = html::Document::Parse(text::ReplaceByte(html, '\t', "    "));
     return Renderer().Render(document.Root());
 }
 
-}  // namespace matrixbot
+}  // namespace message

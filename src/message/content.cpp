@@ -1,9 +1,12 @@
-#include "matrix-bot/content.hpp"
+// Composing a news item's event content (its HTML form and plain-text body)
+// and writing it as JSON.
+#include "message/content.hpp"
 
-#include "matrix-bot/plain-text.hpp"
+#include "message/plain-text.hpp"
 #include "modules/text/json-writer.hpp"
+#include "modules/text/text.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 // Scraped texts arrive with the page's character references decoded, so
@@ -40,14 +43,7 @@ MessageContent ComposeUncut(std::string_view topic, std::string_view header,
     filled += "<br>";
     AppendEscaped(filled, url);
 
-    std::string htmlForm;
-    htmlForm.reserve(filled.size());
-    for (char c : filled) {
-        if (c == '\n')
-            htmlForm += "<br>";
-        else
-            htmlForm += c;
-    }
+    std::string htmlForm = text::ReplaceByte(filled, '\n', "<br>");
 
     MessageContent message{"m.text", RenderPlainText(htmlForm), {}, {}};
     if (message.Body != htmlForm) {
@@ -65,4 +61,4 @@ std::string ContentJson(const MessageContent& content) {
     return writer.Finish();
 }
 
-}  // namespace matrixbot
+}  // namespace message

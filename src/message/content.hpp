@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace matrixbot {
+namespace message {
 
 // An m.room.message content of message type "m.text", optionally with an
 // HTML formatted body (Matrix client-server API).
@@ -48,4 +48,4 @@ MessageContent ComposeMessage(std::string_view topic, std::string_view header,
 // json::Quote does.
 std::string ContentJson(const MessageContent& content);
 
-}  // namespace matrixbot
+}  // namespace message

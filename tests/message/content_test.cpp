@@ -1,4 +1,5 @@
-#include "matrix-bot/content.hpp"
+// The composition of a news item's event content and its JSON.
+#include "message/content.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +7,9 @@
 
 namespace {
 
-using matrixbot::ComposeMessage;
-using matrixbot::ContentJson;
-using matrixbot::MessageContent;
+using message::ComposeMessage;
+using message::ContentJson;
+using message::MessageContent;
 
 constexpr std::string_view Town = "Talbrunn - Aktuelles";
 

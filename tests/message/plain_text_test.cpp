@@ -1,13 +1,14 @@
+// The plain-text rendering of a message's HTML form.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
 
-#include "matrix-bot/plain-text.hpp"
+#include "message/plain-text.hpp"
 
 namespace {
 
-using matrixbot::RenderPlainText;
+using message::RenderPlainText;
 
 struct Case {
     std::string_view name;

@@ -1,6 +1,7 @@
-#include "matrix-bot/text-sink.hpp"
+// The renderer's output buffer: held-back white space, line prefixes, trims.
+#include "message/text-sink.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 // Length of the White_Space character at s[i], or 0 when there is none:
@@ -108,4 +109,4 @@ void TextSink::DropRun(std::size_t start) {
     if (start != None) out_.resize(start);
 }
 
-}  // namespace matrixbot
+}  // namespace message

@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace {
 
-using matrixbot::ComposeMessage;
-using matrixbot::ComposeUncut;
-using matrixbot::ContentJson;
-using matrixbot::kCutMark;
+using message::ComposeMessage;
+using message::ComposeUncut;
+using message::ContentJson;
+using message::kCutMark;
 
 constexpr std::string_view kTopic = "Talbrunn - Aktuelles";
 constexpr std::string_view kUrl = "https://www.talbrunn.de/aktuelles/neues-rathaus";
@@ -80,7 +80,7 @@ TEST(ContentFit, ContentIsCutToItsLongestFittingPrefix) {
 TEST(ContentFit, MessageThatFitsIsUnchanged) {
     const std::string content = Repeat("\u00e4<\"", 30);
     const std::size_t size = JsonSize("Titel", content);
-    for (std::size_t limit : {size, size + 1, matrixbot::kEventContentMaxBytes}) {
+    for (std::size_t limit : {size, size + 1, message::kEventContentMaxBytes}) {
         EXPECT_EQ(ContentJson(ComposeMessage(kTopic, "Titel", content, kUrl, limit)),
                   ContentJson(ComposeUncut(kTopic, "Titel", content, kUrl)));
     }
@@ -123,7 +123,7 @@ TEST(ContentFit, TitleIsCutWhenNoContentFits) {
 TEST(ContentFit, LinkIsNeverCut) {
     const std::string url = "https://www.talbrunn.de/" + Repeat("abc/", 100);
     for (const std::string& header : {std::string("Titel"), Repeat("Titel ", 200)}) {
-        matrixbot::MessageContent message =
+        message::MessageContent message =
             ComposeMessage(kTopic, header, Repeat("Text ", 400), url, 1500);
         EXPECT_TRUE(message.FormattedBody.ends_with("<br>" + url));
         EXPECT_TRUE(message.Body.ends_with("\n" + url));
@@ -131,13 +131,13 @@ TEST(ContentFit, LinkIsNeverCut) {
     }
     // Even a link that leaves no room for any title is sent whole, with the
     // mark alone as title.
-    matrixbot::MessageContent message = ComposeMessage(kTopic, "Titel", "Text", url, 400);
+    message::MessageContent message = ComposeMessage(kTopic, "Titel", "Text", url, 400);
     EXPECT_EQ(ContentJson(message), ContentJson(ComposeUncut(kTopic, kCutMark, "", url)));
 }
 
 TEST(ContentFit, LongestScrapedTextsFitTheDefaultLimit) {
     constexpr std::size_t kMiB = 1024 * 1024;
-    EXPECT_EQ(matrixbot::kEventContentMaxBytes, 60'000u);
+    EXPECT_EQ(message::kEventContentMaxBytes, 60'000u);
     struct Case {
         const char* name;
         std::string header;

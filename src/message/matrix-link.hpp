@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace matrixbot {
+namespace message {
 
 // The host of the Matrix specification's web permalinks, and the fixed
 // beginning of every such link up to the "#/" that opens its fragment.
@@ -35,4 +35,4 @@ struct MatrixLink {
 // percent-escape), gives nullopt: an ordinary link.
 std::optional<MatrixLink> ParseMatrixLink(std::string_view target);
 
-}  // namespace matrixbot
+}  // namespace message

@@ -1,10 +1,11 @@
-#include "matrix-bot/matrix-link.hpp"
+// Reading matrix: URIs and web permalinks as the Matrix identifiers they name.
+#include "message/matrix-link.hpp"
 
 #include <vector>
 
 #include "modules/url/url.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 constexpr std::string_view Sigils = "@#!$";
@@ -123,4 +124,4 @@ std::optional<MatrixLink> ParseMatrixLink(std::string_view target) {
     return FromPermalink(target);
 }
 
-}  // namespace matrixbot
+}  // namespace message

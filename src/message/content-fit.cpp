@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "matrix-bot/content.hpp"
+#include "message/content.hpp"
 #include "modules/text/utf8.hpp"
 
-namespace matrixbot {
+namespace message {
 namespace {
 
 // The offsets at which `text` may be cut, ascending from 0: every UTF-8
@@ -18,9 +18,7 @@ std::vector<std::size_t> CutPoints(std::string_view text, std::size_t maxBytes) 
     std::vector<std::size_t> points{0};
     std::size_t at = 0;
     while (at < text.size()) {
-        char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(text.substr(at), cp);
-        at += n == 0 ? 1 : n;
+        at += utf8::NextUnit(text.substr(at)).bytes.size();
         if (at > maxBytes) break;
         points.push_back(at);
     }
@@ -115,4 +113,4 @@ MessageContent ComposeMessage(std::string_view topic, std::string_view header,
     return ComposeUncut(topic, kCutMark, "", url);
 }
 
-}  // namespace matrixbot
+}  // namespace message

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace matrixbot {
+namespace message {
 
 class TextSink {
   public:
@@ -77,4 +77,4 @@ class TextSink {
     std::size_t firstEmpty_ = None;
 };
 
-}  // namespace matrixbot
+}  // namespace message
