@@ -32,6 +32,12 @@ using testing_support::RetryHint;
 constexpr const char* kRoom = "!room:localhost";
 constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
+// The content JSON of the message every test sends.
+std::string TestContent() {
+    return matrixbot::ContentJson(
+        matrixbot::ComposeMessage("Topic", "Title", "Text", "https://example.org/1"));
+}
+
 using testing_support::LogCapture;
 
 class MatrixBotTest : public testing::Test {
@@ -50,7 +56,7 @@ class MatrixBotTest : public testing::Test {
     }
 
     static void Send(const matrixbot::DeliveryOptions& options = {}) {
-        matrixbot::SendMessage(options, {kRoom, "Topic", "Title", "Text", "https://example.org/1"});
+        matrixbot::SendMessage(config::Cfg.Bot, options, kRoom, TestContent());
     }
 
     // The failure text SendMessage aborts with; fails the test when it returns.
@@ -705,7 +711,7 @@ void PageCheck() {
     ReleaseProbe body("body");
     ReleaseProbe handle("handle");
     ReleaseProbe statement("statement");
-    matrixbot::SendMessage({kRoom, "Topic", "Title", "Text", "https://example.org/1"});
+    matrixbot::SendMessage(config::Cfg.Bot, {}, kRoom, TestContent());
 }
 
 // What main does with the error.
