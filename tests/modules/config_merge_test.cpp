@@ -195,10 +195,9 @@ TEST(ConfigMerge, PageEntryKeysListEveryKeyWithItsLine) {
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.pageKeys.size(), 2u);
     EXPECT_EQ(r.pageKeys[0].line, 3u);
-    EXPECT_EQ(r.pageKeys[0].keys, (std::vector<config::EntryKey>{{"page", 3},
-                                                                 {"room_id", 1},
-                                                                 {"colour", 1},
-                                                                 {"update_times", 5}}));
+    EXPECT_EQ(r.pageKeys[0].keys,
+              (std::vector<config::EntryKey>{
+                  {"page", 3}, {"room_id", 1}, {"colour", 1}, {"update_times", 5}}));
     EXPECT_EQ(r.pageKeys[1].line, 6u);
     EXPECT_TRUE(r.pageKeys[1].keys.empty());
 }
