@@ -30,8 +30,9 @@ std::vector<std::string> EntryProblems(const std::vector<config::PageItem>& page
         const config::PageEntryKeys& found = i < keys.size() ? keys[i] : none;
         const std::string where = "config.yaml: page entry " + std::to_string(i + 1) +
                                   (found.line ? " (line " + std::to_string(found.line) + ")" : "");
-        const bool known = std::any_of(checks.begin(), checks.end(),
-                                       [&](const pages::PageCheck& c) { return c.key == entry.Page; });
+        const bool known =
+            std::any_of(checks.begin(), checks.end(),
+                        [&](const pages::PageCheck& c) { return c.key == entry.Page; });
         if (!Has(found, "page"))
             lines.push_back(where + " has no page, so the bot never runs it (page: " +
                             pages::CheckNames(checks) + ")");

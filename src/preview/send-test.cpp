@@ -26,7 +26,8 @@ TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageI
                           (delivery.eventId.empty() ? std::string("(none in the answer)")
                                                     : ShowInline(delivery.eventId, 1000)) +
                           "\n"};
-    return {false, name + ": not sent to " + shownRoom + ": " + ShowInline(delivery.failure) + "\n"};
+    return {false,
+            name + ": not sent to " + shownRoom + ": " + ShowInline(delivery.failure) + "\n"};
 }
 
 }  // namespace preview

@@ -1,11 +1,10 @@
 // The lines the preview writes about page entries the bot passes over.
 
-#include "preview/entry-check.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "pages/checks.hpp"
+#include "preview/entry-check.hpp"
 
 namespace {
 
