@@ -243,14 +243,16 @@ std::string NextTransactionId(Client& client) {
 
 std::optional<std::string> SendEvent(const Client& client, std::string_view roomID,
                                      std::string_view eventType, std::string_view transactionId,
-                                     std::string contentJson) {
+                                     std::string contentJson, std::string* eventId) {
     Outcome outcome = Execute(
         client, "PUT",
         BuildRequestTarget(client.baseUrl, {"rooms", roomID, "send", eventType, transactionId}),
         std::move(contentJson));
     if (outcome.failure) return outcome.failure;
-    std::string eventId;  // decoded, then dropped
-    return StringMember(outcome.body, "event_id", eventId);
+    std::string answered;
+    if (auto failure = StringMember(outcome.body, "event_id", answered)) return failure;
+    if (eventId) *eventId = std::move(answered);
+    return std::nullopt;
 }
 
 }  // namespace matrixbot

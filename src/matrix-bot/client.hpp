@@ -98,9 +98,10 @@ std::optional<std::string> Login(Client& client, std::string_view user, std::str
 std::string NextTransactionId(Client& client);
 
 // PUT .../rooms/<room>/send/<event type>/<transaction ID> with the content
-// JSON. Returns the failure text, if any.
+// JSON. Returns the failure text, if any; on success the answer's "event_id"
+// (empty when it had none) goes to `eventId` when one is given.
 std::optional<std::string> SendEvent(const Client& client, std::string_view roomID,
                                      std::string_view eventType, std::string_view transactionId,
-                                     std::string contentJson);
+                                     std::string contentJson, std::string* eventId = nullptr);
 
 }  // namespace matrixbot

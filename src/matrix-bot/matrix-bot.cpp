@@ -24,12 +24,9 @@ Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std
         delivery.failure = std::move(*failure);
         return delivery;
     }
-
-    std::string transactionId = NextTransactionId(client);
-    // SendEvent checks the answer's "event_id" but does not hand it back yet,
-    // so eventId stays empty.
-    if (auto failure =
-            SendEvent(client, room, "m.room.message", transactionId, std::string(contentJson))) {
+    const std::string transactionId = NextTransactionId(client);
+    if (auto failure = SendEvent(client, room, "m.room.message", transactionId,
+                                 std::string(contentJson), &delivery.eventId)) {
         delivery.outcome = Delivery::Outcome::Refused;
         delivery.failure = std::move(*failure);
     }
@@ -39,15 +36,9 @@ Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std
 void SendMessage(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
                  std::string_view contentJson) {
     Delivery delivery = Deliver(account, options, room, contentJson);
-    switch (delivery.outcome) {
-        case Delivery::Outcome::Delivered:
-            return;
-        case Delivery::Outcome::NotSent:
-            throw AbortError(std::move(delivery.failure));
-        case Delivery::Outcome::Refused:
-            logger::Println("failed to send message", delivery.failure);
-            return;
-    }
+    if (delivery.outcome == Delivery::Outcome::NotSent) throw AbortError(delivery.failure);
+    if (delivery.outcome == Delivery::Outcome::Refused)
+        logger::Println("failed to send message", delivery.failure);
 }
 
 }  // namespace matrixbot

@@ -40,7 +40,7 @@ struct Delivery {
 // One event into `room`: a fresh client for account.HomeserverUrl, the login with
 // account.User and account.Password, the send of `contentJson` as an m.room.message event.
 // Two requests, one after the other, each sent again after a 429 answer as
-// client.hpp describes.
+// client.hpp describes. Never throws AbortError.
 Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
                  std::string_view contentJson);
 

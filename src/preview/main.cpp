@@ -2,9 +2,11 @@
 // decision code, touching neither data.db nor any room.
 //
 //   newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]
+//   newsbot-preview --send-test [CHECK...]
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -16,21 +18,26 @@
 #include "modules/config/config.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
+#include "preview/entry-check.hpp"
 #include "preview/human-output.hpp"
 #include "preview/json-output.hpp"
+#include "preview/output.hpp"
 #include "preview/preview.hpp"
+#include "preview/send-test.hpp"
 
 namespace {
 
 constexpr std::string_view kUsage =
     "usage: newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]\n";
+constexpr std::string_view kSendTestUsage = "       newsbot-preview --send-test [CHECK...]\n";
 // The help text over `checks`, the built-in rows.
 std::string Help(const std::vector<pages::PageCheck>& checks) {
     const std::string every = checks.size() == 2 ? "both" : "all";
     return "Shows what each page check of newsbot would do now: the messages it would post, to\n"
            "which room, and the title it would store. Run it in the bot's working directory:\n"
            "it reads config.yaml as the bot does and data.db read-only; it sends nothing and\n"
-           "stores nothing.\n"
+           "stores nothing; only --send-test sends. Page entries the bot would pass over are\n"
+           "told on standard error.\n"
            "\n"
            "  CHECK              " +
            pages::CheckNames(checks) + "; without one, " + every + ", " +
@@ -38,10 +45,16 @@ std::string Help(const std::vector<pages::PageCheck>& checks) {
            " first\n"
            "  --json             one JSON object per check and line, for scripts\n"
            "  --page CHECK=FILE  use the saved page FILE instead of fetching the check's page\n"
+           "  --send-test        SENDS a test message into the room of each check named\n"
+           "                     (without one, " +
+           every +
+           ") as the bot sends; it fetches no page\n"
+           "                     and leaves data.db alone. The only option that sends.\n"
            "  --help             this text\n"
            "\n"
-           "Exit status: 0 when every check was previewed, 1 when the bot would refuse\n"
-           "config.yaml, 2 for wrong usage.\n";
+           "Exit status: 0 when every check was previewed (with --send-test: every test\n"
+           "message went out), 1 when the bot would refuse config.yaml, a test message did\n"
+           "not go out or the output cannot be written, 2 for wrong usage.\n";
 }
 
 // The row of the check named `name`, or null.
@@ -57,8 +70,17 @@ const pages::PageCheck* FindCheck(const std::vector<pages::PageCheck>& checks,
     std::exit(2);
 }
 
+// Writes `text` to standard output; when that fails, says so and ends with 1.
+void Out(std::string_view text) {
+    if (auto failure = preview::WriteOut(text)) {
+        std::cerr << preview::OutputFailureLine(*failure);
+        std::exit(1);
+    }
+}
+
 struct Arguments {
     bool json = false;
+    bool sendTest = false;
     std::vector<std::string> checks;
     std::map<std::string, std::string> files;  // check -> saved page
 };
@@ -69,8 +91,10 @@ Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& chec
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage << "\n" << Help(checks);
+            Out(std::string(kUsage) + std::string(kSendTestUsage) + "\n" + Help(checks));
             std::exit(0);
+        } else if (arg == "--send-test") {
+            args.sendTest = true;
         } else if (arg == "--json") {
             args.json = true;
         } else if (arg == "--page" || arg.starts_with("--page=")) {
@@ -98,6 +122,8 @@ Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& chec
                        pages::CheckNames(checks) + ")");
         }
     }
+    if (args.sendTest && (args.json || !args.files.empty()))
+        UsageError("--send-test takes no --json and no --page");
     if (args.checks.empty())
         for (const pages::PageCheck& check : checks) args.checks.emplace_back(check.key);
     return args;
@@ -106,8 +132,14 @@ Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& chec
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A reader that went away is a failed write, told as such, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
     const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
     const Arguments args = Parse(argc, argv, checks);
+    if (!preview::StandardOutputOpen()) {
+        std::cerr << preview::OutputFailureLine("standard output is closed");
+        return 1;
+    }
     // Saved pages are read first: a file that cannot be used is wrong usage.
     std::map<std::string, preview::PageSource> sources;
     for (const auto& [check, file] : args.files) {
@@ -117,19 +149,28 @@ int main(int argc, char** argv) {
                        " page: " + read.error);
         sources[check] = {file, std::move(read.body)};
     }
-    config::LoadConfig();  // ends the process as the bot would
+    std::vector<config::PageEntryKeys> entryKeys;
+    config::LoadConfig(entryKeys);  // ends the process as the bot would
+    for (const std::string& line : preview::EntryProblems(config::Cfg.Pages, entryKeys, checks))
+        std::cerr << "newsbot-preview: " << line << "\n";
+
+    if (args.sendTest) {
+        bool allSent = true;
+        for (const auto& check : args.checks) {
+            const preview::TestSend sent =
+                preview::SendTest(*FindCheck(checks, check), config::Cfg.Pages, config::Cfg.Bot);
+            allSent = allSent && sent.sent;
+            Out(sent.line);
+        }
+        return allSent ? 0 : 1;
+    }
 
     for (const auto& check : args.checks) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
         const preview::PagePreview result =
             preview::PreviewCheck(*FindCheck(checks, check), std::move(source));
-        if (args.json) {
-            std::cout << preview::JsonLine(result) << "\n";
-        } else {
-            std::cout << preview::HumanText(result);
-        }
-        std::cout.flush();
+        Out(args.json ? preview::JsonLine(result) + "\n" : preview::HumanText(result));
     }
-    return std::cout ? 0 : 1;
+    return 0;
 }

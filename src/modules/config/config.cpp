@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <set>
+#include <utility>
 
 #include "modules/config/config-file.hpp"
 #include "modules/config/yaml-document.hpp"
@@ -92,22 +94,42 @@ std::string KindName(const yaml_node_t* node) {
     return std::string(tag);
 }
 
+// The merge key of YAML 1.1: a plain "<<" (or one tagged !!merge explicitly).
+// A quoted "<<" is an ordinary key.
+bool IsMergeKey(const yaml_node_t* key) {
+    if (key->type != YAML_SCALAR_NODE || ScalarValue(key) != "<<") return false;
+    std::string_view tag = reinterpret_cast<const char*>(key->tag);
+    return tag == "tag:yaml.org,2002:merge" ||
+           (key->data.scalar.style == YAML_PLAIN_SCALAR_STYLE && tag == YAML_STR_TAG);
+}
+
+std::string Line(const yaml_node_t* node) { return std::to_string(node->start_mark.line + 1); }
+
+// One member of a mapping: its key node and its value node.
+struct Member {
+    yaml_node_t* key;
+    yaml_node_t* value;
+};
+
 // Walks the node tree into the records, collecting type errors.
 class Decoder {
   public:
     // visitBudget: how many nodes the walk may visit, aliases followed.
-    Decoder(YamlDocument& doc, std::size_t visitBudget) : doc_(doc), visitBudget_(visitBudget) {}
+    Decoder(YamlDocument& doc, std::size_t visitBudget, std::size_t maxMergeDepth)
+        : doc_(doc), visitBudget_(visitBudget), maxMergeDepth_(maxMergeDepth) {}
 
     void DecodeConfig(yaml_node_t* node, Config& out) {
-        ForEachMember(node, "configuration", [&](std::string_view key, yaml_node_t* value) {
-            if (key == "pages")
-                DecodePages(value, out.Pages);
-            else if (key == "bot")
-                DecodeBot(value, out.Bot);
-        });
+        ForEachMember(node, "configuration",
+                      [&](std::string_view key, yaml_node_t* value, const yaml_node_t*) {
+                          if (key == "pages")
+                              DecodePages(value, out.Pages);
+                          else if (key == "bot")
+                              DecodeBot(value, out.Bot);
+                      });
     }
 
     std::vector<std::string> errors;
+    std::vector<PageEntryKeys> pageKeys;
     // Set when the walk ran out of its visit budget; it then stops at once.
     bool excessiveAliasing = false;
 
@@ -127,8 +149,76 @@ class Decoder {
                          ": cannot unmarshal " + found + " into " + std::string(expected));
     }
 
-    // Calls f for every member of a mapping whose key is a scalar. A null node
-    // leaves the record as it is; anything else but a mapping is a type error.
+    // The members of a mapping with its merge keys resolved: its own members
+    // in file order, and at the place of each merge key the members of the
+    // mappings it merges (themselves resolved) whose keys the mapping has not
+    // got yet, so that its own keys win and, in a list, earlier mappings win
+    // over later ones. `depth` counts the merges that led here; the members of
+    // a merged mapping count as visits.
+    std::vector<Member> Members(yaml_node_t* mapping, std::size_t depth) {
+        std::vector<Member> own;
+        std::vector<std::pair<std::size_t, Member>> merges;  // (place in own, merge key)
+        for (auto* pair = mapping->data.mapping.pairs.start; pair < mapping->data.mapping.pairs.top;
+             ++pair) {
+            if (depth > 0 && !Visit()) return {};
+            yaml_node_t* key = doc_.Node(pair->key);
+            yaml_node_t* value = doc_.Node(pair->value);
+            if (key == nullptr || value == nullptr) continue;
+            if (IsMergeKey(key))
+                merges.emplace_back(own.size(), Member{key, value});
+            else
+                own.push_back({key, value});
+        }
+        if (merges.empty()) return own;
+
+        std::set<std::string_view> taken;
+        for (const Member& m : own)
+            if (m.key->type == YAML_SCALAR_NODE) taken.insert(ScalarValue(m.key));
+        std::vector<Member> all;
+        std::size_t next = 0;
+        for (const auto& [place, merge] : merges) {
+            for (; next < place; ++next) all.push_back(own[next]);
+            for (yaml_node_t* source : MergedMappings(merge.value)) {
+                if (depth + 1 > maxMergeDepth_) {
+                    errors.push_back("line " + Line(merge.key) + ": merge keys nested more than " +
+                                     std::to_string(maxMergeDepth_) + " deep");
+                    break;
+                }
+                for (const Member& m : Members(source, depth + 1))
+                    if (m.key->type == YAML_SCALAR_NODE && taken.insert(ScalarValue(m.key)).second)
+                        all.push_back(m);
+                if (excessiveAliasing) return {};
+            }
+        }
+        for (; next < own.size(); ++next) all.push_back(own[next]);
+        return all;
+    }
+
+    // The mappings a merge key's value names: the mapping itself, or the
+    // mappings of a list in order. Anything else is a type error.
+    std::vector<yaml_node_t*> MergedMappings(yaml_node_t* value) {
+        if (!Visit()) return {};
+        if (value->type == YAML_MAPPING_NODE) return {value};
+        if (value->type != YAML_SEQUENCE_NODE) {
+            TypeError(value, "mapping or list of mappings to merge");
+            return {};
+        }
+        std::vector<yaml_node_t*> mappings;
+        for (auto* item = value->data.sequence.items.start; item < value->data.sequence.items.top;
+             ++item) {
+            yaml_node_t* element = doc_.Node(*item);
+            if (element == nullptr || !Visit()) continue;
+            if (element->type == YAML_MAPPING_NODE)
+                mappings.push_back(element);
+            else
+                TypeError(element, "mapping to merge");
+        }
+        return mappings;
+    }
+
+    // Calls f(key, value node, key node) for every member of a mapping whose
+    // key is a scalar, merge keys resolved. A null node leaves the record as
+    // it is; anything else but a mapping is a type error.
     template <typename F>
     void ForEachMember(yaml_node_t* node, std::string_view expected, F f) {
         if (node == nullptr || !Visit() || IsNull(node)) return;
@@ -136,13 +226,10 @@ class Decoder {
             TypeError(node, expected);
             return;
         }
-        for (auto* pair = node->data.mapping.pairs.start; pair < node->data.mapping.pairs.top;
-             ++pair) {
+        for (const Member& m : Members(node, 0)) {
             if (!Visit()) return;
-            yaml_node_t* key = doc_.Node(pair->key);
-            yaml_node_t* value = doc_.Node(pair->value);
-            if (key == nullptr || value == nullptr || key->type != YAML_SCALAR_NODE) continue;
-            f(ScalarValue(key), value);
+            if (m.key->type != YAML_SCALAR_NODE) continue;
+            f(ScalarValue(m.key), m.value, m.key);
         }
     }
 
@@ -183,33 +270,40 @@ class Decoder {
     void DecodePages(yaml_node_t* node, std::vector<PageItem>& out) {
         out.clear();
         if (!Visit() || IsNull(node)) return;
+        pageKeys.clear();
         ForEachElement(node, "list of page entries", [&](yaml_node_t* element) {
             PageItem item;
-            ForEachMember(element, "page entry", [&](std::string_view key, yaml_node_t* value) {
-                if (key == "page")
-                    DecodeText(value, item.Page);
-                else if (key == "update_time")
-                    DecodeTexts(value, item.UpdateTime);
-                else if (key == "room_id")
-                    DecodeText(value, item.RoomID);
-            });
+            PageEntryKeys keys{.line = element->start_mark.line + 1, .keys = {}};
+            ForEachMember(element, "page entry",
+                          [&](std::string_view key, yaml_node_t* value, const yaml_node_t* at) {
+                              keys.keys.push_back({std::string(key), at->start_mark.line + 1});
+                              if (key == "page")
+                                  DecodeText(value, item.Page);
+                              else if (key == "update_time")
+                                  DecodeTexts(value, item.UpdateTime);
+                              else if (key == "room_id")
+                                  DecodeText(value, item.RoomID);
+                          });
             out.push_back(std::move(item));
+            pageKeys.push_back(std::move(keys));
         });
     }
 
     void DecodeBot(yaml_node_t* node, Bot& out) {
-        ForEachMember(node, "bot account", [&](std::string_view key, yaml_node_t* value) {
-            if (key == "homeserver_url")
-                DecodeText(value, out.HomeserverUrl);
-            else if (key == "user")
-                DecodeText(value, out.User);
-            else if (key == "password")
-                DecodeText(value, out.Password);
-        });
+        ForEachMember(node, "bot account",
+                      [&](std::string_view key, yaml_node_t* value, const yaml_node_t*) {
+                          if (key == "homeserver_url")
+                              DecodeText(value, out.HomeserverUrl);
+                          else if (key == "user")
+                              DecodeText(value, out.User);
+                          else if (key == "password")
+                              DecodeText(value, out.Password);
+                      });
     }
 
     YamlDocument& doc_;
     std::size_t visitBudget_;
+    std::size_t maxMergeDepth_;
     std::size_t visited_ = 0;
 };
 
@@ -226,10 +320,12 @@ DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
     std::size_t byRatio = nodes > SIZE_MAX / std::max<std::size_t>(limits.maxExpansionFactor, 1)
                               ? SIZE_MAX
                               : nodes * limits.maxExpansionFactor;
-    Decoder decoder(doc, std::max(limits.maxVisitedNodes, byRatio));
+    Decoder decoder(doc, std::max(limits.maxVisitedNodes, byRatio), limits.maxMergeDepth);
     decoder.DecodeConfig(doc.Root(), result.config);
+    result.pageKeys = std::move(decoder.pageKeys);
     if (decoder.excessiveAliasing) {
         result.config = {};
+        result.pageKeys.clear();
         result.error = kExcessiveAliasingError;
         return result;
     }
@@ -242,13 +338,19 @@ DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
     return result;
 }
 
-void LoadConfig() {
+void LoadConfig(std::vector<PageEntryKeys>& pageKeys) {
     std::string bytes;
     if (auto err = ReadConfigFile(kConfigPath, bytes))
         logger::Fatal("failed to load yaml file", *err);
     DecodeResult decoded = DecodeConfig(bytes);
     if (!decoded.ok) logger::Fatal("failed to unmarshal config", decoded.error);
     Cfg = std::move(decoded.config);
+    pageKeys = std::move(decoded.pageKeys);
+}
+
+void LoadConfig() {
+    std::vector<PageEntryKeys> unused;
+    LoadConfig(unused);
 }
 
 }  // namespace config

@@ -42,13 +42,37 @@ extern Config Cfg;
 // and ends the process with exit status 1.
 void LoadConfig();
 
+// One key of a page entry as the file writes it, and the line it stands on.
+struct EntryKey {
+    std::string name;
+    std::size_t line = 0;  // counted from 1
+
+    bool operator==(const EntryKey&) const = default;
+};
+
+// The keys one page entry holds, known to the bot or not, merged ones
+// included (a merge key itself is not among them), in the order decoding
+// takes them; for telling a user about keys the bot passes over.
+struct PageEntryKeys {
+    std::size_t line = 0;  // where the entry starts, counted from 1
+    std::vector<EntryKey> keys;
+
+    bool operator==(const PageEntryKeys&) const = default;
+};
+
 // The outcome of decoding a configuration text: the record, or the error text
-// ("yaml: line 3: ..." or "yaml: unmarshal errors:\n  line 2: ...").
+// ("yaml: line 3: ..." or "yaml: unmarshal errors:\n  line 2: ..."); and, as
+// far as decoding got, the keys of every page entry, one per entry of
+// config.Pages.
 struct DecodeResult {
     bool ok = false;
     Config config;
     std::string error;
+    std::vector<PageEntryKeys> pageKeys;
 };
+
+// LoadConfig, also handing back the keys of every page entry.
+void LoadConfig(std::vector<PageEntryKeys>& pageKeys);
 
 // Following an alias makes the decoder visit the shared node once per
 // reference, so a small file can stand for a huge tree. Decoding stops with
@@ -58,9 +82,18 @@ struct DecodeResult {
 constexpr std::size_t kAliasMaxVisitedNodes = 100'000;
 constexpr std::size_t kAliasMaxExpansionFactor = 10;
 
+// Merge keys (YAML 1.1: "<<" with a mapping or a list of mappings, whose
+// members the mapping takes over where it has no key of its own) may merge
+// mappings that merge others in turn. A chain deeper than this, such as a
+// mapping that merges itself, is a type error ("merge keys nested more than
+// N deep") at the merge key that goes too deep.
+constexpr std::size_t kMergeMaxDepth = 32;
+
+// What following aliases and merge keys may make of a document.
 struct AliasLimits {
     std::size_t maxVisitedNodes = kAliasMaxVisitedNodes;
     std::size_t maxExpansionFactor = kAliasMaxExpansionFactor;
+    std::size_t maxMergeDepth = kMergeMaxDepth;
 };
 
 // The error text of a document refused for its aliases.

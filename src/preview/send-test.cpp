@@ -1,0 +1,33 @@
+#include "preview/send-test.hpp"
+
+#include "message/content.hpp"
+#include "preview/human-output.hpp"
+
+namespace preview {
+
+std::string TestMessageContent(const pages::PageCheck& check) {
+    return message::ContentJson(
+        message::ComposeMessage(check.topic, kTestTitle, kTestText, check.address));
+}
+
+TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
+                  const config::Bot& account, const matrixbot::DeliveryOptions& options) {
+    const std::string name(check.key);
+    if (pages.size() <= check.roomEntry)
+        return {false, name + ": not sent: config.yaml has no page entry " +
+                           std::to_string(check.roomEntry + 1) + ", whose room_id the " + name +
+                           " check posts to\n"};
+    const std::string& room = pages[check.roomEntry].RoomID;
+    const std::string shownRoom = room.empty() ? "(empty room ID)" : ShowInline(room, 1000);
+    const matrixbot::Delivery delivery =
+        matrixbot::Deliver(account, options, room, TestMessageContent(check));
+    if (delivery.outcome == matrixbot::Delivery::Outcome::Delivered)
+        return {true, name + ": sent to " + shownRoom + ", event ID " +
+                          (delivery.eventId.empty() ? std::string("(none in the answer)")
+                                                    : ShowInline(delivery.eventId, 1000)) +
+                          "\n"};
+    return {false,
+            name + ": not sent to " + shownRoom + ": " + ShowInline(delivery.failure) + "\n"};
+}
+
+}  // namespace preview

@@ -1,0 +1,36 @@
+#pragma once
+// The test send: one message into each check's room, composed and delivered
+// as the bot composes and delivers its messages, to show that the account,
+// its password and the rooms work before the first news comes.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "matrix-bot/matrix-bot.hpp"
+#include "modules/config/config.hpp"
+#include "pages/check.hpp"
+
+namespace preview {
+
+inline constexpr std::string_view kTestTitle = "Testnachricht von newsbot";
+inline constexpr std::string_view kTestText =
+    "Wenn diese Nachricht ankommt, kann newsbot in diesen Raum schreiben.";
+
+// The content JSON of the test message of `check`: its topic, the test title
+// and text, and its page address as the link.
+std::string TestMessageContent(const pages::PageCheck& check);
+
+// What became of one check's test message.
+struct TestSend {
+    bool sent = false;
+    std::string line;  // the line that tells it, with its line end
+};
+
+// Sends the test message of `check` into the room of its page entry in
+// `pages` with `account`. No entry: nothing is sent. The line names the
+// check, the room and the event ID, or the failure with the homeserver's text.
+TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
+                  const config::Bot& account, const matrixbot::DeliveryOptions& options = {});
+
+}  // namespace preview

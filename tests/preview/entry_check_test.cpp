@@ -1,0 +1,65 @@
+// The lines the preview writes about page entries the bot passes over.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "pages/checks.hpp"
+#include "preview/entry-check.hpp"
+
+namespace {
+
+using testing::ElementsAre;
+using testing::IsEmpty;
+
+std::vector<std::string> Problems(const char* yaml) {
+    const config::DecodeResult r = config::DecodeConfig(yaml);
+    EXPECT_TRUE(r.ok) << r.error;
+    return preview::EntryProblems(r.config.Pages, r.pageKeys, pages::BuiltInChecks());
+}
+
+TEST(EntryProblems, NoneForACompleteFile) {
+    EXPECT_THAT(Problems("pages:\n"
+                         "  - page: school\n"
+                         "    update_time: [07:00]\n"
+                         "    room_id: '!s:x'\n"
+                         "  - {page: talbrunn, update_time: [08:00], room_id: '!t:x'}\n"
+                         "  - {page: school, update_time: [13:00]}\n"),
+                IsEmpty())
+        << "a third entry needs no room_id: no check posts to its room";
+    EXPECT_THAT(Problems(""), IsEmpty());
+}
+
+TEST(EntryProblems, OneLineEach) {
+    EXPECT_THAT(
+        Problems("pages:\n"
+                 "  - page: school\n"
+                 "    update_times: [07:00]\n"
+                 "  - page: talbrun\n"
+                 "    update_time: []\n"
+                 "    room_id: !t:x\n"
+                 "  - room_id: '!x:x'\n"
+                 "    update_time: [07:00]\n"),
+        ElementsAre(
+            "config.yaml: page entry 1 (line 2) has no update_time, so the bot never runs it",
+            "config.yaml: page entry 1 (line 2) has no room_id, so the messages of the school "
+            "check go to no room",
+            "config.yaml: page entry 1 (line 2): unknown key \"update_times\" on line 3, which "
+            "the bot ignores (known: page, update_time, room_id)",
+            "config.yaml: page entry 2 (line 4): page \"talbrun\" names no check, so the bot "
+            "never runs it (page: school or talbrunn)",
+            "config.yaml: page entry 2 (line 4) has no update_time, so the bot never runs it",
+            "config.yaml: page entry 2 (line 4): room_id is empty, so the messages of the "
+            "talbrunn check go to no room (a room ID begins with \"!\" and must be written in "
+            "quotes)",
+            "config.yaml: page entry 3 (line 7) has no page, so the bot never runs it (page: "
+            "school or talbrunn)"));
+}
+
+TEST(EntryProblems, MergedKeysCount) {
+    EXPECT_THAT(Problems("d: &d {update_time: [07:00], room_id: '!s:x'}\n"
+                         "pages:\n"
+                         "  - {<<: *d, page: school}\n"),
+                IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+// newsbot-preview --send-test against the fake homeserver: one message of the
+// bot's form into each check's room, delivered as the bot delivers; nothing
+// else requested, no page fetched, no data.db made.
+
+#include "scenario.hpp"
+
+namespace e2e {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+constexpr const char* kConfig = R"(pages:
+  - page: school
+    update_time: [07:00]
+    room_id: '!schoolnews:newsbot.test'
+  - page: talbrunn
+    update_time: [08:00]
+    room_id: '!townnews:newsbot.test'
+bot:
+  homeserver_url: https://matrix.newsbot.test
+  user: newsbot
+  password: 'sec"ret <&> \ pw'
+)";
+
+constexpr const char* kLoginBody =
+    R"json({"type":"m.login.password","identifier":{"type":"m.id.user","user":"newsbot"},"password":"sec\"ret \u003c\u0026\u003e \\ pw"})json";
+
+// The test messages: the check's topic, the test title and text, and the
+// check's page address as the link, composed as every message of the bot.
+constexpr const char* kSchoolTestMessage =
+    R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Testnachricht von newsbot\nWenn diese Nachricht ankommt, kann newsbot in diesen Raum schreiben.\nhttps://nordwald-schule.de","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eTestnachricht von newsbot\u003c/h4\u003eWenn diese Nachricht ankommt, kann newsbot in diesen Raum schreiben.\u003cbr\u003ehttps://nordwald-schule.de"})json";
+constexpr const char* kTownTestMessage =
+    R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Testnachricht von newsbot\nWenn diese Nachricht ankommt, kann newsbot in diesen Raum schreiben.\nhttps://www.talbrunn.de/aktuelles","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eTestnachricht von newsbot\u003c/h4\u003eWenn diese Nachricht ankommt, kann newsbot in diesen Raum schreiben.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles"})json";
+
+// One request as a test send must make it.
+struct Expected {
+    std::string method;
+    std::string targetPattern;  // the whole target, an extended regular expression
+    std::string authorization;  // empty: none
+    std::string body;
+};
+
+// The requests of one delivery into `roomInPath` with the login's token.
+std::vector<Expected> OneDelivery(const std::string& roomInPath, int login,
+                                  const std::string& content) {
+    const std::string token = "Bearer token-" + std::to_string(login);
+    return {
+        {"POST", "/_matrix/client/r0/login", "", kLoginBody},
+        {"PUT",
+         "/_matrix/client/r0/rooms/" + roomInPath + "/send/m\\.room\\.message/newsbot_[0-9]+_1",
+         token, content},
+    };
+}
+
+void ExpectRequests(const std::vector<Request>& got, const std::vector<Expected>& want) {
+    ASSERT_EQ(got.size(), want.size()) << [&] {
+        std::string out;
+        for (const auto& r : got) out += "\n  " + r.method + " " + r.host + r.target;
+        return out;
+    }();
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1) + ": " + got[i].method + " " +
+                     got[i].target);
+        EXPECT_EQ(got[i].host, kHomeserverHost);
+        EXPECT_EQ(got[i].method, want[i].method);
+        EXPECT_TRUE(MatchWhole(want[i].targetPattern, got[i].target).has_value());
+        EXPECT_EQ(got[i].Header("Authorization").value_or(""), want[i].authorization);
+        EXPECT_EQ(got[i].Header("Content-Type"), "application/json");
+        EXPECT_EQ(got[i].body, want[i].body);
+    }
+}
+
+class SendTest : public EndToEnd {
+  protected:
+    FakeServer& Homeserver(int loginStatus = 200) {
+        FakeServer::Options options;
+        options.schoolPage = Fixture("nordwald-schule.html");
+        options.townPage = Fixture("talbrunn-aktuelles.html");
+        options.loginStatus = loginStatus;
+        FakeServer& server = StartServer("sites", options);
+        MapHosts({{"127.0.0.1", {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+        Trust(server);
+        WriteConfig(kConfig);
+        return server;
+    }
+
+    // Runs the preview with `args`; checks that it left nothing behind.
+    Ran Preview(std::vector<std::string> args) {
+        args.insert(args.begin(), NEWSBOT_PREVIEW_BINARY);
+        Ran ran = RunToEnd(args);
+        for (const auto& entry : fs::directory_iterator(WorkDir()))
+            EXPECT_EQ(entry.path().filename(), "config.yaml") << "left behind";
+        return ran;
+    }
+};
+
+TEST_F(SendTest, OneMessageOfTheBotsFormIntoEachChecksRoom) {
+    FakeServer& server = Homeserver();
+    Ran ran = Preview({"--send-test"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out,
+              "school: sent to !schoolnews:newsbot.test, event ID $event1\n"
+              "talbrunn: sent to !townnews:newsbot.test, event ID $event2\n");
+    EXPECT_EQ(ran.err, "");
+    std::vector<Expected> want = OneDelivery("%21schoolnews:newsbot\\.test", 1, kSchoolTestMessage);
+    for (Expected& e : OneDelivery("%21townnews:newsbot\\.test", 2, kTownTestMessage))
+        want.push_back(std::move(e));
+    ExpectRequests(server.Requests(), want);
+
+    // A check named alone gets the one message, into its own room.
+    const std::size_t before = server.Requests().size();
+    ran = Preview({"--send-test", "talbrunn"});
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "talbrunn: sent to !townnews:newsbot.test, event ID $event3\n");
+    const auto requests = server.Requests();
+    ExpectRequests({requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()},
+                   OneDelivery("%21townnews:newsbot\\.test", 3, kTownTestMessage));
+}
+
+TEST_F(SendTest, RefusedLoginIsExitStatus1WithTheHomeserversText) {
+    FakeServer& server = Homeserver(403);
+    Ran ran = Preview({"--send-test", "school"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out,
+              "school: not sent to !schoolnews:newsbot.test: failed to POST "
+              "/_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid username or password\n");
+    EXPECT_EQ(ran.err, "") << "no abort line, no stack dump";
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "POST");
+    EXPECT_EQ(requests[0].target, "/_matrix/client/r0/login");
+
+    // With another option it is wrong usage, and nothing is requested.
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--send-test", "--json"}, {"--send-test", "--page", "school=config.yaml"}}) {
+        ran = Preview(args);
+        EXPECT_EQ(ran.status, 2) << args.back();
+        EXPECT_EQ(ran.out, "");
+    }
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace e2e
