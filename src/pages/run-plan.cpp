@@ -1,6 +1,8 @@
 #include "pages/run-plan.hpp"
 
+#include "matrix-bot/content.hpp"
 #include "matrix-bot/matrix-bot.hpp"
+#include "modules/config/config.hpp"
 #include "modules/log/log.hpp"
 
 namespace pages {
@@ -24,7 +26,10 @@ void CarryOut(const Step& step, const RunContext& run) {
         case Step::Kind::Send: {
             matrixbot::DeliveryOptions options;
             options.pause = run.sleep;
-            matrixbot::SendMessage(options, step.message);
+            const Message& m = step.message;
+            matrixbot::SendMessage(config::Cfg.Bot, options, m.room,
+                                   matrixbot::ContentJson(matrixbot::ComposeMessage(
+                                       m.topic, m.header, m.content, m.url)));
             return;
         }
         case Step::Kind::Pause:
