@@ -132,8 +132,7 @@ std::vector<std::chrono::nanoseconds> Waits(std::initializer_list<std::chrono::m
     return {ms.begin(), ms.end()};
 }
 
-std::string RetryRecord(const std::string& methodAndPath, const std::string& reason,
-                        long long ms) {
+std::string RetryRecord(const std::string& methodAndPath, const std::string& reason, long long ms) {
     return "homeserver request failed (" + methodAndPath + "): " + reason + ": trying again in " +
            std::to_string(ms) + " ms";
 }
@@ -152,8 +151,8 @@ TEST_F(DeliveryTest, DeliveredWithTheEventIdOfTheAnswer) {
 }
 
 TEST_F(DeliveryTest, ASendAnswered200IsDeliveredWhateverItsEventId) {
-    for (const char* body : {R"({})", R"({"event_id":1})", R"({"event_id":null})",
-                             R"({"event_id":["$x"]})"}) {
+    for (const char* body :
+         {R"({})", R"({"event_id":1})", R"({"event_id":null})", R"({"event_id":["$x"]})"}) {
         homeserver.QueueSendReplies({JsonReply(200, body)});
         testing_support::LogCapture log;
         Delivery d = Deliver();
@@ -289,16 +288,13 @@ TEST_F(DeliveryTest, LoginAndLogoutAreTriedAgainToo) {
     EXPECT_EQ(requests[1].body, requests[0].body);
     EXPECT_EQ(requests[3].Header("Authorization"), "Bearer token-3");
     EXPECT_EQ(requests[5].Header("Authorization"), "Bearer token-3");
-    EXPECT_THAT(log.Lines(),
-                ElementsAre(RetryRecord("POST /_matrix/client/r0/login",
-                                        "M_UNKNOWN (HTTP 502): upstream", 2000) +
-                                "\n",
-                            RetryRecord("POST /_matrix/client/r0/login",
-                                        "500 Internal Server Error", 4000) +
-                                "\n",
-                            RetryRecord("POST /_matrix/client/r0/logout", "504 Gateway Timeout",
-                                        2000) +
-                                "\n"));
+    EXPECT_THAT(
+        log.Lines(),
+        ElementsAre(
+            RetryRecord("POST /_matrix/client/r0/login", "M_UNKNOWN (HTTP 502): upstream", 2000) +
+                "\n",
+            RetryRecord("POST /_matrix/client/r0/login", "500 Internal Server Error", 4000) + "\n",
+            RetryRecord("POST /_matrix/client/r0/logout", "504 Gateway Timeout", 2000) + "\n"));
 }
 
 TEST_F(DeliveryTest, WaitsOfOneRequestStayWithinTheirBudget) {
@@ -358,8 +354,8 @@ TEST_F(DeliveryTest, RetryAfterOfAnAnswerSetsTheWait) {
         homeserver.QueueSendReplies({Unavailable(c.retryAfter)});
         Delivery d = Deliver();
         EXPECT_EQ(pauses, c.waits) << c.retryAfter;
-        EXPECT_EQ(d.outcome, c.waits.empty() ? Delivery::Outcome::Refused
-                                             : Delivery::Outcome::Delivered)
+        EXPECT_EQ(d.outcome,
+                  c.waits.empty() ? Delivery::Outcome::Refused : Delivery::Outcome::Delivered)
             << c.retryAfter;
     }
     // Waits of zero do not repeat a request for ever.
@@ -418,7 +414,7 @@ TEST_F(DeliveryTest, FailuresThatWillNotPassAreNotTriedAgain) {
         JsonReply(501, ""),
         JsonReply(200, "not json"),
         JsonReply(200, "[1]"),
-        Reply{.status = 503, .body = "x", .endlessChunks = true},  // over the answer limit
+        Reply{.status = 503, .body = "x", .endlessChunks = true},       // over the answer limit
         Reply{.body = "{", .headers = {{"Content-Encoding", "gzip"}}},  // cannot be decoded
         RedirectTo(300, "/elsewhere"),
     };
@@ -471,7 +467,8 @@ TEST_F(DeliveryTest, ARedirectedSendKeepsItsMethodBodyAndToken) {
 }
 
 TEST_F(DeliveryTest, ARedirectToAnotherHostFailsAndSendsNothingThere) {
-    HttpsServer other([](const RecordedRequest&) { return JsonReply(200, R"({"access_token":"x"})"); });
+    HttpsServer other(
+        [](const RecordedRequest&) { return JsonReply(200, R"({"access_token":"x"})"); });
     struct Case {
         std::string location;
         std::string named;  // the host the failure text names
@@ -558,9 +555,9 @@ TEST(RetryAfterWait, SecondsAndTheThreeDateForms) {
         {"Tuesday, 14-Nov-23 22:15:20 GMT", 120s},
         {"Tue Nov 14 23:13:20 2023", 1h},
         {"Wed Nov  1 00:00:00 2023", 0ms},
-        {"Wed, 01 Jan 2070 00:00:00 GMT", std::chrono::ceil<std::chrono::milliseconds>(
-                                             timing::WallTime(std::chrono::seconds(3155760000)) -
-                                             now)},
+        {"Wed, 01 Jan 2070 00:00:00 GMT",
+         std::chrono::ceil<std::chrono::milliseconds>(
+             timing::WallTime(std::chrono::seconds(3155760000)) - now)},
         {"99999999999999999999", std::chrono::milliseconds::max()},
         {"", std::nullopt},
         {"-1", std::nullopt},
@@ -571,7 +568,8 @@ TEST(RetryAfterWait, SecondsAndTheThreeDateForms) {
         {"Tue, 4 Nov 2023 22:13:21 GMT", std::nullopt},
         {"tomorrow", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(matrixbot::RetryAfterWait(c.value, now), c.wait) << c.value;
+    for (const Case& c : cases)
+        EXPECT_EQ(matrixbot::RetryAfterWait(c.value, now), c.wait) << c.value;
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ HttpsServer::HttpsServer(Handler handler, const ServerCert& cert)
     server_->set_tcp_nodelay(true);
     // The library closes a connection after 5 requests by default; a client's
     // pool is only seen at work over more.
-    server_->set_keep_alive_max_count(1000);
+    server_->set_keep_alive_max_count(10);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("HTTPS test server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
