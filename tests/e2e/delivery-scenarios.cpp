@@ -108,7 +108,8 @@ TEST_F(Delivery, ALoginRedirectedWith302IsPostedAgain) {
     EXPECT_EQ(requests[3].Header("Authorization"), "Bearer token-1");
     EXPECT_EQ(requests[3].body, kSchoolMessage);
     EXPECT_THAT(Summary({requests[4]}), ElementsAre(kLogout));
-    for (const auto& r : requests) EXPECT_NE(r.method + r.host, "GET" + std::string(kHomeserverHost));
+    for (const auto& r : requests)
+        EXPECT_NE(r.method + r.host, "GET" + std::string(kHomeserverHost));
     EXPECT_THAT(LogMessages(),
                 ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
 }
