@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 
+#include "matrix-bot/retry-after.hpp"
 #include "matrix-bot/retry-wish.hpp"
 #include "modules/http/http.hpp"
 #include "modules/log/log.hpp"
@@ -110,6 +111,113 @@ Outcome Evaluate(const std::string& method, const RequestTarget& target,
     return outcome;
 }
 
+bool IsRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The port a URL reaches: its own, else its scheme's.
+std::string EffectivePort(const url::Url& u) {
+    if (u.authority && u.authority->port && !u.authority->port->empty()) {
+        std::string_view port = *u.authority->port;
+        while (port.size() > 1 && port.front() == '0') port.remove_prefix(1);
+        return std::string(port);
+    }
+    return text::EqualsNoCase(u.scheme.value_or(""), "http") ? "80" : "443";
+}
+
+// A request that failed without an answer, with `error` as its transport text.
+http::Response NoAnswer(std::string error, http::Failure failure = http::Failure::NoAnswer) {
+    http::Response response;
+    response.failure = failure;
+    response.error = std::move(error);
+    return response;
+}
+
+// Why the redirect from `from` to `to` is not followed; nullopt when it is:
+// the same scheme, host and port, or http to https on the same host. The text
+// names the target's host and port, never its path, query or user information.
+std::optional<std::string> RefuseRedirect(const std::string& from, const std::string& to) {
+    url::ParseResult origin = url::Parse(from);
+    url::ParseResult target = url::Parse(to);
+    if (!target.url || !target.url->authority || !target.url->scheme)
+        return "refused a redirect that names no host";
+    const url::Authority& authority = *target.url->authority;
+    std::string named = authority.host;
+    if (authority.port && !authority.port->empty()) named += ":" + *authority.port;
+    if (!origin.url || !origin.url->authority || !origin.url->scheme ||
+        !text::EqualsNoCase(origin.url->authority->host, authority.host))
+        return "refused a redirect to another host: " + named;
+    const std::string& fromScheme = *origin.url->scheme;
+    const std::string& toScheme = *target.url->scheme;
+    const bool toHttps = text::EqualsNoCase(toScheme, "https");
+    if (text::EqualsNoCase(fromScheme, "https") && !toHttps)
+        return "refused a redirect from https to http: " + named;
+    if (text::EqualsNoCase(fromScheme, "http") && toHttps) return std::nullopt;
+    if (!text::EqualsNoCase(fromScheme, toScheme) ||
+        EffectivePort(*origin.url) != EffectivePort(*target.url))
+        return "refused a redirect to another host: " + named;
+    return std::nullopt;
+}
+
+// One try of a request: the exchange, and the redirects to the same host
+// after it, each sent with the same method, headers and body. All of them
+// share the client's time limit.
+http::Response PerformFollowing(const Client& client, http::Request request) {
+    const timing::Nanos deadline = client.clock->MonotonicNow() + client.timeLimit;
+    for (int redirects = 0;; ++redirects) {
+        const timing::Nanos left = deadline - client.clock->MonotonicNow();
+        if (left <= timing::Nanos::zero())
+            return NoAnswer("Operation timed out after " +
+                                std::to_string(client.timeLimit.count()) +
+                                " milliseconds while following redirects",
+                            http::Failure::TimedOut);
+        request.timeout = std::max(std::chrono::milliseconds(1),
+                                   std::chrono::ceil<std::chrono::milliseconds>(left));
+        http::Response response = http::Perform(request);
+        if (!response.Ok() || !IsRedirect(response.status) || response.redirectUrl.empty())
+            return response;
+        if (redirects >= client.redirectsMax)
+            return NoAnswer("Maximum (" + std::to_string(client.redirectsMax) +
+                            ") redirects followed");
+        if (auto refusal = RefuseRedirect(request.url, response.redirectUrl))
+            return NoAnswer(std::move(*refusal));
+        request.url = std::move(response.redirectUrl);
+    }
+}
+
+// A failure that may pass: the homeserver, or the way to it, is down for a
+// while.
+bool Passing(const http::Response& response) {
+    if (response.Ok())
+        return response.status == 500 || response.status == 502 || response.status == 503 ||
+               response.status == 504;
+    switch (response.failure) {
+        case http::Failure::TimedOut:
+            return true;
+        case http::Failure::NoAnswer:
+        case http::Failure::BodyBroken:
+            return response.connectionFailed;
+        default:
+            return false;
+    }
+}
+
+// The wait before the next try after a passing failure: the answer's
+// Retry-After, else kRetryFirstWait doubled for each earlier failure.
+std::chrono::milliseconds RetryWait(const Client& client, const http::Response& response,
+                                    int failures) {
+    if (response.Ok()) {
+        for (const auto& [name, value] : response.headers) {
+            if (!text::EqualsNoCase(name, "Retry-After")) continue;
+            if (auto wait = RetryAfterWait(value, client.clock->WallNow())) return *wait;
+            break;
+        }
+    }
+    std::chrono::milliseconds wait = kRetryFirstWait;
+    for (int i = 1; i < failures && wait < client.retryWaitsTimeLimit; ++i) wait *= 2;
+    return wait;
+}
+
 Outcome Execute(const Client& client, const std::string& method, const RequestTarget& target,
                 std::string body) {
     http::Request request;
@@ -120,21 +228,35 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     if (!client.accessToken.empty())
         request.headers.push_back("Authorization: Bearer " + client.accessToken);
     request.body = std::move(body);
-    request.timeout = client.timeLimit;
     request.maxBodyBytes = client.answerMaxBytes;
-    // The login carries the password: never follow a redirect away from https.
-    const std::string scheme = client.baseUrl.scheme.value_or("");
-    request.httpsRedirectsOnly = text::EqualsNoCase(scheme, "https");
+    // The client follows redirects itself, to the homeserver's host only.
+    request.followRedirects = false;
 
-    // A 429 is sent again unchanged, so a send that the homeserver did take
-    // keeps its transaction ID and is not shown twice.
-    for (int answers = 1;; ++answers) {
-        http::Response response = http::Perform(request);
-        if (!response.Ok() || response.status != 429 || answers >= kRateLimitMaxAnswers)
-            return Evaluate(method, target, response);
-        std::chrono::milliseconds wait = RateLimitWait(response);
-        logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
-                       {method, target.path, static_cast<long long>(wait.count())});
+    // A request is sent again unchanged, so a send that the homeserver did
+    // take keeps its transaction ID and is not shown twice.
+    int rateLimited = 0;
+    int failures = 0;
+    std::chrono::milliseconds waited{0};
+    for (;;) {
+        http::Response response = PerformFollowing(client, request);
+        if (response.Ok() && response.status == 429 && ++rateLimited < kRateLimitMaxAnswers) {
+            std::chrono::milliseconds wait = RateLimitWait(response);
+            logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
+                           {method, target.path, static_cast<long long>(wait.count())});
+            client.pause(wait);
+            continue;
+        }
+        Outcome outcome = Evaluate(method, target, response);
+        if (!outcome.failure || !Passing(response) || ++failures >= client.retryMaxTries)
+            return outcome;
+        std::chrono::milliseconds wait = RetryWait(client, response, failures);
+        if (wait > client.retryWaitsTimeLimit - waited) return outcome;
+        waited += wait;
+        std::string_view reason = *outcome.failure;
+        const std::string ownPrefix = "failed to " + method + " " + target.path + ": ";
+        if (reason.starts_with(ownPrefix)) reason.remove_prefix(ownPrefix.size());
+        logger::Printf("homeserver request failed (%s %s): %s: trying again in %d ms",
+                       {method, target.path, reason, static_cast<long long>(wait.count())});
         client.pause(wait);
     }
 }
@@ -225,6 +347,12 @@ std::optional<std::string> Login(Client& client, std::string_view user, std::str
                              std::pair{"device_id", &deviceId}}) {
         if (auto failure = StringMember(outcome.body, name, *out)) return failure;
     }
+    // No send without a token: it would go out unauthenticated and be refused.
+    if (accessToken.empty()) {
+        auto it = outcome.body.find("access_token");
+        bool present = it != outcome.body.end() && !it->is_null();
+        return Unmarshal(present ? "\"access_token\" is empty" : "\"access_token\" is missing");
+    }
     // "well_known" is ignored: the base URL stays as configured.
     client.accessToken = std::move(accessToken);
     client.userId = std::move(userId);
@@ -241,18 +369,25 @@ std::string NextTransactionId(Client& client) {
            std::to_string(client.transactionCounter);
 }
 
-std::optional<std::string> SendEvent(const Client& client, std::string_view roomID,
-                                     std::string_view eventType, std::string_view transactionId,
-                                     std::string contentJson, std::string* eventId) {
+SendResult SendEvent(const Client& client, std::string_view roomID, std::string_view eventType,
+                     std::string_view transactionId, std::string contentJson) {
     Outcome outcome = Execute(
         client, "PUT",
         BuildRequestTarget(client.baseUrl, {"rooms", roomID, "send", eventType, transactionId}),
         std::move(contentJson));
-    if (outcome.failure) return outcome.failure;
-    std::string answered;
-    if (auto failure = StringMember(outcome.body, "event_id", answered)) return failure;
-    if (eventId) *eventId = std::move(answered);
-    return std::nullopt;
+    SendResult result;
+    if (outcome.failure) {
+        result.failure = std::move(outcome.failure);
+        return result;
+    }
+    // A 2xx says the homeserver took the event, whatever else the answer holds.
+    if (auto it = outcome.body.find("event_id"); it != outcome.body.end() && it->is_string())
+        result.eventId = it->get<std::string>();
+    return result;
+}
+
+std::optional<std::string> Logout(const Client& client) {
+    return Execute(client, "POST", BuildRequestTarget(client.baseUrl, {"logout"}), "{}").failure;
 }
 
 }  // namespace matrixbot

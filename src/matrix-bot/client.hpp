@@ -1,9 +1,14 @@
 #pragma once
-// A minimal Matrix client (client-server API, r0): password login and sending
-// a room event, nothing else. One client serves one message and is dropped.
+// A minimal Matrix client (client-server API, r0): password login, sending a
+// room event and logging out, nothing else. One client serves one message
+// and is dropped.
 //
 // A failed request yields its failure text:
 //   "request error: <transport error>"
+//       (among them the redirects the client does not follow:
+//        "request error: refused a redirect to another host: <host>[:<port>]",
+//        "request error: refused a redirect from https to http: <host>[:<port>]",
+//        "request error: Maximum (<N>) redirects followed")
 //   "failed to <METHOD> <path>: <errcode> (HTTP <status>): <error>"
 //   "failed to <METHOD> <path>: <status> <reason>"        (no errcode)
 //   "failed to read response body: <error>"
@@ -11,15 +16,46 @@
 //        "failed to read response body: response body exceeds the limit of
 //        <N> bytes", which quotes none of the answer)
 //   "failed to unmarshal response body: <error>"
-// where <path> is the decoded path of the request URL, base path included.
+//       (also for a login answer without a usable token:
+//        "failed to unmarshal response body: \"access_token\" is missing" or
+//        "... is empty")
+// where <path> is the decoded path of the request URL the client built, base
+// path included (also when the answer came after a redirect).
 //
-// The one answer that is not yet a failure is 429 (the homeserver's rate
-// limit): the client logs
-//   "rate limited by the homeserver (<METHOD> <path>): trying again in <N> ms"
-// waits through its pause, and sends the same request again (same body,
-// token and transaction ID). The kRateLimitMaxAnswers-th 429 in a row fails
-// the request like any other status. No other request is ever repeated, not
-// after a transport failure, nor after a 502, 503 or 504.
+// Redirects: an answer 301, 302, 303, 307 or 308 with a Location is followed
+// by the client itself, with the same method, body and headers (a login or a
+// send never turns into a GET), when the Location names the same scheme, host
+// and port as the request, or https on the same host when the request was
+// http; at most kRedirectsMax in a row. Any other Location fails the request
+// with a text that names its host and port alone (none of its path, query or
+// user information), and nothing is sent there: the password and the token
+// stay with the homeserver's host.
+//
+// What is sent again, the same request each time (same body, token and
+// transaction ID, from the URL the client built):
+//   - after a 429 (the homeserver's rate limit): the client logs
+//       "rate limited by the homeserver (<METHOD> <path>): trying again in <N> ms"
+//     waits through its pause, and tries again. The kRateLimitMaxAnswers-th 429
+//     to one request fails it like any other status.
+//   - after a passing failure: a status 500, 502, 503 or 504; a connection
+//     that could not be made or broke off (the transport's text, also a body
+//     cut short); the time limit. The wait is the answer's Retry-After
+//     (delta-seconds or an HTTP date, against the client's wall clock), else
+//     kRetryFirstWait, doubled for each further try (2 s, 4 s, 8 s, ...). The
+//     client logs
+//       "homeserver request failed (<METHOD> <path>): <reason>: trying again in <N> ms"
+//     where <reason> is the failure text without its "failed to <METHOD>
+//     <path>: " (so "503 Service Unavailable", "M_UNKNOWN (HTTP 502): ...", or
+//     "request error: ..." whole), waits through its pause, and tries again.
+//     The waits for one request add up to at most retryWaitsTimeLimit: a wait
+//     that would take the sum past it is not begun, and the request fails
+//     with the failure text of its last try. So does the retryMaxTries-th
+//     passing failure. With the defaults and no Retry-After that is 8 tries,
+//     the last after waits of 254 s in all.
+// Not sent again: any other status (other 4xx, 501, 505, ...), a redirect the
+// client does not follow, an answer over the answer limit, an answer that
+// cannot be decoded, a name that does not resolve, a TLS failure, a URL or
+// header that the transport refuses.
 
 #include <chrono>
 #include <cstddef>
@@ -47,6 +83,18 @@ inline constexpr std::chrono::milliseconds kRateLimitMaxWait = std::chrono::minu
 // The number of 429 answers in a row to one request at which it fails.
 inline constexpr int kRateLimitMaxAnswers = 10;
 
+// The first wait after a passing failure (500, 502, 503, 504, no connection,
+// a dropped connection, the time limit) when the answer names none; each
+// further wait for the same request is twice the one before.
+inline constexpr std::chrono::milliseconds kRetryFirstWait = std::chrono::seconds(2);
+// The most that the waits after passing failures of one request add up to.
+inline constexpr std::chrono::milliseconds kRetryWaitsTimeLimit = std::chrono::minutes(5);
+// The number of passing failures of one request at which it fails, whatever
+// the waits (a Retry-After of 0 would otherwise repeat it without end).
+inline constexpr int kRetryMaxTries = 10;
+// The most redirects the client follows for one try of a request.
+inline constexpr int kRedirectsMax = 10;
+
 // The most a client reads of any homeserver answer (decoded body, bytes); a
 // longer answer fails its request unread, whatever its status.
 inline constexpr std::size_t kHomeserverAnswerMaxBytes = 1024 * 1024;
@@ -59,7 +107,11 @@ struct Client {
     std::chrono::milliseconds timeLimit = kRequestTimeLimit;
     std::int32_t transactionCounter = 0;
     std::size_t answerMaxBytes = kHomeserverAnswerMaxBytes;
-    timing::Pause pause = timing::RealPause;  // how a 429 is waited out
+    timing::Pause pause = timing::RealPause;      // how a 429 or a passing failure is waited out
+    timing::Clock* clock = &timing::RealClock();  // its wall time dates a Retry-After
+    std::chrono::milliseconds retryWaitsTimeLimit = kRetryWaitsTimeLimit;
+    int retryMaxTries = kRetryMaxTries;
+    int redirectsMax = kRedirectsMax;
 };
 
 struct NewClientResult {
@@ -91,17 +143,28 @@ RequestTarget BuildRequestTarget(const url::Url& base,
 std::string LoginBody(std::string_view user, std::string_view password);
 
 // POST .../login. On success stores the access token, user ID and device ID
-// of the response in the client. Returns the failure text, if any.
+// of the response in the client. An answer without a non-empty
+// "access_token" string fails. Returns the failure text, if any.
 std::optional<std::string> Login(Client& client, std::string_view user, std::string_view password);
 
 // "<word>_<nanoseconds since the epoch>_<counter after its increment>".
 std::string NextTransactionId(Client& client);
 
+struct SendResult {
+    std::optional<std::string> failure;  // the failure text when the send failed
+    // Else the answer's "event_id"; empty when it had none or not a string
+    // (the homeserver took the event all the same).
+    std::string eventId;
+};
+
 // PUT .../rooms/<room>/send/<event type>/<transaction ID> with the content
-// JSON. Returns the failure text, if any; on success the answer's "event_id"
-// (empty when it had none) goes to `eventId` when one is given.
-std::optional<std::string> SendEvent(const Client& client, std::string_view roomID,
-                                     std::string_view eventType, std::string_view transactionId,
-                                     std::string contentJson, std::string* eventId = nullptr);
+// JSON. Any answer 200 to 299 whose body is a JSON object is a success.
+SendResult SendEvent(const Client& client, std::string_view roomID, std::string_view eventType,
+                     std::string_view transactionId, std::string contentJson);
+
+// POST .../logout with the body {} and the client's token: the login's
+// device and token are dropped on the homeserver. Returns the failure text,
+// if any.
+std::optional<std::string> Logout(const Client& client);
 
 }  // namespace matrixbot

@@ -1,6 +1,6 @@
 #pragma once
-// Delivery of one composed event to a Matrix room, for the bot account its
-// caller passes; nothing here reads the configuration or composes a message.
+// Delivery of one event to a Matrix room: a fresh login, the send, and the
+// logout of that login.
 
 #include <chrono>
 #include <cstddef>
@@ -20,9 +20,13 @@ namespace matrixbot {
 struct DeliveryOptions {
     std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
     std::size_t homeserverAnswerMaxBytes = kHomeserverAnswerMaxBytes;
-    // Waits out a rate limit (429) of the homeserver before the request is
-    // sent again; the caller's thread is held meanwhile.
+    // Waits out a rate limit (429) or a passing failure of the homeserver
+    // before the request is sent again; the caller's thread is held meanwhile.
     timing::Pause pause = timing::RealPause;
+    // Its wall time dates a Retry-After given as an HTTP date.
+    timing::Clock* clock = &timing::RealClock();
+    // The most the waits after passing failures of one request add up to.
+    std::chrono::milliseconds retryWaitsTimeLimit = kRetryWaitsTimeLimit;
 };
 
 // What became of one event.
@@ -39,18 +43,19 @@ struct Delivery {
 
 // One event into `room`: a fresh client for account.HomeserverUrl, the login with
 // account.User and account.Password, the send of `contentJson` as an m.room.message event.
-// Two requests, one after the other, each sent again after a 429 answer as
-// client.hpp describes. Never throws AbortError.
+// After the send, taken or refused, the login is logged out; a failed logout
+// logs "failed to log out: <failure text>" and changes nothing else. No
+// logout follows a failed login. Each request is sent again after a 429 or a
+// passing failure, and follows redirects to the homeserver's host only, as
+// client.hpp describes. Reads no configuration; never throws AbortError.
 Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
                  std::string_view contentJson);
 
 // The bot's delivery of one message: Deliver; NotSent throws AbortError(failure) (the
-// exit-2 path); Refused logs "failed to send message" and the failure text (one record, as
-// today) and returns normally.
-//
-// The caller lets the AbortError pass (its locals are released on the way) up
-// to main, which ends the process through AbortProcess. A refused message is
-// lost.
+// exit-2 path: the caller lets it pass, its locals released on the way, up to
+// main, which ends the process through AbortProcess); Refused logs "failed to
+// send message" and the failure text (one record, after the logout's record
+// if there is one) and returns normally: the message is lost.
 void SendMessage(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
                  std::string_view contentJson);
 

@@ -3,10 +3,17 @@
 //
 //   newsbot_e2e_server --dir DIR --address ADDR [--port N] [--school-page FILE]
 //                      [--town-page FILE] [--login-status CODE] [--page-status CODE]
+//                      [--unavailable-sends N] [--login-redirect CODE --login-location URL]
+//                      [--logout-status CODE]
 //
 // With --login-status other than 200 every login is refused with that status
 // and the errcode M_FORBIDDEN. With --page-status the two pages are served
-// with that status instead of 200.
+// with that status instead of 200. With --unavailable-sends the first N sends
+// answer 503 with "Retry-After: 1". With --login-redirect the first login
+// answers that status with the Location URL; a GET of the login path answers
+// 200 with the login flows (and no token), as a homeserver does. Every logout
+// (POST /_matrix/client/r0/logout) answers {}, or with --logout-status other
+// than 200 that status and the errcode M_UNKNOWN_TOKEN.
 //
 // It makes its own CA for the run and a server certificate signed by it with
 // the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
@@ -26,6 +33,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "test-ca.hpp"
 
@@ -47,6 +55,10 @@ struct Options {
     fs::path townPage;
     int loginStatus = 200;
     int pageStatus = 200;
+    int unavailableSends = 0;
+    int loginRedirect = 0;
+    std::string loginLocation;
+    int logoutStatus = 200;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -68,6 +80,14 @@ Options ParseArgs(int argc, char** argv) {
             options.pageStatus = std::stoi(value);
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
+        } else if (flag == "--unavailable-sends") {
+            options.unavailableSends = std::stoi(value);
+        } else if (flag == "--login-redirect") {
+            options.loginRedirect = std::stoi(value);
+        } else if (flag == "--login-location") {
+            options.loginLocation = value;
+        } else if (flag == "--logout-status") {
+            options.logoutStatus = std::stoi(value);
         } else {
             throw std::runtime_error("unknown flag " + flag);
         }
@@ -133,12 +153,26 @@ class Recorder {
     long long count_ = 0;
 };
 
-// The homeserver's side of the password login and of sending an event.
+// The homeserver's side of the password login, of sending an event and of
+// the logout.
 class Homeserver {
   public:
-    explicit Homeserver(int loginStatus) : loginStatus_(loginStatus) {}
+    explicit Homeserver(const Options& options)
+        : loginStatus_(options.loginStatus),
+          unavailableSends_(options.unavailableSends),
+          loginRedirect_(options.loginRedirect),
+          loginLocation_(options.loginLocation),
+          logoutStatus_(options.logoutStatus) {}
 
     void Login(httplib::Response& res) {
+        {
+            std::lock_guard lock(mutex_);
+            if (loginRedirect_ != 0) {
+                res.status = std::exchange(loginRedirect_, 0);
+                res.set_header("Location", loginLocation_);
+                return;
+            }
+        }
         if (loginStatus_ != 200) {
             res.status = loginStatus_;
             res.set_content(R"({"errcode":"M_FORBIDDEN","error":"Invalid username or password"})",
@@ -154,15 +188,42 @@ class Homeserver {
         res.set_content(body.dump(), "application/json");
     }
 
+    // What a GET of the login path gets: the flows, and no token.
+    static void LoginFlows(httplib::Response& res) {
+        res.set_content(R"({"flows":[{"type":"m.login.password"}]})", "application/json");
+    }
+
     void Send(httplib::Response& res) {
         std::lock_guard lock(mutex_);
+        if (unavailableSends_ > 0) {
+            --unavailableSends_;
+            res.status = 503;
+            res.set_header("Retry-After", "1");
+            res.set_content("<html>Service Unavailable</html>", "text/html");
+            return;
+        }
         ++events_;
         res.set_content(json{{"event_id", "$event" + std::to_string(events_)}}.dump(),
                         "application/json");
     }
 
+    void Logout(httplib::Response& res) const {
+        if (logoutStatus_ != 200) {
+            res.status = logoutStatus_;
+            res.set_content(
+                R"({"errcode":"M_UNKNOWN_TOKEN","error":"Invalid access token passed."})",
+                "application/json");
+            return;
+        }
+        res.set_content("{}", "application/json");
+    }
+
   private:
     int loginStatus_;
+    int unavailableSends_;
+    int loginRedirect_;
+    std::string loginLocation_;
+    int logoutStatus_;
     std::mutex mutex_;
     int logins_ = 0;
     int events_ = 0;
@@ -213,7 +274,7 @@ int main(int argc, char** argv) try {
     if (!http.is_valid()) throw std::runtime_error("TLS server set-up failed");
 
     Recorder recorder(options.dir / "requests.jsonl");
-    Homeserver homeserver(options.loginStatus);
+    Homeserver homeserver(options);
 
     auto handle = [&](const httplib::Request& req, httplib::Response& res) {
         recorder.Record(req);
@@ -226,8 +287,14 @@ int main(int argc, char** argv) try {
             res.status = options.pageStatus;
             res.set_content(townPage, "text/html; charset=UTF-8");
         } else if (host == kHomeserverHost && req.method == "POST" &&
-                   req.path == "/_matrix/client/r0/login") {
+                   req.path.ends_with("/_matrix/client/r0/login")) {
             homeserver.Login(res);
+        } else if (host == kHomeserverHost && req.method == "GET" &&
+                   req.path.ends_with("/_matrix/client/r0/login")) {
+            Homeserver::LoginFlows(res);
+        } else if (host == kHomeserverHost && req.method == "POST" &&
+                   req.path == "/_matrix/client/r0/logout") {
+            homeserver.Logout(res);
         } else if (host == kHomeserverHost && req.method == "PUT" &&
                    req.path.starts_with("/_matrix/client/r0/rooms/") &&
                    req.path.find("/send/m.room.message/") != std::string::npos) {

@@ -260,6 +260,16 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
         args.push_back("--town-page");
         args.push_back(options.townPage.string());
     }
+    for (auto [flag, value] : {std::pair{"--unavailable-sends", options.unavailableSends},
+                               std::pair{"--login-redirect", options.loginRedirect},
+                               std::pair{"--logout-status", options.logoutStatus}}) {
+        args.push_back(flag);
+        args.push_back(std::to_string(value));
+    }
+    if (!options.loginLocation.empty()) {
+        args.push_back("--login-location");
+        args.push_back(options.loginLocation);
+    }
     return args;
 }
 

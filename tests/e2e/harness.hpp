@@ -88,7 +88,11 @@ class FakeServer {
         fs::path schoolPage;  // served for GET https://nordwald-schule.de/
         fs::path townPage;    // served for GET https://www.talbrunn.de/aktuelles
         int loginStatus = 200;
-        int pageStatus = 200;  // of both pages
+        int pageStatus = 200;      // of both pages
+        int unavailableSends = 0;  // the first sends answer 503 with "Retry-After: 1"
+        int loginRedirect = 0;     // with loginLocation: the first login's redirect status
+        std::string loginLocation;
+        int logoutStatus = 200;  // of every logout
     };
 
     // Starts the server with its files in `dir` and waits until it listens.

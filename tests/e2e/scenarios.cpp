@@ -72,6 +72,17 @@ void ExpectLogin(const Request& r) {
     EXPECT_EQ(r.body, kLoginBody);
 }
 
+// The logout after a send, with that send's access token.
+void ExpectLogout(const Request& r, std::string_view token) {
+    SCOPED_TRACE("logout " + r.method + " " + r.host + r.target);
+    EXPECT_EQ(r.host, kHomeserverHost);
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.target, "/_matrix/client/r0/logout");
+    EXPECT_EQ(r.Header("Authorization"), "Bearer " + std::string(token));
+    EXPECT_EQ(r.Header("Content-Type"), "application/json");
+    EXPECT_EQ(r.body, "{}");
+}
+
 // A send of the message into the room (as it appears in the path) with the
 // access token of the login before it. The transaction ID ends with the time
 // in nanoseconds and the counter 1 of a fresh client.
@@ -121,7 +132,8 @@ std::string Describe(const std::vector<Request>& requests) {
 }
 
 // The road of one announcement: a tick at 07:00 runs the school check, which
-// stores the new title, logs the entry, and posts it with one login and one send.
+// stores the new title, logs the entry, and posts it with one login and one
+// send, then logs that login out.
 TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
     FakeServer& sites = StartServer("sites", Serving(Fixture("nordwald-schule.html"), {}));
     MapHosts({{"127.0.0.1", kAllHosts}});
@@ -139,16 +151,17 @@ TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
 
     auto requests = sites.Requests();
-    ASSERT_EQ(requests.size(), 3u) << Describe(requests);
+    ASSERT_EQ(requests.size(), 4u) << Describe(requests);
     ExpectPageFetch(requests[0], kSchoolHost, "/");
     ExpectLogin(requests[1]);
     ExpectSend(requests[2], "%21schoolnews:newsbot\\.test", "token-1", kSchoolMessage,
                BotStarted());
+    ExpectLogout(requests[3], "token-1");
 }
 
 // Two new items above the stored title: both are posted in page order, each
-// with its own login and 2 s apart, the walk stops at the stored title, and
-// the topmost title is stored.
+// with its own login (logged out after its send) and 2 s apart, the walk stops at the stored title,
+// and the topmost title is stored.
 TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
     FakeServer& sites = StartServer("sites", Serving({}, Fixture("talbrunn-aktuelles.html")));
     MapHosts({{"127.0.0.1", kAllHosts}});
@@ -173,19 +186,21 @@ TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
 
     auto requests = sites.Requests();
-    ASSERT_EQ(requests.size(), 5u) << Describe(requests);
+    ASSERT_EQ(requests.size(), 7u) << Describe(requests);
     ExpectPageFetch(requests[0], kTownHost, "/aktuelles");
     ExpectLogin(requests[1]);
     ExpectSend(requests[2], "%21townnews:newsbot\\.test", "token-1", kTownMessage0, BotStarted());
-    ExpectLogin(requests[3]);
-    ExpectSend(requests[4], "%21townnews:newsbot\\.test", "token-2", kTownMessage1, BotStarted());
+    ExpectLogout(requests[3], "token-1");
+    ExpectLogin(requests[4]);
+    ExpectSend(requests[5], "%21townnews:newsbot\\.test", "token-2", kTownMessage1, BotStarted());
+    ExpectLogout(requests[6], "token-2");
 
     // A pause of 2 s follows each handled item: after item 0's send, and after
     // item 1's send and item 2's title update before the check returns.
-    const double afterFirst = (requests[3].monoNanos - requests[2].monoNanos) / 1e9;
+    const double afterFirst = (requests[4].monoNanos - requests[2].monoNanos) / 1e9;
     EXPECT_GE(afterFirst, 1.5);
     EXPECT_LE(afterFirst, 30.0);
-    const double afterSecond = (recordSeen - requests[4].monoNanos) / 1e9;
+    const double afterSecond = (recordSeen - requests[5].monoNanos) / 1e9;
     EXPECT_GE(afterSecond, 3.5);
 }
 

@@ -35,6 +35,9 @@ using testing_support::RetryHint;
 constexpr const char* kRoom = "!room:localhost";
 constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
+// One try of each request: no time for a wait after a passing failure.
+const matrixbot::DeliveryOptions kOneTry{.retryWaitsTimeLimit = std::chrono::milliseconds(0)};
+
 using testing_support::LogCapture;
 
 // The account the tests deliver for; each test starts with the fake homeserver's.
@@ -165,7 +168,7 @@ TEST(MatrixClient, TransactionIdsCountFromOne) {
 TEST_F(MatrixBotTest, LogsInThenSendsTheComposedContent) {
     Send();
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
 
     const RecordedRequest& login = requests[0];
     EXPECT_EQ(login.method, "POST");
@@ -185,6 +188,14 @@ TEST_F(MatrixBotTest, LogsInThenSendsTheComposedContent) {
     EXPECT_EQ(send.Header("User-Agent"), "newsbot/0.1.0");
     EXPECT_EQ(send.Header("Content-Type"), "application/json");
     EXPECT_EQ(send.Header("Authorization"), "Bearer token-1");
+
+    // The login is logged out after its send.
+    const RecordedRequest& logout = requests[2];
+    EXPECT_EQ(logout.method, "POST");
+    EXPECT_EQ(logout.target, "/_matrix/client/r0/logout");
+    EXPECT_EQ(logout.body, "{}");
+    EXPECT_EQ(logout.Header("Content-Type"), "application/json");
+    EXPECT_EQ(logout.Header("Authorization"), "Bearer token-1");
 }
 
 TEST_F(MatrixBotTest, LoginBodyFollowsTheAccount) {
@@ -197,13 +208,13 @@ TEST_F(MatrixBotTest, LoginBodyFollowsTheAccount) {
         Send();
     }
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 6u);
+    ASSERT_EQ(requests.size(), 9u);
     EXPECT_EQ(
         requests[0].body,
         R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"},"password":"pw"})");
-    EXPECT_EQ(requests[2].body,
+    EXPECT_EQ(requests[3].body,
               R"({"type":"m.login.password","identifier":{"type":"m.id.user"},"password":"pw"})");
-    EXPECT_EQ(requests[4].body,
+    EXPECT_EQ(requests[6].body,
               R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"bot"}})");
 }
 
@@ -213,12 +224,13 @@ TEST_F(MatrixBotTest, BasePathAndQueryGoWithEveryRequest) {
         Send();
     }
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 4u);
-    for (std::size_t i = 0; i < 4; i += 2) {
+    ASSERT_EQ(requests.size(), 6u);
+    for (std::size_t i = 0; i < 6; i += 3) {
         EXPECT_EQ(requests[i].target, "/hs/_matrix/client/r0/login?a=b+c&z=1");
         EXPECT_THAT(requests[i + 1].target,
                     MatchesRegex("/hs/_matrix/client/r0/rooms/%21room:localhost/send/"
                                  "m\\.room\\.message/newsbot_[0-9]+_1\\?a=b\\+c&z=1"));
+        EXPECT_EQ(requests[i + 2].target, "/hs/_matrix/client/r0/logout?a=b+c&z=1");
     }
 }
 
@@ -226,15 +238,17 @@ TEST_F(MatrixBotTest, EveryMessageLogsInAfreshOnOnePooledConnection) {
     Send();
     Send();
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 6u);
     std::vector<std::string> methods;
     for (const auto& r : requests) methods.push_back(r.method);
-    EXPECT_THAT(methods, ElementsAre("POST", "PUT", "POST", "PUT"));
+    EXPECT_THAT(methods, ElementsAre("POST", "PUT", "POST", "POST", "PUT", "POST"));
     EXPECT_EQ(requests[1].Header("Authorization"), "Bearer token-1");
-    EXPECT_EQ(requests[3].Header("Authorization"), "Bearer token-2");
+    EXPECT_EQ(requests[2].Header("Authorization"), "Bearer token-1");
+    EXPECT_EQ(requests[4].Header("Authorization"), "Bearer token-2");
+    EXPECT_EQ(requests[5].Header("Authorization"), "Bearer token-2");
     EXPECT_THAT(requests[1].target, MatchesRegex(".*/newsbot_[0-9]+_1"));
-    EXPECT_THAT(requests[3].target, MatchesRegex(".*/newsbot_[0-9]+_1"));
-    EXPECT_NE(requests[1].target, requests[3].target);
+    EXPECT_THAT(requests[4].target, MatchesRegex(".*/newsbot_[0-9]+_1"));
+    EXPECT_NE(requests[1].target, requests[4].target);
     EXPECT_EQ(homeserver.ConnectionCount(), 1u);
 }
 
@@ -268,8 +282,9 @@ TEST_F(MatrixBotTest, ErrorBodiesWithoutUsableErrcode) {
     std::size_t expectedRequests = 0;
     for (const auto& c : cases) {
         homeserver.SetLoginReply(JsonReply(c.status, c.body));
-        EXPECT_EQ(AbortText(), c.text) << c.status << " " << c.body;
-        // No second attempt, not even for 502, 503 and 504.
+        // With no time for a wait, no second attempt, not even for 502, 503
+        // and 504 (their retries: delivery_test).
+        EXPECT_EQ(AbortText(kOneTry), c.text) << c.status << " " << c.body;
         EXPECT_EQ(homeserver.Requests().size(), ++expectedRequests) << c.status;
     }
 }
@@ -288,25 +303,32 @@ TEST_F(MatrixBotTest, UndecodableLoginResponsesAbort) {
     };
     for (const auto& c : cases) {
         homeserver.SetLoginReply(c.reply);
-        EXPECT_THAT(AbortText(), StartsWith(c.textStart)) << c.reply.body;
+        // A body cut short is a dropped connection, tried again given time.
+        EXPECT_THAT(AbortText(kOneTry), StartsWith(c.textStart)) << c.reply.body;
     }
 }
 
-TEST_F(MatrixBotTest, LoginWithoutTokenSendsWithoutAuthorization) {
-    homeserver.SetLoginReply(JsonReply(200, R"({"user_id":"@bot:localhost"})"));
-    homeserver.SetSendReply(
-        JsonReply(401, R"({"errcode":"M_MISSING_TOKEN","error":"Missing access token"})"));
-    LogCapture log;
-    Send();
-    auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_FALSE(requests[1].HasHeader("Authorization"));
-    ASSERT_EQ(log.Records().size(), 1u);
-    EXPECT_THAT(log.Records()[0],
-                MatchesRegex("[0-9/]{10} [0-9:]{8} failed to send message failed to PUT "
-                             "/_matrix/client/r0/rooms/!room:localhost/send/m\\.room\\.message/"
-                             "newsbot_[0-9]+_1: M_MISSING_TOKEN \\(HTTP 401\\): Missing access "
-                             "token\n"));
+TEST_F(MatrixBotTest, LoginWithoutTokenIsAFailedLogin) {
+    struct Case {
+        const char* body;
+        const char* text;
+    };
+    const Case cases[] = {
+        {R"({"user_id":"@bot:localhost"})",
+         "failed to unmarshal response body: \"access_token\" is missing"},
+        {R"({"access_token":null})",
+         "failed to unmarshal response body: \"access_token\" is missing"},
+        {R"({"access_token":""})", "failed to unmarshal response body: \"access_token\" is empty"},
+    };
+    for (const Case& c : cases) {
+        homeserver.ClearRequests();
+        homeserver.SetLoginReply(JsonReply(200, c.body));
+        LogCapture log;
+        EXPECT_EQ(AbortText(), c.text) << c.body;
+        // No send without a token, and no logout.
+        EXPECT_EQ(homeserver.Requests().size(), 1u) << c.body;
+        EXPECT_TRUE(log.Records().empty()) << c.body;
+    }
 }
 
 // Deliver reports each outcome as a value, logs nothing and throws nothing;
@@ -384,15 +406,15 @@ TEST_F(MatrixBotTest, FailedSendIsLoggedOnceAndNotRepeated) {
          "failed to PUT /_matrix/client/r0/rooms/!room:localhost/send/m\\.room\\.message/"
          "newsbot_[0-9]+_1: 500 Internal Server Error"},
         {JsonReply(200, "not json"), "failed to unmarshal response body: .*parse error.*"},
-        {JsonReply(200, R"({"event_id":1})"),
-         "failed to unmarshal response body: \"event_id\" is number, not a string"},
     };
     for (const auto& c : cases) {
         homeserver.SetSendReply(c.reply);
         std::size_t before = homeserver.Requests().size();
         LogCapture log;
-        Send();  // returns normally
-        EXPECT_EQ(homeserver.Requests().size(), before + 2) << c.reply.body;
+        // No time for a wait: the 500 is not tried again (its retries: delivery_test).
+        Send(kOneTry);  // returns normally
+        // The login, the send and the logout.
+        EXPECT_EQ(homeserver.Requests().size(), before + 3) << c.reply.body;
         ASSERT_EQ(log.Records().size(), 1u) << c.reply.body;
         EXPECT_THAT(log.Records()[0], MatchesRegex("[0-9/]{10} [0-9:]{8} failed to send message " +
                                                    c.failureRegex + "\n"));
@@ -406,7 +428,9 @@ TEST_F(MatrixBotTest, SuccessfulSendLogsNothing) {
 }
 
 TEST_F(MatrixBotTest, TimeLimitIsATransportFailure) {
-    const matrixbot::DeliveryOptions shortLimit{.requestTimeLimit = 300ms};
+    // No time for a wait: the time limit is not tried again (its retries: delivery_test).
+    const matrixbot::DeliveryOptions shortLimit{.requestTimeLimit = 300ms,
+                                                .retryWaitsTimeLimit = 0ms};
 
     homeserver.SetSendReply(Reply{.stall = true});
     {
@@ -474,7 +498,7 @@ TEST_F(MatrixBotTest, RateLimitedLoginWaitsAndSendsTheSameLoginAgain) {
     EXPECT_THAT(recordsAtPause, ElementsAre(1u));  // the record comes before the wait
 
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);  // two logins, the send, the logout
     for (int i : {0, 1}) {
         EXPECT_EQ(requests[i].method, "POST");
         EXPECT_EQ(requests[i].target, "/hs/_matrix/client/r0/login");
@@ -493,7 +517,7 @@ TEST_F(MatrixBotTest, RateLimitedSendKeepsItsTransactionIdAndToken) {
     Send({.pause = homeserver.TimePassingPause()});
 
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 4u);
+    ASSERT_EQ(requests.size(), 5u);  // the login, three sends, the logout
     EXPECT_EQ(requests[0].method, "POST");
     const RecordedRequest& first = requests[1];
     EXPECT_THAT(first.target, MatchesRegex("/hs/_matrix/client/r0/rooms/%21room:localhost/send/"
@@ -580,7 +604,7 @@ TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersAbortAsBefore) {
         LogCapture log;
         Send({.pause = homeserver.TimePassingPause()});
         EXPECT_EQ(log.Records().size(), 9u);
-        EXPECT_EQ(homeserver.Requests().size(), 11u);
+        EXPECT_EQ(homeserver.Requests().size(), 12u);  // ten logins, the send, the logout
     }
     homeserver.ClearRequests();
     // ...the tenth fails the login.
@@ -602,9 +626,9 @@ TEST_F(MatrixBotTest, TenRateLimitedSendAnswersLoseTheMessageAsBefore) {
     LogCapture log;
     Send({.pause = homeserver.TimePassingPause()});  // returns normally
     auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 1u + 10u);
-    for (std::size_t i = 2; i < requests.size(); ++i)
-        EXPECT_EQ(requests[i].target, requests[1].target);
+    ASSERT_EQ(requests.size(), 1u + 10u + 1u);  // the login, ten sends, the logout
+    for (std::size_t i = 2; i < 11; ++i) EXPECT_EQ(requests[i].target, requests[1].target);
+    EXPECT_EQ(requests[11].target, "/_matrix/client/r0/logout");
     EXPECT_EQ(homeserver.Pauses(), std::vector<std::chrono::nanoseconds>(9, 2s));
     ASSERT_EQ(log.Records().size(), 10u);
     for (std::size_t i = 0; i < 9; ++i)
@@ -614,24 +638,23 @@ TEST_F(MatrixBotTest, TenRateLimitedSendAnswersLoseTheMessageAsBefore) {
                        ": M_LIMIT_EXCEEDED (HTTP 429): Too Many Requests"));
 }
 
-TEST_F(MatrixBotTest, OnlyA429IsSentAgain) {
-    // A 503 after a 429 ends the send like any 503; a 503 at the login aborts
-    // at once (ErrorBodiesWithoutUsableErrcode).
+TEST_F(MatrixBotTest, AStatusThatWillNotPassEndsTheSendAtOnce) {
+    // A 501 after a 429 ends the send like any 501: of the 5xx only 500, 502,
+    // 503 and 504 are tried again (delivery_test).
     for (const std::vector<Reply>& script :
-         {std::vector<Reply>{JsonReply(503, "")},
-          std::vector<Reply>{RateLimitedReply(10ms), JsonReply(503, "")}}) {
+         {std::vector<Reply>{JsonReply(501, "")},
+          std::vector<Reply>{RateLimitedReply(10ms), JsonReply(501, "")}}) {
         homeserver.ClearRequests();
         homeserver.QueueSendReplies(script);
         std::vector<std::chrono::nanoseconds> pauses;
         LogCapture log;
         Send({.pause = [&](std::chrono::nanoseconds d) { pauses.push_back(d); }});
         auto requests = homeserver.Requests();
-        ASSERT_EQ(requests.size(), 1u + script.size());
+        ASSERT_EQ(requests.size(), 1u + script.size() + 1u);
         EXPECT_EQ(pauses.size(), script.size() - 1);
         ASSERT_FALSE(log.Records().empty());
-        EXPECT_THAT(log.Records().back(),
-                    Record("failed to send message failed to PUT " + requests.back().path +
-                           ": 503 Service Unavailable"));
+        EXPECT_THAT(log.Records().back(), Record("failed to send message failed to PUT " +
+                                                 requests[1].path + ": 501 Not Implemented"));
     }
 }
 
@@ -641,7 +664,7 @@ TEST_F(MatrixBotTest, DefaultPauseSleeps) {
     auto start = std::chrono::steady_clock::now();
     Send();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
-    EXPECT_EQ(homeserver.Requests().size(), 3u);
+    EXPECT_EQ(homeserver.Requests().size(), 4u);
 }
 
 // The fake's limit as a homeserver with its default settings has it: a burst
@@ -658,8 +681,11 @@ TEST_F(MatrixBotTest, MessagesGetThroughAHomeserversLoginLimit) {
     EXPECT_EQ(homeserver.LimitedAnswers(), 3);
     std::vector<std::string> methods;
     for (const auto& r : homeserver.Requests()) methods.push_back(r.method);
-    EXPECT_THAT(methods, ElementsAre("POST", "PUT", "POST", "PUT", "PUT", "POST", "POST", "PUT",
-                                     "POST", "POST", "PUT"));
+    // Each message ends with its logout (not under the login limit).
+    EXPECT_THAT(methods, ElementsAre("POST", "PUT", "POST",          //
+                                     "POST", "PUT", "PUT", "POST",   //
+                                     "POST", "POST", "PUT", "POST",  //
+                                     "POST", "POST", "PUT", "POST"));
     ASSERT_EQ(log.Records().size(), 3u);
     EXPECT_THAT(log.Records()[0], HasSubstr("/send/m.room.message/"));
     EXPECT_THAT(log.Records()[0], HasSubstr("): trying again in 2000 ms"));
@@ -727,7 +753,7 @@ TEST_F(MatrixBotTest, AnswersOverTheLimitFailUnread) {
             LogCapture log;
             Send(small);
             EXPECT_TRUE(log.Records().empty()) << c.reply.body;
-            EXPECT_EQ(homeserver.Requests().size(), 2u) << c.reply.body;
+            EXPECT_EQ(homeserver.Requests().size(), 3u) << c.reply.body;
             continue;
         }
         EXPECT_EQ(AbortText(small), c.abortText) << c.reply.body;

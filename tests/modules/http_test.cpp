@@ -286,3 +286,42 @@ TEST(HttpStandardReason, NamesKnownCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HttpTest, ARequestThatFollowsNoRedirectsGetsTheRedirectAndItsUrl) {
+    HttpsServer site([](const RecordedRequest& r) {
+        if (r.path == "/start") return Reply{.status = 307, .headers = {{"Location", "next?a=1"}}};
+        return Reply{.body = "arrived"};
+    });
+    http::Response r = http::Perform(
+        {.method = "POST", .url = site.Url("/start"), .body = "{}", .followRedirects = false});
+    EXPECT_TRUE(r.Ok()) << r.error;
+    EXPECT_EQ(r.status, 307);
+    EXPECT_EQ(r.redirectUrl, site.Url("/next?a=1"));
+    EXPECT_EQ(site.RequestCount(), 1u);
+
+    // Followed as before by default, and no redirect URL then.
+    http::Response followed = http::Perform({.url = site.Url("/start")});
+    EXPECT_EQ(followed.status, 200);
+    EXPECT_EQ(followed.redirectUrl, "");
+}
+
+TEST_F(HttpTest, ConnectionFailuresAreToldApart) {
+    http::Response refused =
+        http::Perform({.url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/"});
+    EXPECT_EQ(refused.failure, http::Failure::NoAnswer);
+    EXPECT_TRUE(refused.connectionFailed);
+
+    HttpsServer site([](const RecordedRequest&) {
+        return Reply{.body = std::string(4000, 'b'), .cutAfter = 100};
+    });
+    http::Response cut = http::Perform({.url = site.Url("/")});
+    EXPECT_EQ(cut.failure, http::Failure::BodyBroken);
+    EXPECT_TRUE(cut.connectionFailed);
+
+    http::Response badUrl = http::Perform({.url = "ftp://127.0.0.1/"});
+    EXPECT_FALSE(badUrl.connectionFailed);
+}
+
+}  // namespace

@@ -60,6 +60,16 @@ void FakeHomeserver::QueueSendReplies(std::vector<Reply> replies) {
     for (Reply& reply : replies) sendQueue_.push_back(std::move(reply));
 }
 
+void FakeHomeserver::SetLogoutReply(Reply reply) {
+    std::lock_guard lock(mutex_);
+    logoutReply_ = std::move(reply);
+}
+
+void FakeHomeserver::QueueLogoutReplies(std::vector<Reply> replies) {
+    std::lock_guard lock(mutex_);
+    for (Reply& reply : replies) logoutQueue_.push_back(std::move(reply));
+}
+
 void FakeHomeserver::LimitLogins(RateLimit limit) {
     std::lock_guard lock(mutex_);
     loginLimit_ = Bucket{.limit = limit, .available = limit.burst};
@@ -119,6 +129,17 @@ Reply FakeHomeserver::Answer(const RecordedRequest& request) {
                                   "\",\"user_id\":\"@bot:localhost\",\"device_id\":\"DEVICE-" + n +
                                   "\",\"well_known\":{\"m.homeserver\":{\"base_url\":"
                                   "\"https://elsewhere.invalid\"}}}");
+    }
+    if (request.method == "GET" && request.path.ends_with("/_matrix/client/r0/login"))
+        return JsonReply(200, R"({"flows":[{"type":"m.login.password"}]})");
+    if (request.method == "POST" && request.path.ends_with("/_matrix/client/r0/logout")) {
+        if (!logoutQueue_.empty()) {
+            Reply reply = std::move(logoutQueue_.front());
+            logoutQueue_.pop_front();
+            return reply;
+        }
+        if (logoutReply_) return *logoutReply_;
+        return JsonReply(200, "{}");
     }
     if (request.method == "PUT" &&
         request.path.find("/_matrix/client/r0/rooms/") != std::string::npos &&

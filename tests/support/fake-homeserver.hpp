@@ -1,12 +1,17 @@
 #pragma once
 // A Matrix homeserver for tests, over HTTPS on 127.0.0.1: it answers the
-// password login (POST .../_matrix/client/r0/login) and sending a room event
-// (PUT .../_matrix/client/r0/rooms/<room>/send/<type>/<txn>) below any base
-// path, and records every request. By default login N (from 1, counting every
-// login request) answers
-// {"access_token":"token-N","user_id":"@bot:localhost","device_id":"DEVICE-N",...}
-// and send N (counting every send request) answers {"event_id":"$event-N"};
-// anything else gets 404 M_UNRECOGNIZED.
+// password login (POST .../_matrix/client/r0/login), sending a room event
+// (PUT .../_matrix/client/r0/rooms/<room>/send/<type>/<txn>) and the logout
+// (POST .../_matrix/client/r0/logout) below any base path, and records every
+// request. By default login N (from 1, counting every login request) answers
+// {"access_token":"token-N","user_id":"@bot:localhost","device_id":"DEVICE-N",...},
+// send N (counting every send request) answers {"event_id":"$event-N"} and
+// every logout answers {}. A GET of the login path answers 200 with the
+// login flows, as real homeservers do (and no token); anything else gets 404
+// M_UNRECOGNIZED.
+//
+// What a logout gets: the next reply queued with QueueLogoutReplies, else
+// the one given to SetLogoutReply, else {}.
 //
 // What a login (send) gets, first match wins:
 //   1. the next reply queued with QueueLoginReplies (QueueSendReplies);
@@ -77,6 +82,8 @@ class FakeHomeserver {
     // The next logins (sends) get these replies, one each, in order.
     void QueueLoginReplies(std::vector<Reply> replies);
     void QueueSendReplies(std::vector<Reply> replies);
+    void SetLogoutReply(Reply reply);
+    void QueueLogoutReplies(std::vector<Reply> replies);
 
     // Puts logins (sends) under a rate limit, with all of its burst available.
     void LimitLogins(RateLimit limit);
@@ -116,6 +123,8 @@ class FakeHomeserver {
     std::optional<Reply> sendReply_;
     std::deque<Reply> loginQueue_;
     std::deque<Reply> sendQueue_;
+    std::optional<Reply> logoutReply_;
+    std::deque<Reply> logoutQueue_;
     std::optional<Bucket> loginLimit_;
     std::optional<Bucket> sendLimit_;
     std::vector<std::chrono::nanoseconds> pauses_;

@@ -87,6 +87,9 @@ HttpsServer::HttpsServer(Handler handler, const ServerCert& cert)
 
     // Replies go out in several writes; without this, delayed ACKs stall each one.
     server_->set_tcp_nodelay(true);
+    // The library closes a connection after 5 requests by default; a client's
+    // pool is only seen at work over more.
+    server_->set_keep_alive_max_count(10);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("HTTPS test server: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

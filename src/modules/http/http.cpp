@@ -57,6 +57,7 @@ using Clock = std::chrono::steady_clock;
 // What the callbacks of one transfer see and collect.
 struct Transfer {
     std::size_t maxBodyBytes = 0;
+    bool followRedirects = true;
     std::chrono::milliseconds tlsHandshakeLimit{0};
 
     std::string body;
@@ -117,8 +118,9 @@ std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* user
             if (sp2 != std::string_view::npos) t.reason = std::string(rest.substr(sp2 + 1));
         }
     } else if (line.empty()) {
-        // A 3xx with a Location is followed, so it is not the final response.
-        bool redirect = t.status >= 300 && t.status < 400 && t.sawLocation;
+        // A 3xx with a Location is followed, so it is not the final response
+        // (unless the request follows no redirects).
+        bool redirect = t.followRedirects && t.status >= 300 && t.status < 400 && t.sawLocation;
         if (t.status >= 200 && !redirect) t.finalHeaders = true;
     } else {
         if (text::StartsWithNoCase(line, "location:")) t.sawLocation = true;
@@ -166,6 +168,22 @@ std::string CheckUrl(const std::string& text) {
         return "unsupported protocol scheme \"" + u.scheme.value_or("") + "\"";
     if (!u.authority || u.authority->host.empty()) return "no host in request URL";
     return {};
+}
+
+// Whether libcurl's code says that the connection could not be made or
+// broke off (see Response::connectionFailed).
+bool ConnectionFailure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
 }
 
 // A request refused before anything was sent.
@@ -273,6 +291,7 @@ Response Perform(const Request& request) {
     Pool& pool = ThePool();
     Transfer t;
     t.maxBodyBytes = request.maxBodyBytes;
+    t.followRedirects = request.followRedirects;
     t.tlsHandshakeLimit = pool.tlsHandshakeLimit;
 
     CurlSlist headers;
@@ -289,7 +308,7 @@ Response Perform(const Request& request) {
     easy.SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
     easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR,
                    request.httpsRedirectsOnly ? "https" : "http,https");
-    easy.SetOption(CURLOPT_FOLLOWLOCATION, 1L);
+    easy.SetOption(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     easy.SetOption(CURLOPT_MAXREDIRS, kMaxRedirects);
     easy.SetOption(CURLOPT_ACCEPT_ENCODING, "gzip");
     easy.SetOption(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -344,8 +363,10 @@ Response Perform(const Request& request) {
         } else {
             r.error = curl_easy_strerror(code);
         }
+        r.connectionFailed = ConnectionFailure(code);
         if (t.bodyTooLarge) {
             r.failure = Failure::BodyTooLarge;
+            r.connectionFailed = false;
         } else if (code == CURLE_OPERATION_TIMEDOUT) {
             r.failure = Failure::TimedOut;
         } else if (t.finalHeaders) {
@@ -368,6 +389,12 @@ Response Perform(const Request& request) {
         t.reason.empty() || t.status != status ? std::string(StandardReason(status)) : t.reason;
     r.body = std::move(t.body);
     r.headers = std::move(t.headers);
+    if (!request.followRedirects && status >= 300 && status < 400) {
+        char* location = nullptr;
+        if (curl_easy_getinfo(easy.Get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+            location != nullptr)
+            r.redirectUrl = location;
+    }
     return r;
 }
 

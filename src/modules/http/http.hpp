@@ -4,10 +4,10 @@
 // so a connection one request leaves open can serve the next.
 //
 // Defaults of every request: redirects followed up to 10 (needing an 11th
-// fails); gzip asked for and decoded; HTTP/2 over TLS where the server offers
-// it; certificates verified against the system's trusted roots; a proxy from
-// the environment (http_proxy, https_proxy, no_proxy, ...); connecting limited
-// to 30 s and the TLS handshake to 10 s; no cookie store; only http and https.
+// fails), unless the request asks not to follow them; gzip asked for and decoded; HTTP/2 over TLS
+// where the server offers it; certificates verified against the system's trusted roots; a proxy
+// from the environment (http_proxy, https_proxy, no_proxy, ...); connecting limited to 30 s and the
+// TLS handshake to 10 s; no cookie store; only http and https.
 
 #include <chrono>
 #include <cstddef>
@@ -31,6 +31,10 @@ struct Request {
     // Follow redirects to https only, so a body with a secret (the Matrix
     // login) is never resent in the clear after a redirect from https.
     bool httpsRedirectsOnly = false;
+    // When false, a redirect is not followed: its answer is the final one,
+    // with the URL it names in Response::redirectUrl. The Matrix client
+    // follows redirects itself, to its homeserver's host only.
+    bool followRedirects = true;
 };
 
 // Why an exchange failed, or that it did not.
@@ -55,9 +59,20 @@ struct Response {
     // without surrounding blanks); empty when !Ok().
     std::vector<std::pair<std::string, std::string>> headers{};
 
+    // With a request that does not follow redirects: the URL that the final
+    // answer's Location names, resolved against the request URL, when that
+    // answer is a redirect (3xx); empty otherwise.
+    std::string redirectUrl{};
+
     // Why the exchange stopped; a response that nothing has filled in got no
     // answer.
     Failure failure = Failure::NoAnswer;
+    // With NoAnswer or BodyBroken: the failure lay with the connection, which
+    // could not be made (refused, unreachable) or broke off before the
+    // answer's end (closed or reset by the peer). Not set when the name could
+    // not be resolved, TLS failed, the request was refused before it was sent
+    // or the body could not be decoded.
+    bool connectionFailed = false;
 
     // The exchange completed and the whole body was read.
     bool Ok() const { return failure == Failure::None; }

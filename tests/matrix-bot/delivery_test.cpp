@@ -1,0 +1,570 @@
+// Delivery of one event as a homeserver under maintenance sees it: the logout
+// after each send, passing failures tried again within their time budget,
+// redirects followed to the homeserver's own host only, and what Deliver
+// reports for each case.
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "matrix-bot/matrix-bot.hpp"
+#include "matrix-bot/retry-after.hpp"
+#include "message/content.hpp"
+#include "modules/config/config.hpp"
+#include "modules/http/http.hpp"
+#include "support/fake-homeserver.hpp"
+#include "support/log-capture.hpp"
+#include "support/test-pki.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using matrixbot::Delivery;
+using testing::ElementsAre;
+using testing::HasSubstr;
+using testing::MatchesRegex;
+using testing::Not;
+using testing_support::FakeHomeserver;
+using testing_support::HttpsServer;
+using testing_support::JsonReply;
+using testing_support::RecordedRequest;
+using testing_support::Reply;
+
+constexpr const char* kRoom = "!room:localhost";
+constexpr const char* kLoginPath = "/_matrix/client/r0/login";
+constexpr const char* kLogoutPath = "/_matrix/client/r0/logout";
+
+std::string Content() {
+    return message::ContentJson(
+        message::ComposeMessage("Topic", "Title", "Text", "https://example.org/1"));
+}
+
+// A clock that only pauses move: its wall time starts at a fixed date.
+class FakeClock final : public timing::Clock {
+  public:
+    static constexpr timing::WallTime kStart =
+        timing::WallTime(std::chrono::seconds(1'700'000'000));  // 2023-11-14 22:13:20 UTC
+
+    timing::Nanos MonotonicNow() override { return passed_; }
+    timing::WallTime WallNow() override {
+        return kStart + std::chrono::duration_cast<timing::WallTime::duration>(passed_);
+    }
+    void WaitUntil(timing::Nanos deadline) override { passed_ = std::max(passed_, deadline); }
+    void Pause(timing::Nanos duration) override { passed_ += duration; }
+    timing::Nanos Passed() const { return passed_; }
+    void Reset() { passed_ = timing::Nanos::zero(); }
+
+  private:
+    timing::Nanos passed_{0};
+};
+
+// A port on 127.0.0.1 where nothing listens.
+int ClosedPort() {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+Reply Unavailable(std::optional<std::string> retryAfter = std::nullopt) {
+    Reply reply = JsonReply(503, "<html>down for maintenance</html>");
+    if (retryAfter) reply.headers.emplace_back("Retry-After", *retryAfter);
+    return reply;
+}
+
+Reply RedirectTo(int status, std::string location) {
+    return Reply{.status = status, .body = "", .headers = {{"Location", std::move(location)}}};
+}
+
+class DeliveryTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        http::SetCaFile(testing_support::SharedCa().CaFile());
+        account = {homeserver.Url(), "newsbot", "s3cret"};
+        options.pause = [this](std::chrono::nanoseconds d) {
+            pauses.push_back(d);
+            clock.Pause(d);
+        };
+        options.clock = &clock;
+    }
+
+    Delivery Deliver() { return matrixbot::Deliver(account, options, kRoom, Content()); }
+
+    std::vector<std::string> Methods() const {
+        std::vector<std::string> out;
+        for (const auto& r : homeserver.Requests()) out.push_back(r.method + " " + Kind(r));
+        return out;
+    }
+    static std::string Kind(const RecordedRequest& r) {
+        if (r.path.ends_with("/login")) return "login";
+        if (r.path.ends_with("/logout")) return "logout";
+        if (r.path.find("/send/") != std::string::npos) return "send";
+        return r.path;
+    }
+
+    FakeHomeserver homeserver;
+    config::Bot account;
+    FakeClock clock;
+    std::vector<std::chrono::nanoseconds> pauses;
+    matrixbot::DeliveryOptions options;
+
+  private:
+};
+
+std::vector<std::chrono::nanoseconds> Waits(std::initializer_list<std::chrono::milliseconds> ms) {
+    return {ms.begin(), ms.end()};
+}
+
+std::string RetryRecord(const std::string& methodAndPath, const std::string& reason, long long ms) {
+    return "homeserver request failed (" + methodAndPath + "): " + reason + ": trying again in " +
+           std::to_string(ms) + " ms";
+}
+
+// ---- What Deliver reports ----
+
+TEST_F(DeliveryTest, DeliveredWithTheEventIdOfTheAnswer) {
+    testing_support::LogCapture log;
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered);
+    EXPECT_EQ(d.eventId, "$event-1");
+    EXPECT_EQ(d.failure, "");
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"));
+    EXPECT_EQ(homeserver.Requests()[0].body, matrixbot::LoginBody("newsbot", "s3cret"));
+    EXPECT_TRUE(log.Records().empty());
+}
+
+TEST_F(DeliveryTest, ASendAnswered200IsDeliveredWhateverItsEventId) {
+    for (const char* body :
+         {R"({})", R"({"event_id":1})", R"({"event_id":null})", R"({"event_id":["$x"]})"}) {
+        homeserver.QueueSendReplies({JsonReply(200, body)});
+        testing_support::LogCapture log;
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered) << body;
+        EXPECT_EQ(d.eventId, "") << body;
+        EXPECT_EQ(d.failure, "") << body;
+        EXPECT_TRUE(log.Records().empty()) << body;
+        // Also through SendMessage: no failure record.
+        homeserver.QueueSendReplies({JsonReply(200, body)});
+        matrixbot::SendMessage(account, options, kRoom, Content());
+        EXPECT_TRUE(log.Records().empty()) << body;
+    }
+}
+
+TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
+    {
+        config::Bot bad = account;
+        bad.HomeserverUrl = "https://hs.example/%";
+        Delivery d = matrixbot::Deliver(bad, options, kRoom, Content());
+        EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
+        EXPECT_EQ(d.failure, url::Parse("https://hs.example/%").error);
+    }
+    {
+        homeserver.QueueLoginReplies(
+            {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})")});
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
+        EXPECT_EQ(d.failure,
+                  "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid "
+                  "password");
+        // No logout after a failed login.
+        EXPECT_THAT(Methods(), ElementsAre("POST login"));
+    }
+    homeserver.ClearRequests();
+    {
+        homeserver.QueueSendReplies(
+            {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"not in room"})")});
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Refused);
+        EXPECT_EQ(d.eventId, "");
+        EXPECT_THAT(d.failure,
+                    MatchesRegex("failed to PUT /_matrix/client/r0/rooms/!room:localhost/send/"
+                                 "m\\.room\\.message/newsbot_[0-9]+_1: M_FORBIDDEN \\(HTTP 403\\): "
+                                 "not in room"));
+        // A refused send is logged out all the same.
+        EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"));
+    }
+}
+
+// ---- The logout ----
+
+TEST_F(DeliveryTest, EachSendIsFollowedByTheLogoutOfItsLogin) {
+    homeserver.QueueSendReplies({JsonReply(200, R"({"event_id":"$a"})"), JsonReply(500, "")});
+    options.retryWaitsTimeLimit = 0ms;
+    matrixbot::SendMessage(account, options, kRoom, Content());
+    testing_support::LogCapture log;
+    matrixbot::SendMessage(account, options, kRoom, Content());  // refused
+    auto requests = homeserver.Requests();
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout", "POST login",
+                                       "PUT send", "POST logout"));
+    for (std::size_t i : {2u, 5u}) {
+        EXPECT_EQ(requests[i].target, kLogoutPath);
+        EXPECT_EQ(requests[i].body, "{}");
+        EXPECT_EQ(requests[i].Header("Content-Type"), "application/json");
+        EXPECT_EQ(requests[i].Header("Authorization"), requests[i - 1].Header("Authorization"));
+    }
+    EXPECT_EQ(requests[2].Header("Authorization"), "Bearer token-1");
+    EXPECT_EQ(requests[5].Header("Authorization"), "Bearer token-2");
+    ASSERT_EQ(log.Lines().size(), 1u);
+    EXPECT_THAT(log.Lines()[0], HasSubstr("failed to send message failed to PUT "));
+}
+
+TEST_F(DeliveryTest, ARefusedLogoutIsOneRecordAndChangesNothingElse) {
+    const std::string refused =
+        "failed to log out: failed to POST /_matrix/client/r0/logout: M_UNKNOWN_TOKEN (HTTP 401): "
+        "Invalid access token passed.";
+    homeserver.SetLogoutReply(
+        JsonReply(401, R"({"errcode":"M_UNKNOWN_TOKEN","error":"Invalid access token passed."})"));
+    {
+        testing_support::LogCapture log;
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered);
+        EXPECT_EQ(d.eventId, "$event-1");
+        EXPECT_THAT(log.Lines(), ElementsAre(refused + "\n"));
+    }
+    // With a refused send: the logout's record, then the send's.
+    homeserver.QueueSendReplies({JsonReply(400, "")});
+    testing_support::LogCapture log;
+    matrixbot::SendMessage(account, options, kRoom, Content());
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Lines()[0], refused + "\n");
+    EXPECT_THAT(log.Lines()[1], MatchesRegex("failed to send message failed to PUT .*: 400 Bad "
+                                             "Request\n"));
+    // The bot goes on: the next message gets its own login.
+    matrixbot::SendMessage(account, options, kRoom, Content());
+    EXPECT_EQ(homeserver.Requests().size(), 9u);
+}
+
+// ---- Passing failures ----
+
+TEST_F(DeliveryTest, ASendAnswered503TwiceIsTriedAgainUnchanged) {
+    homeserver.QueueSendReplies({Unavailable("3"), Unavailable()});
+    testing_support::LogCapture log;
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered);
+    EXPECT_EQ(d.eventId, "$event-3");
+
+    auto requests = homeserver.Requests();
+    EXPECT_THAT(Methods(),
+                ElementsAre("POST login", "PUT send", "PUT send", "PUT send", "POST logout"));
+    for (int i : {2, 3}) {
+        EXPECT_EQ(requests[i].target, requests[1].target);  // one transaction ID
+        EXPECT_EQ(requests[i].body, requests[1].body);
+        EXPECT_EQ(requests[i].Header("Authorization"), "Bearer token-1");
+    }
+    // The answer's Retry-After first, then the doubling's second step.
+    EXPECT_EQ(pauses, Waits({3000ms, 4000ms}));
+    const std::string put = "PUT " + requests[1].path;
+    EXPECT_THAT(log.Lines(), ElementsAre(RetryRecord(put, "503 Service Unavailable", 3000) + "\n",
+                                         RetryRecord(put, "503 Service Unavailable", 4000) + "\n"));
+}
+
+TEST_F(DeliveryTest, LoginAndLogoutAreTriedAgainToo) {
+    homeserver.QueueLoginReplies(
+        {JsonReply(502, R"({"errcode":"M_UNKNOWN","error":"upstream"})"), JsonReply(500, "")});
+    homeserver.QueueLogoutReplies({JsonReply(504, "")});
+    testing_support::LogCapture log;
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered);
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "POST login", "POST login", "PUT send",
+                                       "POST logout", "POST logout"));
+    auto requests = homeserver.Requests();
+    EXPECT_EQ(requests[1].body, requests[0].body);
+    EXPECT_EQ(requests[3].Header("Authorization"), "Bearer token-3");
+    EXPECT_EQ(requests[5].Header("Authorization"), "Bearer token-3");
+    EXPECT_THAT(
+        log.Lines(),
+        ElementsAre(
+            RetryRecord("POST /_matrix/client/r0/login", "M_UNKNOWN (HTTP 502): upstream", 2000) +
+                "\n",
+            RetryRecord("POST /_matrix/client/r0/login", "500 Internal Server Error", 4000) + "\n",
+            RetryRecord("POST /_matrix/client/r0/logout", "504 Gateway Timeout", 2000) + "\n"));
+}
+
+TEST_F(DeliveryTest, WaitsOfOneRequestStayWithinTheirBudget) {
+    EXPECT_EQ(matrixbot::kRetryWaitsTimeLimit, 5min);
+    EXPECT_EQ(matrixbot::kRetryFirstWait, 2s);
+    // 2 + 4 + ... + 128 s = 254 s; the next wait, 256 s, would pass 5 minutes.
+    homeserver.SetSendReply(Unavailable());
+    testing_support::LogCapture log;
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Refused);
+    EXPECT_THAT(d.failure, HasSubstr(": 503 Service Unavailable"));
+    EXPECT_EQ(pauses, Waits({2s, 4s, 8s, 16s, 32s, 64s, 128s}));
+    EXPECT_EQ(clock.Passed(), 254s);
+    EXPECT_EQ(homeserver.Requests().size(), 1u + 8u + 1u);
+    EXPECT_EQ(log.Lines().size(), 7u);
+
+    // A smaller budget: 2 + 4 s fit in 7 s, 8 s more would not.
+    struct Case {
+        std::chrono::milliseconds budget;
+        std::vector<std::chrono::nanoseconds> waits;
+    };
+    for (const Case& c : {Case{7s, Waits({2s, 4s})}, Case{6s, Waits({2s, 4s})},
+                          Case{5999ms, Waits({2s})}, Case{1999ms, {}}}) {
+        pauses.clear();
+        homeserver.ClearRequests();
+        options.retryWaitsTimeLimit = c.budget;
+        EXPECT_EQ(Deliver().outcome, Delivery::Outcome::Refused);
+        EXPECT_EQ(pauses, c.waits) << c.budget.count();
+        EXPECT_EQ(homeserver.Requests().size(), 1u + (c.waits.size() + 1) + 1u);
+    }
+}
+
+TEST_F(DeliveryTest, RetryAfterOfAnAnswerSetsTheWait) {
+    struct Case {
+        std::string retryAfter;
+        std::vector<std::chrono::nanoseconds> waits;  // before the send gets through
+    };
+    const Case cases[] = {
+        {"90", Waits({90s})},
+        {"0", Waits({0ms})},
+        // An HTTP date, against the injected wall clock (kStart is 22:13:20 UTC).
+        {"Tue, 14 Nov 2023 22:14:50 GMT", Waits({90s})},
+        {"Tuesday, 14-Nov-23 22:13:21 GMT", Waits({1s})},
+        {"Tue Nov 14 22:13:25 2023", Waits({5s})},
+        {"Tue, 14 Nov 2023 22:00:00 GMT", Waits({0ms})},  // passed already
+        // Not a wait: the doubling.
+        {"soon", Waits({2s})},
+        {"1.5", Waits({2s})},
+        // A wait beyond the budget is not begun: the send fails (no waits).
+        {"301", {}},
+        {"Wed, 15 Nov 2023 22:13:20 GMT", {}},
+        {"99999999999999999999999", {}},
+    };
+    for (const Case& c : cases) {
+        pauses.clear();
+        clock.Reset();
+        homeserver.QueueSendReplies({Unavailable(c.retryAfter)});
+        Delivery d = Deliver();
+        EXPECT_EQ(pauses, c.waits) << c.retryAfter;
+        EXPECT_EQ(d.outcome,
+                  c.waits.empty() ? Delivery::Outcome::Refused : Delivery::Outcome::Delivered)
+            << c.retryAfter;
+    }
+    // Waits of zero do not repeat a request for ever.
+    pauses.clear();
+    homeserver.ClearRequests();
+    homeserver.SetSendReply(Unavailable("0"));
+    EXPECT_EQ(Deliver().outcome, Delivery::Outcome::Refused);
+    EXPECT_EQ(pauses.size(), static_cast<std::size_t>(matrixbot::kRetryMaxTries - 1));
+    EXPECT_EQ(homeserver.Requests().size(), 1u + 10u + 1u);
+}
+
+TEST_F(DeliveryTest, ConnectionFailuresAndTheTimeLimitAreTriedAgain) {
+    // No connection: the login is tried again, then the process would end.
+    {
+        account.HomeserverUrl = "https://127.0.0.1:" + std::to_string(ClosedPort());
+        options.retryWaitsTimeLimit = 6s;
+        testing_support::LogCapture log;
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
+        EXPECT_THAT(d.failure, testing::StartsWith("request error: "));
+        EXPECT_EQ(pauses, Waits({2s, 4s}));
+        ASSERT_EQ(log.Lines().size(), 2u);
+        EXPECT_THAT(log.Lines()[0],
+                    MatchesRegex("homeserver request failed \\(POST /_matrix/client/r0/login\\): "
+                                 "request error: .*: trying again in 2000 ms\n"));
+    }
+    account.HomeserverUrl = homeserver.Url();
+    options.retryWaitsTimeLimit = matrixbot::kRetryWaitsTimeLimit;
+    // A connection dropped in the middle of the answer, and an answer that
+    // takes longer than the time limit.
+    options.requestTimeLimit = 300ms;
+    for (const Reply& passing :
+         {Reply{.body = std::string(3000, '{'), .contentType = "application/json", .cutAfter = 10},
+          Reply{.stall = true}}) {
+        pauses.clear();
+        homeserver.ClearRequests();
+        homeserver.QueueSendReplies({passing});
+        testing_support::LogCapture log;
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered) << d.failure;
+        EXPECT_EQ(pauses, Waits({2s}));
+        EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "PUT send", "POST logout"));
+        ASSERT_EQ(log.Lines().size(), 1u);
+        EXPECT_THAT(log.Lines()[0], HasSubstr("/send/m.room.message/"));
+        EXPECT_THAT(log.Lines()[0],
+                    MatchesRegex(".*\\): (failed to read response body|request error): .*: trying "
+                                 "again in 2000 ms\n"));
+    }
+}
+
+TEST_F(DeliveryTest, FailuresThatWillNotPassAreNotTriedAgain) {
+    const Reply cases[] = {
+        JsonReply(400, R"({"errcode":"M_BAD_JSON","error":"x"})"),
+        JsonReply(401, ""),
+        JsonReply(404, ""),
+        JsonReply(501, ""),
+        JsonReply(200, "not json"),
+        JsonReply(200, "[1]"),
+        Reply{.status = 503, .body = "x", .endlessChunks = true},       // over the answer limit
+        Reply{.body = "{", .headers = {{"Content-Encoding", "gzip"}}},  // cannot be decoded
+        RedirectTo(300, "/elsewhere"),
+    };
+    for (const Reply& reply : cases) {
+        homeserver.ClearRequests();
+        homeserver.QueueSendReplies({reply});
+        testing_support::LogCapture log;
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Refused) << reply.status << " " << reply.body;
+        EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"))
+            << reply.status << " " << reply.body;
+        EXPECT_TRUE(pauses.empty());
+        EXPECT_TRUE(log.Lines().empty());
+    }
+}
+
+// ---- Redirects ----
+
+TEST_F(DeliveryTest, ALoginRedirectedOnTheSameHostIsPostedAgainNeverAsAGet) {
+    int logins = 0;
+    for (int status : {301, 302, 303, 307, 308}) {
+        logins += 2;
+        homeserver.ClearRequests();
+        homeserver.QueueLoginReplies({RedirectTo(status, "/moved/_matrix/client/r0/login")});
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered) << status << ": " << d.failure;
+        auto requests = homeserver.Requests();
+        ASSERT_EQ(requests.size(), 4u) << status;
+        EXPECT_EQ(requests[1].method, "POST") << status;
+        EXPECT_EQ(requests[1].target, "/moved/_matrix/client/r0/login") << status;
+        EXPECT_EQ(requests[1].body, requests[0].body) << status;
+        // The token of the second login, the one that was redirected.
+        EXPECT_EQ(requests[2].Header("Authorization"), "Bearer token-" + std::to_string(logins))
+            << status;
+        for (const auto& r : requests) EXPECT_NE(r.method, "GET") << status;
+    }
+}
+
+TEST_F(DeliveryTest, ARedirectedSendKeepsItsMethodBodyAndToken) {
+    homeserver.QueueSendReplies({RedirectTo(302, homeserver.Url("/b/_matrix/client/r0/rooms/x/send/"
+                                                                "m.room.message/t1"))});
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Delivered) << d.failure;
+    auto requests = homeserver.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_EQ(requests[2].method, "PUT");
+    EXPECT_EQ(requests[2].target, "/b/_matrix/client/r0/rooms/x/send/m.room.message/t1");
+    EXPECT_EQ(requests[2].body, Content());
+    EXPECT_EQ(requests[2].Header("Authorization"), "Bearer token-1");
+}
+
+TEST_F(DeliveryTest, ARedirectToAnotherHostFailsAndSendsNothingThere) {
+    HttpsServer other(
+        [](const RecordedRequest&) { return JsonReply(200, R"({"access_token":"x"})"); });
+    struct Case {
+        std::string location;
+        std::string named;  // the host the failure text names
+    };
+    const std::string port = std::to_string(other.Port());
+    const Case cases[] = {
+        {other.Url(kLoginPath), "127.0.0.1:" + port},
+        {other.UrlOnHost("localhost", std::string(kLoginPath) + "?access_token=s3cret"),
+         "localhost:" + port},
+        {"https://user:s3cret@localhost:" + port + "/login", "localhost:" + port},
+        {"https://localhost" + std::string(kLoginPath), "localhost"},
+    };
+    for (const Case& c : cases) {
+        homeserver.ClearRequests();
+        homeserver.QueueLoginReplies({RedirectTo(307, c.location)});
+        testing_support::LogCapture log;
+        Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
+        EXPECT_EQ(d.failure, "request error: refused a redirect to another host: " + c.named);
+        EXPECT_THAT(d.failure, Not(HasSubstr("login")));
+        EXPECT_THAT(d.failure, Not(HasSubstr("s3cret")));
+        EXPECT_EQ(homeserver.Requests().size(), 1u);  // not tried again
+        EXPECT_TRUE(log.Lines().empty());
+    }
+    // The send's redirect: the token does not go there either.
+    homeserver.ClearRequests();
+    homeserver.QueueSendReplies({RedirectTo(308, other.Url("/send"))});
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Refused);
+    EXPECT_EQ(d.failure, "request error: refused a redirect to another host: 127.0.0.1:" + port);
+    EXPECT_EQ(other.RequestCount(), 0u);
+}
+
+TEST_F(DeliveryTest, ARedirectFromHttpsToHttpIsRefused) {
+    const std::string plain =
+        "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/_matrix/client/r0/login";
+    homeserver.QueueLoginReplies({RedirectTo(307, plain)});
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
+    EXPECT_THAT(d.failure, MatchesRegex("request error: refused a redirect from https to http: "
+                                        "127\\.0\\.0\\.1:[0-9]+"));
+}
+
+TEST_F(DeliveryTest, AtMostTenRedirectsInARow) {
+    EXPECT_EQ(matrixbot::kRedirectsMax, 10);
+    HttpsServer hops([](const RecordedRequest& r) {
+        int n = std::stoi(r.path.substr(5));  // "/hop/<n>/..."
+        if (n == 0) return JsonReply(200, R"({"access_token":"t"})");
+        return RedirectTo(307, "/hop/" + std::to_string(n - 1) + "/");
+    });
+    for (int redirects : {10, 11}) {
+        matrixbot::Client client =
+            *matrixbot::NewClient(hops.Url("/hop/" + std::to_string(redirects) + "/")).client;
+        client.clock = &clock;
+        auto failure = matrixbot::Login(client, "bot", "pw");
+        if (redirects == 10) {
+            EXPECT_FALSE(failure) << *failure;
+            EXPECT_EQ(client.accessToken, "t");
+        } else {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(*failure, "request error: Maximum (10) redirects followed");
+        }
+    }
+    // A smaller limit.
+    matrixbot::Client client = *matrixbot::NewClient(hops.Url("/hop/3/")).client;
+    client.redirectsMax = 2;
+    EXPECT_EQ(matrixbot::Login(client, "bot", "pw"),
+              "request error: Maximum (2) redirects followed");
+}
+
+// ---- Retry-After ----
+
+TEST(RetryAfterWait, SecondsAndTheThreeDateForms) {
+    const timing::WallTime now = FakeClock::kStart;  // Tue, 14 Nov 2023 22:13:20 GMT
+    struct Case {
+        const char* value;
+        std::optional<std::chrono::milliseconds> wait;
+    };
+    const Case cases[] = {
+        {"0", 0ms},
+        {"120", 120s},
+        {" 7\t", 7s},
+        {"Tue, 14 Nov 2023 22:13:21 GMT", 1s},
+        {"Tuesday, 14-Nov-23 22:15:20 GMT", 120s},
+        {"Tue Nov 14 23:13:20 2023", 1h},
+        {"Wed Nov  1 00:00:00 2023", 0ms},
+        {"Wed, 01 Jan 2070 00:00:00 GMT",
+         std::chrono::ceil<std::chrono::milliseconds>(
+             timing::WallTime(std::chrono::seconds(3155760000)) - now)},
+        {"99999999999999999999", std::chrono::milliseconds::max()},
+        {"", std::nullopt},
+        {"-1", std::nullopt},
+        {"1.5", std::nullopt},
+        {"Tue, 14 Nov 2023 22:13:21 UTC", std::nullopt},
+        {"Tue, 31 Nov 2023 22:13:21 GMT", std::nullopt},
+        {"Tue, 14 Nov 2023 24:00:00 GMT", std::nullopt},
+        {"Tue, 4 Nov 2023 22:13:21 GMT", std::nullopt},
+        {"tomorrow", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matrixbot::RetryAfterWait(c.value, now), c.wait) << c.value;
+}
+
+}  // namespace
