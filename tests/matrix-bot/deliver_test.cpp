@@ -41,12 +41,13 @@ TEST_F(DeliverTest, DeliveredWithTheEventIdOfTheAnswer) {
     EXPECT_EQ(d.eventId, "$event-1");
     EXPECT_EQ(d.failure, "");
     const auto requests = homeserver.Requests();
-    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[0].body, matrixbot::LoginBody("newsbot", "s3cret"));
     EXPECT_THAT(requests[1].target,
                 MatchesRegex("/_matrix/client/r0/rooms/%21room:localhost/send/m\\.room\\.message/"
                              "newsbot_[0-9]+_1"));
     EXPECT_EQ(requests[1].body, kContent) << "the content goes out as given";
+    EXPECT_EQ(requests[2].target, "/_matrix/client/r0/logout");
     EXPECT_THAT(log.Records(), IsEmpty());
 }
 
@@ -81,7 +82,7 @@ TEST_F(DeliverTest, EachFailureHasItsOutcomeAndText) {
     EXPECT_EQ(d.outcome, Outcome::NotSent);
     EXPECT_EQ(d.failure, matrixbot::NewClient("https://%zz").error);
     EXPECT_NE(d.failure, "");
-    EXPECT_THAT(log.Records(), IsEmpty()) << "Deliver logs nothing of its own";
+    EXPECT_THAT(log.Records(), IsEmpty()) << "no retry and no refused logout: nothing to log";
 }
 
 }  // namespace

@@ -346,7 +346,7 @@ TEST_F(MatrixBotTest, DeliverReportsEachOutcomeWithoutLoggingOrThrowing) {
         std::size_t requests;
     };
     const Case cases[] = {
-        {"delivered", {homeserver.Url(), "newsbot", "s3cret"}, {}, {}, Outcome::Delivered, "", 2},
+        {"delivered", {homeserver.Url(), "newsbot", "s3cret"}, {}, {}, Outcome::Delivered, "", 3},
         {"no client",
          {"https://hs.example/%", "newsbot", "s3cret"},
          {},
@@ -357,11 +357,11 @@ TEST_F(MatrixBotTest, DeliverReportsEachOutcomeWithoutLoggingOrThrowing) {
         {"send refused",
          {homeserver.Url(), "newsbot", "s3cret"},
          {},
-         JsonReply(500, "oops"),
+         JsonReply(403, "oops"),
          Outcome::Refused,
          "failed to PUT /_matrix/client/r0/rooms/!room:localhost/send/m\\.room\\.message/"
-         "newsbot_[0-9]+_1: 500 Internal Server Error",
-         2},
+         "newsbot_[0-9]+_1: 403 Forbidden",
+         3},  // login, send, logout
         {"login refused",
          {homeserver.Url(), "other", "wrong"},
          JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"),
