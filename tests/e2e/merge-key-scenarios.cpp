@@ -51,7 +51,7 @@ TEST_F(EndToEnd, MergeKeysFillAnEntryThatThenRunsAtItsTime) {
     EXPECT_THAT(StoredTitles(DataDb()),
                 ElementsAre(Pair("school", "Sommerfest & Tag der offenen Tür")));
     const auto requests = sites.Requests();
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);
     EXPECT_EQ(requests[0].host, kSchoolHost);
     EXPECT_EQ(requests[0].target, "/");
     EXPECT_EQ(requests[1].target, "/_matrix/client/r0/login");
@@ -64,6 +64,7 @@ TEST_F(EndToEnd, MergeKeysFillAnEntryThatThenRunsAtItsTime) {
                     .has_value())
         << requests[2].target;
     EXPECT_EQ(requests[2].body, kSchoolMessage);
+    EXPECT_EQ(requests[3].target, "/_matrix/client/r0/logout");
 }
 
 }  // namespace

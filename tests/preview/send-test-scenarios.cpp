@@ -49,6 +49,7 @@ std::vector<Expected> OneDelivery(const std::string& roomInPath, int login,
         {"PUT",
          "/_matrix/client/r0/rooms/" + roomInPath + "/send/m\\.room\\.message/newsbot_[0-9]+_1",
          token, content},
+        {"POST", "/_matrix/client/r0/logout", token, "{}"},
     };
 }
 
