@@ -1,30 +1,36 @@
+// Delivery of one event: client, login and send, and the bot's handling of
+// what became of it.
+
 #include "matrix-bot/matrix-bot.hpp"
 
-#include "matrix-bot/content.hpp"
-#include "modules/config/config.hpp"
 #include "modules/log/log.hpp"
 
 namespace matrixbot {
 
-void SendMessage(const Message& message) { SendMessage(DeliveryOptions{}, message); }
-
-void SendMessage(const DeliveryOptions& options, const Message& message) {
-    const config::Bot bot = config::Cfg.Bot;
-
-    NewClientResult created = NewClient(bot.HomeserverUrl, options.requestTimeLimit);
-    if (!created.client) throw AbortError(created.error);
+Delivery Deliver(const config::Bot& account, const DeliveryOptions& options,
+                 std::string_view room, std::string_view contentJson) {
+    NewClientResult created = NewClient(account.HomeserverUrl, options.requestTimeLimit);
+    if (!created.client) return {Delivery::Outcome::NotSent, "", created.error};
     Client& client = *created.client;
     client.pause = options.pause;
     client.answerMaxBytes = options.homeserverAnswerMaxBytes;
 
-    if (auto failure = Login(client, bot.User, bot.Password)) throw AbortError(*failure);
+    if (auto failure = Login(client, account.User, account.Password))
+        return {Delivery::Outcome::NotSent, "", *failure};
 
-    const MessageContent content =
-        ComposeMessage(message.topic, message.header, message.content, message.url);
     std::string transactionId = NextTransactionId(client);
-    if (auto failure =
-            SendEvent(client, message.room, "m.room.message", transactionId, ContentJson(content)))
-        logger::Println("failed to send message", *failure);
+    if (auto failure = SendEvent(client, room, "m.room.message", transactionId,
+                                 std::string(contentJson)))
+        return {Delivery::Outcome::Refused, "", *failure};
+    return {};
+}
+
+void SendMessage(const config::Bot& account, const DeliveryOptions& options,
+                 std::string_view room, std::string_view contentJson) {
+    Delivery delivery = Deliver(account, options, room, contentJson);
+    if (delivery.outcome == Delivery::Outcome::NotSent) throw AbortError(delivery.failure);
+    if (delivery.outcome == Delivery::Outcome::Refused)
+        logger::Println("failed to send message", delivery.failure);
 }
 
 }  // namespace matrixbot

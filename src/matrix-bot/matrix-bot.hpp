@@ -1,15 +1,17 @@
 #pragma once
-// Delivery of one news item to a Matrix room.
+// Delivery of one news item to a Matrix room: the caller passes the bot
+// account and the event content's JSON, composed beforehand.
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/client.hpp"
-#include "matrix-bot/message.hpp"
 #include "modules/clock/clock.hpp"
+#include "modules/config/config.hpp"
 
 namespace matrixbot {
 
@@ -23,18 +25,30 @@ struct DeliveryOptions {
     timing::Pause pause = timing::RealPause;
 };
 
-// Posts `message` as an m.room.message event into its room. Every call reads
-// Cfg.Bot, creates a fresh client for its homeserver, logs in with its user
-// name and password, and sends the composed content: two requests, one after
-// the other, each sent again after a 429 answer as client.hpp describes.
-//
-// When the homeserver URL does not parse or the login fails, it throws
-// AbortError with the failure text: the caller lets it pass (its locals are
-// released on the way) up to main, which ends the process through
-// AbortProcess. When only the send fails, it logs "failed to send message"
-// and the failure text, and returns normally; the message is lost.
-void SendMessage(const Message& message);
+// What became of one event.
+struct Delivery {
+    enum class Outcome {
+        Delivered,  // the homeserver took the event (a 2xx answer to the send)
+        NotSent,    // no client (the homeserver URL does not parse) or the login failed
+        Refused,    // logged in, but the send failed
+    };
+    Outcome outcome = Outcome::Delivered;
+    std::string eventId;  // with Delivered: the answer's "event_id" when it had one
+    std::string failure;  // otherwise: the failure text (as client.hpp words them)
+};
 
-void SendMessage(const DeliveryOptions& options, const Message& message);
+// One event into `room`: a fresh client for account.HomeserverUrl, the login with
+// account.User and account.Password, the send of `contentJson` as an m.room.message event.
+// Two requests, one after the other, each sent again after a 429 answer as
+// client.hpp describes.
+Delivery Deliver(const config::Bot& account, const DeliveryOptions& options,
+                 std::string_view room, std::string_view contentJson);
+
+// The bot's delivery of one message: Deliver; NotSent throws AbortError(failure) (the
+// exit-2 path: the caller lets it pass, its locals released on the way, up to main, which
+// ends the process through AbortProcess); Refused logs "failed to send message" and the
+// failure text (one record) and returns normally: the message is lost.
+void SendMessage(const config::Bot& account, const DeliveryOptions& options,
+                 std::string_view room, std::string_view contentJson);
 
 }  // namespace matrixbot

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "preview/human-output.hpp"
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
         const preview::PagePreview result =
-            preview::PreviewCheck(*FindCheck(checks, check), std::move(source));
+            preview::PreviewCheck(*FindCheck(checks, check), std::move(source),
+                                  config::Cfg.Pages, database::kStorePath);
         if (args.json) {
             std::cout << preview::JsonLine(result) << "\n";
         } else {

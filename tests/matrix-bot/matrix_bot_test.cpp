@@ -34,27 +34,32 @@ constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
 using testing_support::LogCapture;
 
+// The content the tests send: one item, composed as the bot composes it.
+std::string TestContentJson() {
+    return matrixbot::ContentJson(
+        matrixbot::ComposeMessage("Topic", "Title", "Text", "https://example.org/1"));
+}
+
 class MatrixBotTest : public testing::Test {
   protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         http::SetCaFile(testing_support::SharedCa().CaFile());
-        saved_ = config::Cfg.Bot;
         UseHomeserver(homeserver.Url());
     }
-    void TearDown() override { config::Cfg.Bot = saved_; }
 
-    static void UseHomeserver(std::string url, std::string user = "newsbot",
-                              std::string password = "s3cret") {
-        config::Cfg.Bot = {std::move(url), std::move(user), std::move(password)};
+    // The bot account the sends use.
+    void UseHomeserver(std::string url, std::string user = "newsbot",
+                       std::string password = "s3cret") {
+        account = {std::move(url), std::move(user), std::move(password)};
     }
 
-    static void Send(const matrixbot::DeliveryOptions& options = {}) {
-        matrixbot::SendMessage(options, {kRoom, "Topic", "Title", "Text", "https://example.org/1"});
+    void Send(const matrixbot::DeliveryOptions& options = {}) const {
+        matrixbot::SendMessage(account, options, kRoom, TestContentJson());
     }
 
     // The failure text SendMessage aborts with; fails the test when it returns.
-    static std::string AbortText(const matrixbot::DeliveryOptions& options = {}) {
+    std::string AbortText(const matrixbot::DeliveryOptions& options = {}) const {
         try {
             Send(options);
         } catch (const matrixbot::AbortError& e) {
@@ -65,9 +70,7 @@ class MatrixBotTest : public testing::Test {
     }
 
     FakeHomeserver homeserver;
-
-  private:
-    config::Bot saved_;
+    config::Bot account;
 };
 
 TEST(MatrixLoginBody, MembersInOrderAndEmptyOnesLeftOut) {
@@ -701,17 +704,17 @@ class ReleaseProbe {
     const char* name_;
 };
 
-void PageCheck() {
+void PageCheck(const config::Bot& account) {
     ReleaseProbe body("body");
     ReleaseProbe handle("handle");
     ReleaseProbe statement("statement");
-    matrixbot::SendMessage({kRoom, "Topic", "Title", "Text", "https://example.org/1"});
+    matrixbot::SendMessage(account, {}, kRoom, TestContentJson());
 }
 
 // What main does with the error.
-void RunLikeMain() {
+void RunLikeMain(const config::Bot& account) {
     try {
-        PageCheck();
+        PageCheck(account);
     } catch (const matrixbot::AbortError& e) {
         matrixbot::AbortProcess(e);
     }
@@ -732,14 +735,14 @@ TEST_F(MatrixBotTest, RefusedLoginEndsTheProcessAfterTheCallersReleases) {
     homeserver.SetLoginReply(
         JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})"));
     EXPECT_EXIT(
-        RunLikeMain(), testing::ExitedWithCode(2),
+        RunLikeMain(account), testing::ExitedWithCode(2),
         ReleasesThenAbortLine(
             "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid password"));
 }
 
 TEST_F(MatrixBotTest, UnparsableHomeserverUrlEndsTheProcess) {
     UseHomeserver("https://hs.example/%");
-    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
+    EXPECT_EXIT(RunLikeMain(account), testing::ExitedWithCode(2),
                 ReleasesThenAbortLine(url::Parse("https://hs.example/%").error));
 }
 
@@ -747,14 +750,14 @@ TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersEndTheProcess) {
     // No wait asked for: the default pause, the real sleep, returns at once.
     homeserver.SetLoginReply(JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many )"
                                             R"(Requests","retry_after_ms":0})"));
-    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
+    EXPECT_EXIT(RunLikeMain(account), testing::ExitedWithCode(2),
                 ReleasesThenAbortLine("failed to POST /_matrix/client/r0/login: M_LIMIT_EXCEEDED "
                                       "(HTTP 429): Too Many Requests"));
 }
 
 TEST_F(MatrixBotTest, CutLoginAnswerLeavesTheTokenOutOfTheAbortLine) {
     homeserver.SetLoginReply(JsonReply(200, R"({"access_token":"syt_c2VjcmV0_leaked)"));
-    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
+    EXPECT_EXIT(RunLikeMain(account), testing::ExitedWithCode(2),
                 testing::AllOf(ReleasesThenAbortLine(
                                    "failed to unmarshal response body: "
                                    "[json.exception.parse_error.101] parse error at line 1, "
