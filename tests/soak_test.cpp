@@ -71,14 +71,13 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
         int e = edition.load() / 25;  // a new newest item every 25 ticks
         std::string n = std::to_string(e);
         if (r.path == "/aktuelles") {
-            return testing_support::Reply{
-                .body = testing_support::TownPage(
-                    {{"Neu " + n, "/a/" + n, "1.1.", "Text " + n},
-                     {"Neu " + std::to_string(e - 1), "-", "-", ""}})};
+            return testing_support::Reply{.body = testing_support::TownPage(
+                                              {{"Neu " + n, "/a/" + n, "1.1.", "Text " + n},
+                                               {"Neu " + std::to_string(e - 1), "-", "-", ""}})};
         }
-        return testing_support::Reply{.body = testing_support::SchoolPage(
-                                          {testing_support::SchoolEntry(
-                                              "Titel " + n, "Kurz " + n, "/n/" + n)})};
+        return testing_support::Reply{
+            .body = testing_support::SchoolPage(
+                {testing_support::SchoolEntry("Titel " + n, "Kurz " + n, "/n/" + n)})};
     };
     testing_support::HttpsServer site(page);
     testing_support::FakeHomeserver homeserver;

@@ -7,8 +7,8 @@
 
 namespace matrixbot {
 
-Delivery Deliver(const config::Bot& account, const DeliveryOptions& options,
-                 std::string_view room, std::string_view contentJson) {
+Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
+                 std::string_view contentJson) {
     NewClientResult created = NewClient(account.HomeserverUrl, options.requestTimeLimit);
     if (!created.client) return {Delivery::Outcome::NotSent, "", created.error};
     Client& client = *created.client;
@@ -19,14 +19,14 @@ Delivery Deliver(const config::Bot& account, const DeliveryOptions& options,
         return {Delivery::Outcome::NotSent, "", *failure};
 
     std::string transactionId = NextTransactionId(client);
-    if (auto failure = SendEvent(client, room, "m.room.message", transactionId,
-                                 std::string(contentJson)))
+    if (auto failure =
+            SendEvent(client, room, "m.room.message", transactionId, std::string(contentJson)))
         return {Delivery::Outcome::Refused, "", *failure};
     return {};
 }
 
-void SendMessage(const config::Bot& account, const DeliveryOptions& options,
-                 std::string_view room, std::string_view contentJson) {
+void SendMessage(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
+                 std::string_view contentJson) {
     Delivery delivery = Deliver(account, options, room, contentJson);
     if (delivery.outcome == Delivery::Outcome::NotSent) throw AbortError(delivery.failure);
     if (delivery.outcome == Delivery::Outcome::Refused)

@@ -41,14 +41,14 @@ struct Delivery {
 // account.User and account.Password, the send of `contentJson` as an m.room.message event.
 // Two requests, one after the other, each sent again after a 429 answer as
 // client.hpp describes.
-Delivery Deliver(const config::Bot& account, const DeliveryOptions& options,
-                 std::string_view room, std::string_view contentJson);
+Delivery Deliver(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
+                 std::string_view contentJson);
 
 // The bot's delivery of one message: Deliver; NotSent throws AbortError(failure) (the
 // exit-2 path: the caller lets it pass, its locals released on the way, up to main, which
 // ends the process through AbortProcess); Refused logs "failed to send message" and the
 // failure text (one record) and returns normally: the message is lost.
-void SendMessage(const config::Bot& account, const DeliveryOptions& options,
-                 std::string_view room, std::string_view contentJson);
+void SendMessage(const config::Bot& account, const DeliveryOptions& options, std::string_view room,
+                 std::string_view contentJson);
 
 }  // namespace matrixbot

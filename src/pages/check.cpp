@@ -5,8 +5,7 @@
 namespace pages {
 
 std::optional<std::string> CheckRoom(const PageCheck& check,
-                                     const std::vector<config::PageItem>& pages,
-                                     IntentSink& sink) {
+                                     const std::vector<config::PageItem>& pages, IntentSink& sink) {
     if (pages.size() <= check.roomEntry) {
         sink.CarryOut(Log{std::string(check.noRoomLine)});
         return std::nullopt;
@@ -15,8 +14,7 @@ std::optional<std::string> CheckRoom(const PageCheck& check,
     return pages[check.roomEntry].RoomID;
 }
 
-void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages,
-              RunSide& side) {
+void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages, RunSide& side) {
     const std::optional<std::string> room = CheckRoom(check, pages, side);
     if (!room) return side.CarryOut(End{End::Reason::NoRoom});
 

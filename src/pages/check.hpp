@@ -41,8 +41,8 @@ struct PageCheck;
 // without any, logs why through `side` and returns false (nothing is looked
 // up, stored or sent); otherwise reads the stored state through `side`, hands
 // the decision's intents to it, posting to `room`, and returns true.
-using Decide = bool (*)(const PageCheck& check, const html::Document& page,
-                        const std::string& room, RunSide& side);
+using Decide = bool (*)(const PageCheck& check, const html::Document& page, const std::string& room,
+                        RunSide& side);
 
 struct PageCheck {
     std::string_view key{};         // the page key in config.yaml and in the store
@@ -65,13 +65,11 @@ struct PageCheck {
 // its page key. Without one, the run logs `noRoomLine` and ends before
 // fetching anything (nullopt); with one, it logs `roomLine` when there is one.
 std::optional<std::string> CheckRoom(const PageCheck& check,
-                                     const std::vector<config::PageItem>& pages,
-                                     IntentSink& sink);
+                                     const std::vector<config::PageItem>& pages, IntentSink& sink);
 
 // One run of `check`: the room from `pages`, the fetch, the parse, the
 // check's reading of the page, the stored title and the decision, each
 // intent handed to `side`, the last an End (unless a Stop ended the process).
-void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages,
-              RunSide& side);
+void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages, RunSide& side);
 
 }  // namespace pages

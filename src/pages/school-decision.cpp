@@ -17,7 +17,7 @@ PageCheck SchoolCheck() {
         // The loop only runs this check from a page entry, so this guards direct calls.
         .noRoomLine = "no room for the school news: config.yaml has no page entry",
         .roomLine = std::nullopt,
-        .address = "https://nordwald-schule.de",   // GET of the site's root
+        .address = "https://nordwald-schule.de",  // GET of the site's root
         .linkBase = "https://www.nordwald-schule.de",
         .topic = "Nordwald-Schule - Aktuelles",
         .noResponseLine = "Failed to get response from nordwald schule page",
@@ -74,8 +74,8 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
     });
 }
 
-bool DecideSchoolPage(const PageCheck& check, const html::Document& page,
-                      const std::string& room, RunSide& side) {
+bool DecideSchoolPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                      RunSide& side) {
     const std::optional<SchoolEntry> entry = ReadSchoolEntry(page, side);
     if (!entry) return false;
     DecideSchool(*entry, side.ReadStored(check.key), room, check, side);

@@ -50,7 +50,7 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
                   const std::string& room, const PageCheck& check, IntentSink& sink);
 
 // The row's decision (see Decide): ReadSchoolEntry, the stored state, DecideSchool.
-bool DecideSchoolPage(const PageCheck& check, const html::Document& page,
-                      const std::string& room, RunSide& side);
+bool DecideSchoolPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                      RunSide& side);
 
 }  // namespace pages

@@ -123,9 +123,8 @@ int main(int argc, char** argv) {
     for (const auto& check : args.checks) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
-        const preview::PagePreview result =
-            preview::PreviewCheck(*FindCheck(checks, check), std::move(source),
-                                  config::Cfg.Pages, database::kStorePath);
+        const preview::PagePreview result = preview::PreviewCheck(
+            *FindCheck(checks, check), std::move(source), config::Cfg.Pages, database::kStorePath);
         if (args.json) {
             std::cout << preview::JsonLine(result) << "\n";
         } else {

@@ -1,3 +1,6 @@
+// The preview's run of one check: its run side, which records the intents
+// instead of carrying them out, and the reading of a saved page.
+
 #include "preview/preview.hpp"
 
 #include <fcntl.h>
@@ -172,8 +175,7 @@ FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
 }
 
 PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,
-                         const std::vector<config::PageItem>& pages,
-                         const std::string& storePath) {
+                         const std::vector<config::PageItem>& pages, const std::string& storePath) {
     PagePreview out;
     out.check = std::string(check.key);
     out.topic = check.topic;

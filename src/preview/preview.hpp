@@ -60,8 +60,7 @@ struct PageSource {
 // entries `pages` and the store at `storePath` (read-only). The run takes the
 // saved page over.
 PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,
-                         const std::vector<config::PageItem>& pages,
-                         const std::string& storePath);
+                         const std::vector<config::PageItem>& pages, const std::string& storePath);
 
 // Reads a saved page of at most `limitBytes`; the error text on failure
 // (not a regular file, too large, unreadable).

@@ -1,3 +1,6 @@
+// Delivery against a fake homeserver: login, send, retries, limits and the
+// exit-2 path, with the bot account passed in as the bot passes it.
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,3 +1,6 @@
+// The configuration: decoding config.yaml, and LoadConfig (in death tests'
+// children, which alone change their working directory and Cfg).
+
 #include "modules/config/config.hpp"
 
 #include <gtest/gtest.h>
@@ -149,9 +152,10 @@ TEST(LoadConfigDeathTest, MissingFile) {
         {
             dir.WorkIn();  // in the child only
             config::LoadConfig();
-        }, testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to load yaml file open ./config.yaml: no such file or directory\n$");
+        },
+        testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to load yaml file open ./config.yaml: no such file or directory\n$");
 }
 
 TEST(LoadConfigDeathTest, UnreadableFile) {
@@ -161,7 +165,8 @@ TEST(LoadConfigDeathTest, UnreadableFile) {
         {
             dir.WorkIn();  // in the child only
             config::LoadConfig();
-        }, testing::ExitedWithCode(1),
+        },
+        testing::ExitedWithCode(1),
         std::string(kPrefix) + "failed to load yaml file read ./config.yaml: is a directory\n$");
 }
 
@@ -172,11 +177,12 @@ TEST(LoadConfigDeathTest, TypeErrorsMakeOneMultiLineRecord) {
         {
             dir.WorkIn();  // in the child only
             config::LoadConfig();
-        }, testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to unmarshal config yaml: unmarshal errors:\n"
-                    "  line 3: cannot unmarshal !!str `07:30` into list of texts\n"
-                    "  line 4: cannot unmarshal !!seq into text\n$");
+        },
+        testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to unmarshal config yaml: unmarshal errors:\n"
+            "  line 3: cannot unmarshal !!str `07:30` into list of texts\n"
+            "  line 4: cannot unmarshal !!seq into text\n$");
 }
 
 TEST(LoadConfigDeathTest, SyntaxError) {
@@ -186,7 +192,8 @@ TEST(LoadConfigDeathTest, SyntaxError) {
         {
             dir.WorkIn();  // in the child only
             config::LoadConfig();
-        }, testing::ExitedWithCode(1),
+        },
+        testing::ExitedWithCode(1),
         std::string(kPrefix) +
             "failed to unmarshal config yaml: line 1: mapping values are not allowed in this "
             "context\n$");
@@ -332,7 +339,8 @@ TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {
             {
                 dir.WorkIn();  // in the child only
                 config::LoadConfig();
-            }, testing::ExitedWithCode(1), notRegular);
+            },
+            testing::ExitedWithCode(1), notRegular);
     }
     {
         testing_support::TempDir dir;
@@ -341,7 +349,8 @@ TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {
             {
                 dir.WorkIn();  // in the child only
                 config::LoadConfig();
-            }, testing::ExitedWithCode(1), notRegular);
+            },
+            testing::ExitedWithCode(1), notRegular);
     }
 }
 
@@ -352,7 +361,8 @@ TEST(LoadConfigDeathTest, RefusesAFileOverSixteenMebibytes) {
         {
             dir.WorkIn();  // in the child only
             config::LoadConfig();
-        }, testing::ExitedWithCode(1),
+        },
+        testing::ExitedWithCode(1),
         std::string(kPrefix) + "failed to load yaml file read ./config.yaml: file too large\n$");
 }
 
@@ -363,10 +373,11 @@ TEST(LoadConfigDeathTest, AliasBomb) {
         {
             dir.WorkIn();  // in the child only
             config::LoadConfig();
-        }, testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to unmarshal config yaml: yaml: document contains excessive "
-                    "aliasing\n$");
+        },
+        testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to unmarshal config yaml: yaml: document contains excessive "
+            "aliasing\n$");
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+// The store on its own: its tables, statements and write checks, each test
+// with a store of its own in a temporary directory.
+
 #include "modules/database/database.hpp"
 
 #include <fcntl.h>

@@ -39,8 +39,7 @@ struct Lines {
         const pages::Message& m = i.message;
         out.push_back(std::string(i.resumes ? "resend " : "send ") + m.room + "|" + m.topic + "|" +
                       m.header + "|" + m.content + "|" + m.url);
-        out.push_back(i.after == pages::AfterSend::ClearPending ? "forget"
-                                                                : "record " + m.header);
+        out.push_back(i.after == pages::AfterSend::ClearPending ? "forget" : "record " + m.header);
     }
     void operator()(const pages::AlreadyAnnounced& i) {
         if (i.checkWritableFirst) out.push_back("check writable");

@@ -77,8 +77,9 @@ class PageWorld : public testing::Test {
     std::string StorePath() const { return (work / "data.db").string(); }
 
     // The bot's run of `check` in this world; `sleep` takes the pauses.
-    void RunOnBot(const pages::PageCheck& check,
-                  timing::Pause sleep = [](std::chrono::nanoseconds) {}) const {
+    void RunOnBot(
+        const pages::PageCheck& check,
+        timing::Pause sleep = [](std::chrono::nanoseconds) {}) const {
         pages::RunOnBot(check, {pages, account, StorePath(), std::move(sleep)});
     }
 

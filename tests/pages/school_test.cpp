@@ -34,9 +34,7 @@ pages::PageCheck SchoolAt(std::string address) {
 
 class SchoolCheck : public PageWorld {
   protected:
-    void Run() {
-        RunOnBot(SchoolAt(SiteUrl()));
-    }
+    void Run() { RunOnBot(SchoolAt(SiteUrl())); }
 };
 
 struct RunCase {

@@ -1,10 +1,9 @@
 // The town check run by the bot against a fake site, store and homeserver.
 
-#include "pages/talbrunn-decision.hpp"
-
 #include <gtest/gtest.h>
 
 #include "pages/page-world.hpp"
+#include "pages/talbrunn-decision.hpp"
 #include "support/news-pages.hpp"
 
 namespace {

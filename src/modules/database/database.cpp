@@ -1,3 +1,6 @@
+// The store: SQLite handles and statements over the tables `pages` and
+// `announced`, opened at the path the programs give.
+
 #include "modules/database/database.hpp"
 
 #include <fcntl.h>
