@@ -1,4 +1,8 @@
 // newsbot: watches two news pages and announces their new items in Matrix rooms.
+// The one place (with the preview's main) that reads config::Cfg: each layer
+// below is handed its part.
+
+#include <functional>
 
 #include "matrix-bot/abort.hpp"
 #include "modules/clock/clock.hpp"
@@ -6,39 +10,36 @@
 #include "modules/database/database.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
+#include "pages/run-plan.hpp"
 #include "pages/site.hpp"
 #include "schedule.hpp"
 
-namespace detail {
-
-// One scheduled run of a check, and the release of what it left behind. A
-// named function object, not a lambda, so that its frame has a name in the
-// stack dump of an abort.
-struct ScheduledCheck {
-    const pages::PageCheck& check;
-
-    void operator()() const {
-        pages::RunOnBot(check, timing::RealPause);
-        pages::ReleaseAfterCheck();
-    }
-};
-
-}  // namespace detail
+// One scheduled run of a check, and the release of what it left behind.
+// Of external linkage, so that its frame has a name in the stack dump of an
+// abort.
+void RunScheduledCheck(const pages::PageCheck& check, const pages::BotRun& run) {
+    pages::RunOnBot(check, run);
+    pages::ReleaseAfterCheck();
+}
 
 int main() {
     config::LoadConfig();
-    database::InitDatabase();
+    database::InitDatabase(database::kStorePath);
 
+    const pages::BotRun run{.pages = config::Cfg.Pages,
+                            .account = config::Cfg.Bot,
+                            .storePath = database::kStorePath,
+                            .sleep = timing::RealPause};
     // The page checks the loop can run, tried in this order.
     const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
     schedule::PageTable table;
     for (const pages::PageCheck& check : checks) {
-        table.emplace_back(std::string(check.key), detail::ScheduledCheck{check});
+        table.emplace_back(std::string(check.key),
+                           std::bind(&RunScheduledCheck, std::cref(check), std::cref(run)));
     }
 
-    const std::vector<config::PageItem> pages = config::Cfg.Pages;
     try {
-        schedule::RunLoop(schedule::RealClock(), pages, table);
+        schedule::RunLoop(schedule::RealClock(), run.pages, table);
     } catch (const matrixbot::AbortError& error) {
         // The page check that failed to log in has released its resources
         // while the error unwound through it.

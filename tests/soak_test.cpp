@@ -13,11 +13,13 @@
 #include "modules/database/database.hpp"
 #include "modules/http/http.hpp"
 #include "modules/log/log.hpp"
-#include "pages/school.hpp"
-#include "pages/talbrunn.hpp"
+#include "pages/run-plan.hpp"
+#include "pages/school-decision.hpp"
+#include "pages/talbrunn-decision.hpp"
 #include "schedule.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/https-server.hpp"
+#include "support/news-pages.hpp"
 #include "support/temp-dir.hpp"
 #include "support/test-pki.hpp"
 
@@ -61,29 +63,21 @@ class SoakClock : public schedule::Clock {
 TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     http::SetCaFile(testing_support::SharedCa().CaFile());
     testing_support::TempDir dir;
-    dir.WorkIn();
-    database::InitDatabase();
+    const std::string store = (dir.path() / "data.db").string();
+    database::InitDatabase(store);
 
     std::atomic<int> edition{0};
     auto page = [&](const testing_support::RecordedRequest& r) {
         int e = edition.load() / 25;  // a new newest item every 25 ticks
         std::string n = std::to_string(e);
         if (r.path == "/aktuelles") {
-            return testing_support::Reply{
-                .body =
-                    "<html><body><article class=post-item><span class=date_label>1.1.</span>"
-                    "<h2 class=post-title><a href=/a/" +
-                    n + ">Neu " + n +
-                    "</a></h2>"
-                    "<div class=post-excerpt>Text " +
-                    n +
-                    "</div></article>"
-                    "<article class=post-item><h2 class=post-title>Neu " +
-                    std::to_string(e - 1) + "</h2></article></body></html>"};
+            return testing_support::Reply{.body = testing_support::TownPage(
+                                              {{"Neu " + n, "/a/" + n, "1.1.", "Text " + n},
+                                               {"Neu " + std::to_string(e - 1), "-", "-", ""}})};
         }
         return testing_support::Reply{
-            .body = "<div class=news-teaser><ul><li><a href=/n/" + n + "><h4>Titel " + n +
-                    "</h4><p class=news-summary>Kurz " + n + "</p></a></li></ul></div>"};
+            .body = testing_support::SchoolPage(
+                {testing_support::SchoolEntry("Titel " + n, "Kurz " + n, "/n/" + n)})};
     };
     testing_support::HttpsServer site(page);
     testing_support::FakeHomeserver homeserver;
@@ -96,21 +90,23 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
             std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
             everyMinute.push_back(buf);
         }
-    config::Cfg = {};
-    config::Cfg.Pages = {{"school", everyMinute, "!s:x"}, {"talbrunn", everyMinute, "!t:x"}};
-    config::Cfg.Bot = {homeserver.Url(), "bot", "pw"};
+    const pages::BotRun run{
+        .pages = {{"school", everyMinute, "!s:x"}, {"talbrunn", everyMinute, "!t:x"}},
+        .account = {homeserver.Url(), "bot", "pw"},
+        .storePath = store,
+        .sleep = [](std::chrono::nanoseconds) {},
+    };
 
-    pages::SchoolSite school;
-    school.pageAddress = site.Url("/");
-    pages::TownSite town;
-    town.newsAddress = site.Url("/aktuelles");
-    town.sleep = [](std::chrono::nanoseconds) {};
+    pages::PageCheck school = pages::SchoolCheck();
+    school.address = site.Url("/");
+    pages::PageCheck town = pages::TalbrunnCheck();
+    town.address = town.linkBase = site.Url("/aktuelles");
     int tick = 0;
     const schedule::PageTable table = {
-        {"school", [&] { pages::CheckSchool(school); }},
+        {"school", [&] { pages::RunOnBot(school, run); }},
         {"talbrunn",
          [&] {
-             if (tick % 5 == 0) pages::CheckTalbrunn(town);
+             if (tick % 5 == 0) pages::RunOnBot(town, run);
          }},
     };
 
@@ -123,7 +119,7 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     std::size_t homeserverRequests = 0;
     for (tick = 0; tick < kTicks; ++tick) {
         edition = tick;
-        schedule::RunTick(config::Cfg.Pages, table, source.Next());
+        schedule::RunTick(run.pages, table, source.Next());
         // The fake servers' records would grow the heap themselves.
         homeserverRequests += homeserver.Requests().size();
         homeserver.ClearRequests();
@@ -132,7 +128,6 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     }
     const std::size_t heapAtEnd = HeapInUse();
     logger::SetSink({});
-    config::Cfg = {};
 
     // Two request records per tick, plus the checks' own lines.
     EXPECT_GT(lines, 2u * kTicks);

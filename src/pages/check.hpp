@@ -1,17 +1,16 @@
 #pragma once
 // A page check as one row: where it looks, what it posts under, the lines its
-// run logs, its limits and its pure decision; and the one run that serves
-// every row, for the bot (whose sink carries the steps out) and for the
-// preview (whose sink records them) alike.
+// run logs, its limits and its decision; the run side that a run goes
+// through (fetch the page, read the stored state, carry out an intent); and
+// the one run that serves every row, for the bot and the preview alike.
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
@@ -20,16 +19,30 @@
 
 namespace pages {
 
-// What a check found on its page, to be decided against the stored title:
-// hands the run's steps to `sink`, posting to `room`.
-using Decide = std::function<void(const database::TitleLookup& stored, const std::string& room,
-                                  const StepSink& sink)>;
+// What a run goes through apart from the check's row: the program's side.
+class RunSide : public IntentSink {
+  public:
+    // GETs `address`; the response stays with the side for the run (so that
+    // it is released after what ReadStored opened), and the run may empty
+    // its body once the page is parsed.
+    virtual http::Response& Fetch(const std::string& address) = 0;
+    // The stored title of `pageKey` and the page's records of announcements
+    // in progress; whatever is opened to read them stays open until the side
+    // is done with the run, for the writes that follow.
+    virtual database::TitleLookup ReadStored(std::string_view pageKey) = 0;
 
-// A check's reading of its parsed page: what its decision works on, or
-// nullopt when the page holds nothing to decide on (the reason has gone to
-// `sink`; nothing is looked up, stored or sent). `page` outlives the result.
-using ReadPage =
-    std::function<std::optional<Decide>(const html::Document& page, const StepSink& sink)>;
+  protected:
+    ~RunSide() = default;
+};
+
+struct PageCheck;
+
+// A check's own part of a run, on its parsed page: reads the page's items;
+// without any, logs why through `side` and returns false (nothing is looked
+// up, stored or sent); otherwise reads the stored state through `side`, hands
+// the decision's intents to it, posting to `room`, and returns true.
+using Decide = bool (*)(const PageCheck& check, const html::Document& page, const std::string& room,
+                        RunSide& side);
 
 struct PageCheck {
     std::string_view key{};         // the page key in config.yaml and in the store
@@ -45,51 +58,18 @@ struct PageCheck {
     std::optional<std::string_view> parsedLine{};  // logged once the page is parsed
     html::ParseLimits limits{};                    // a parse beyond them ends the run
     std::chrono::nanoseconds pause{0};             // after each handled item
-    ReadPage read{};                               // the check's own part of the decision
-};
-
-// Where a run ended.
-enum class RunEnd {
-    NoRoom,    // no page entry gives the check's room: nothing was fetched
-    Response,  // the response ended the run (no response, a status, a broken body)
-    Unparsed,  // the parse failed or ran out of time or memory
-    NoItems,   // the page held nothing to decide on
-    Decided,   // the decision ran against the stored title
-};
-
-// What a run goes through apart from the check's row.
-struct RunSides {
-    StepSink sink;  // takes every step, in order
-    std::function<http::Response(const std::string& address)> fetch;
-    // Reads the stored title of the page key and hands it to `decide`;
-    // whatever it opens to read it lives until `decide` has returned.
-    std::function<void(std::string_view key,
-                       const std::function<void(const database::TitleLookup&)>& decide)>
-        withStored;
+    Decide decide = nullptr;                       // the check's own part of the decision
 };
 
 // The room of the check's messages: the `roomEntry`th page entry's, whatever
 // its page key. Without one, the run logs `noRoomLine` and ends before
 // fetching anything (nullopt); with one, it logs `roomLine` when there is one.
 std::optional<std::string> CheckRoom(const PageCheck& check,
-                                     const std::vector<config::PageItem>& pages,
-                                     const StepSink& sink);
-
-// The steps the fetched response leads to (see ResponseSteps); whether the
-// run goes on.
-bool CheckResponseSteps(const PageCheck& check, const http::Response& response,
-                        const StepSink& sink);
+                                     const std::vector<config::PageItem>& pages, IntentSink& sink);
 
 // One run of `check`: the room from `pages`, the fetch, the parse, the
 // check's reading of the page, the stored title and the decision, each
-// step handed to the sides' sink.
-RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages,
-                const RunSides& sides);
-
-// The bot's run of `check`: the page entries of the loaded configuration,
-// the page fetched, the stored title read through the run's database handle,
-// and each step carried out at once. `sleep` pauses the calling thread after
-// each handled item and while a homeserver's rate limit is waited out.
-void RunOnBot(const PageCheck& check, const timing::Pause& sleep);
+// intent handed to `side`, the last an End (unless a Stop ended the process).
+void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages, RunSide& side);
 
 }  // namespace pages

@@ -1,3 +1,6 @@
+// The intents' shared parts: which of them write, and the intents of the
+// response and the parse that every check's run goes through.
+
 #include "pages/plan.hpp"
 
 #include <algorithm>
@@ -7,10 +10,11 @@
 
 namespace pages {
 
-Step LogStep(std::string text) { return Step{.kind = Step::Kind::Log, .text = std::move(text)}; }
-
-Step FatalStep(std::string text) {
-    return Step{.kind = Step::Kind::Fatal, .text = std::move(text)};
+bool Writes(const Intent& intent) {
+    if (std::holds_alternative<StoreTitle>(intent) || std::holds_alternative<Announce>(intent))
+        return true;
+    const auto* known = std::get_if<AlreadyAnnounced>(&intent);
+    return known != nullptr && known->checkWritableFirst;
 }
 
 bool Recorded(const std::vector<std::string>& announced, std::string_view title) {
@@ -18,18 +22,21 @@ bool Recorded(const std::vector<std::string>& announced, std::string_view title)
 }
 
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
-                   std::optional<std::string_view> okLine, const StepSink& sink) {
+                   std::optional<std::string_view> okLine, IntentSink& sink) {
     if (NoResponse(response)) {
-        sink(LogStep(std::string(noResponseLine)));
+        sink.CarryOut(Log{std::string(noResponseLine)});
+        sink.CarryOut(End{End::Reason::NoResponse});
         return false;
     }
     if (response.status != 200) {
-        sink(FatalStep("status code"));
+        sink.CarryOut(Stop{"status code"});
+        sink.CarryOut(End{End::Reason::Stopped});
         return false;
     }
-    if (okLine) sink(LogStep(std::string(*okLine)));
+    if (okLine) sink.CarryOut(Log{std::string(*okLine)});
     if (!response.Ok()) {  // reading the body failed
-        sink(FatalStep(response.error));
+        sink.CarryOut(Stop{response.error});
+        sink.CarryOut(End{End::Reason::Stopped});
         return false;
     }
     return true;
@@ -48,20 +55,23 @@ std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes
     const std::string limit = memoryLimitBytes % kMiB == 0
                                   ? std::to_string(memoryLimitBytes / kMiB) + " MiB"
                                   : std::to_string(memoryLimitBytes) + " bytes";
-    return std::string(kTooLargeLineStart) + limit + ": " + std::string(pageName);
+    return "page too large to parse within " + limit + ": " + std::string(pageName);
 }
 
 std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        const html::ParseLimits& limits, const StepSink& sink) {
+                                        const html::ParseLimits& limits, IntentSink& sink) {
     try {
         html::Document::Limited parsed = html::Document::ParseWithin(body, limits);
-        if (!parsed.document)
-            sink(LogStep(parsed.gaveUp == html::ParseGaveUp::Memory
-                             ? TooLargeLine(pageName, limits.memoryBytes)
-                             : TooComplexLine(pageName, limits.time)));
+        if (!parsed.document) {
+            const bool memory = parsed.gaveUp == html::ParseGaveUp::Memory;
+            sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)
+                                     : TooComplexLine(pageName, limits.time)});
+            sink.CarryOut(End{End::Reason::Unparsed, parsed.gaveUp});
+        }
         return std::move(parsed.document);
     } catch (const std::exception& e) {
-        sink(FatalStep(e.what()));
+        sink.CarryOut(Stop{e.what()});
+        sink.CarryOut(End{End::Reason::Stopped});
     }
     return std::nullopt;
 }

@@ -1,17 +1,18 @@
 #pragma once
-// What a page check decides, apart from carrying it out: the ordered steps of
-// a run. The decisions (school-decision, talbrunn-decision) are pure: they read
-// the fetched response, the parsed page and the stored title, and hand each
-// step to a sink in the order the run takes them. The bot's sink carries a
-// step out at once (run-plan); the preview's sink collects and shows them.
-// Steps are handed out one at a time, so a run never holds the texts of all
-// its messages at once.
+// What a run of a page check wants done, apart from how it is done: the
+// intents of a run. The decisions (school-decision, talbrunn-decision) are
+// pure: they read the fetched response, the parsed page and the stored title,
+// and hand each intent to a sink in the order the run takes them. The bot's
+// side (run-plan) expands an intent into its statements, transactions, sends
+// and pauses; the preview's side into its report. Intents are handed out one
+// at a time, so a run never holds the texts of all its messages at once.
 
 #include <chrono>
-#include <functional>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "message/message.hpp"
@@ -20,75 +21,122 @@
 
 namespace pages {
 
-// One message of a run, as the check passes it to SendMessage.
+// One message of a run: its room and the texts its event is composed of.
 using Message = message::Message;
 
-struct Step {
-    enum class Kind {
-        Log,            // write `text` as one log record
-        Insert,         // the title insert with `text`; a failure ends the process
-        Update,         // the title update to `text`; a failure ends the process
-        CheckWritable,  // end the process when the store cannot be written
-        Send,           // post `message`; a failed login ends the process (exit 2)
-        Pause,          // the pause after a handled item
-        Fatal,          // end the process with the log line `text`, exit status 1
-        // The writes of the table `announced`; like the title statements, a
-        // failure of any of them ends the process.
-        Begin,   // begin a transaction: the writes up to Commit land together or not at all
-        Commit,  // commit it
-        Record,  // record `text` as announced (or about to be) for the page
-        Forget,  // delete the page's records
-        Skip,    // `message` is not posted: an earlier run announced it already
-    };
-    Kind kind = Kind::Log;
-    std::string text{};
-    Message message{};  // with Send and Skip
-    // With Send: the announcement of a title an earlier run stored but did
-    // not finish announcing.
-    bool resumes = false;
+// Write one log record.
+struct Log {
+    std::string line;
 };
 
-using StepSink = std::function<void(const Step&)>;
+// Store `title` as the page's newest: on a first run (no row yet) or after
+// a change. The stored title covers every item above it, so the page's
+// records of announcements in progress end with it; `pending`, when given,
+// is recorded instead as the item whose announcement follows. All of it lands
+// together or not at all; a failure ends the process.
+struct StoreTitle {
+    std::string title;
+    bool firstRun = false;  // no row yet: the title is added, else it replaces the stored one
+    // A first run that also replaces the row it has just added (the school's:
+    // the same title, so the row comes out the same).
+    bool replaceAfterAdding = false;
+    std::optional<std::string> pending{};
+};
 
-Step LogStep(std::string text);
-Step FatalStep(std::string text);
+// What is written once an announcement's send has returned (taken, or
+// refused with its record logged: done either way).
+enum class AfterSend {
+    ClearPending,   // the page's record of the pending announcement goes
+    RecordHandled,  // the item is recorded as handled, never to be posted again
+};
 
-// The steps a response leads to before the page is parsed, sent to `sink`:
-// no response logs `noResponseLine` and ends the run; a status other than 200
-// ends the process with "status code"; `okLine`, when given, is logged next;
-// a body that broke off ends the process with the error's text. Returns
-// whether the run goes on.
+// Announce one item: `message` is posted into its room.
+struct Announce {
+    Message message;
+    AfterSend after = AfterSend::RecordHandled;
+    // The announcement of a title an earlier run stored but did not finish
+    // announcing.
+    bool resumes = false;
+    // End the process first when the store cannot take writes: a store that
+    // cannot take what follows the send would have every later run post the
+    // item again.
+    bool checkWritableFirst = false;
+    // Logged before the send (after the check of the store), when given.
+    std::optional<std::string> line{};
+};
+
+// An item an earlier run announced already: not posted again.
+struct AlreadyAnnounced {
+    Message message;
+    bool checkWritableFirst = false;  // as with Announce
+};
+
+// The pause after a handled item.
+struct Pause {};
+
+// End the process with the log line `line`, exit status 1.
+struct Stop {
+    std::string line;
+};
+
+// Where a run ended; the last intent of every run that did not stop the
+// process.
+struct End {
+    enum class Reason {
+        NoRoom,      // no page entry gives the check's room: nothing was fetched
+        NoResponse,  // the fetch got no response
+        Stopped,     // a Stop came before (a status, a broken body, a failed parse)
+        Unparsed,    // the parse ran out of time or memory (`gaveUp`)
+        NoItems,     // the page held nothing to decide on
+        Decided,     // the decision ran against the stored title
+    };
+    Reason reason = Reason::Decided;
+    html::ParseGaveUp gaveUp = html::ParseGaveUp::Time;  // with Unparsed
+};
+
+using Intent = std::variant<Log, StoreTitle, Announce, AlreadyAnnounced, Pause, Stop, End>;
+
+// Whether carrying out `intent` writes to the store (or makes the write that
+// shows whether it takes writes): StoreTitle, Announce (what follows its
+// send), and AlreadyAnnounced with checkWritableFirst.
+bool Writes(const Intent& intent);
+
+// Takes a run's intents, in order.
+class IntentSink {
+  public:
+    virtual void CarryOut(const Intent& intent) = 0;
+
+  protected:
+    ~IntentSink() = default;
+};
+
+// The intents a response leads to before the page is parsed, sent to `sink`:
+// no response logs `noResponseLine` and ends the run (End NoResponse); a
+// status other than 200 stops with "status code"; `okLine`, when given, is
+// logged next; a body that broke off stops with the error's text (each Stop
+// followed by End Stopped). Returns whether the run goes on.
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
-                   std::optional<std::string_view> okLine, const StepSink& sink);
+                   std::optional<std::string_view> okLine, IntentSink& sink);
 
-// Parses the body within `limits`. When parsing takes longer, the run
-// ends: the line "page too complex to parse within <limit>: <pageName>" goes
-// to `sink` and nullopt comes back; when it takes more memory, the line
-// "page too large to parse within <limit>: <pageName>" does. When parsing
-// fails, the step ending the process with the error's text goes to `sink`
-// and nullopt comes back.
+// Parses the body within `limits`. When parsing takes longer, the run ends:
+// the line "page too complex to parse within <limit>: <pageName>" goes to
+// `sink`, then End Unparsed with ParseGaveUp::Time, and nullopt comes back;
+// when it takes more memory, the line "page too large to parse within <limit>:
+// <pageName>" does, with ParseGaveUp::Memory. When parsing fails, the Stop
+// with the error's text goes to `sink`, then End Stopped, and nullopt comes
+// back.
 std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        const html::ParseLimits& limits, const StepSink& sink);
+                                        const html::ParseLimits& limits, IntentSink& sink);
 
 // The line of a parse that ran out of time, e.g.
 // "page too complex to parse within 30 s: talbrunn news page".
 std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
 
-// Whether `title` is among the titles a run found recorded in `announced`.
-bool Recorded(const std::vector<std::string>& announced, std::string_view title);
-
 // The line of a parse that ran out of memory, e.g.
-// "page too large to parse within 256 MiB: talbrunn news page"; it begins
-// with kTooLargeLineStart.
-inline constexpr std::string_view kTooLargeLineStart = "page too large to parse within ";
+// "page too large to parse within 256 MiB: talbrunn news page".
 std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes);
 
-// A sink that keeps the steps, for the preview and tests.
-struct Plan {
-    std::vector<Step> steps;
-    StepSink Sink() {
-        return [this](const Step& step) { steps.push_back(step); };
-    }
-};
+// Whether `title` is among the titles a run found recorded in `announced`.
+bool Recorded(const std::vector<std::string>& announced, std::string_view title);
 
 }  // namespace pages

@@ -1,60 +1,95 @@
-// Carrying out the steps of a check's run for the bot: the store's writes, the
-// sends, the pauses and the stops.
+// The bot's executor: a run's intents expanded into the store's statements
+// and transactions, the sends and the pauses, in the order they come.
+
 #include "pages/run-plan.hpp"
 
-#include "matrix-bot/matrix-bot.hpp"
+#include <variant>
+
 #include "message/content.hpp"
-#include "modules/config/config.hpp"
 #include "modules/log/log.hpp"
+#include "pages/site.hpp"
 
 namespace pages {
+namespace {
 
-void CarryOut(const Step& step, const RunContext& run) {
-    switch (step.kind) {
-        case Step::Kind::Log:
-            logger::Write(step.text);
+// A failed statement ends the process with its text.
+void FatalOn(const std::optional<std::string>& error) {
+    if (error) logger::Fatal(*error);
+}
+
+}  // namespace
+
+BotSide::BotSide(const PageCheck& check, const BotRun& run) : check_(check), run_(run) {}
+
+http::Response& BotSide::Fetch(const std::string& address) {
+    response_ = FetchPage(address);
+    return response_;
+}
+
+database::Handle& BotSide::Store() {
+    if (!db_) db_.emplace(run_.storePath);
+    return *db_;
+}
+
+database::TitleLookup BotSide::ReadStored(std::string_view pageKey) {
+    database::Handle& db = Store();
+    titleQuery_.emplace(db);
+    return LookUpTitle(*titleQuery_, db, pageKey);
+}
+
+void BotSide::CarryOut(const Intent& intent) { std::visit(*this, intent); }
+
+void BotSide::CheckWritable() { FatalOn(database::CannotWrite(Store(), check_.key)); }
+
+void BotSide::operator()(const Log& log) { logger::Write(log.line); }
+
+void BotSide::operator()(const StoreTitle& store) {
+    database::Handle& db = Store();
+    FatalOn(database::BeginWrite(db));
+    if (store.firstRun) FatalOn(database::InsertTitle(db, check_.key, store.title));
+    if (!store.firstRun || store.replaceAfterAdding)
+        FatalOn(database::UpdateTitle(db, check_.key, store.title));
+    FatalOn(database::ForgetAnnounced(db, check_.key));
+    if (store.pending) FatalOn(database::RecordAnnounced(db, check_.key, *store.pending));
+    FatalOn(database::CommitWrite(db));
+}
+
+void BotSide::operator()(const Announce& announce) {
+    if (announce.checkWritableFirst) CheckWritable();
+    if (announce.line) logger::Write(*announce.line);
+    const Message& message = announce.message;
+    matrixbot::DeliveryOptions options;
+    options.pause = run_.sleep;
+    matrixbot::SendMessage(run_.account, options, message.room,
+                           message::ContentJson(message::ComposeMessage(
+                               message.topic, message.header, message.content, message.url)));
+    sent_ = true;
+    switch (announce.after) {
+        case AfterSend::ClearPending:
+            FatalOn(database::ForgetAnnounced(Store(), check_.key));
             return;
-        case Step::Kind::Insert:
-            if (auto err = database::InsertTitle(*run.db, run.pageKey, step.text))
-                logger::Fatal(*err);
-            return;
-        case Step::Kind::Update:
-            if (auto err = database::UpdateTitle(*run.db, run.pageKey, step.text))
-                logger::Fatal(*err);
-            return;
-        case Step::Kind::CheckWritable:
-            if (auto err = database::CannotWrite(*run.db, run.pageKey)) logger::Fatal(*err);
-            return;
-        case Step::Kind::Send: {
-            matrixbot::DeliveryOptions options;
-            options.pause = run.sleep;
-            const Message& m = step.message;
-            matrixbot::SendMessage(
-                config::Cfg.Bot, options, m.room,
-                message::ContentJson(message::ComposeMessage(m.topic, m.header, m.content, m.url)));
-            return;
-        }
-        case Step::Kind::Pause:
-            run.pause();
-            return;
-        case Step::Kind::Fatal:
-            logger::Fatal(step.text);
-        case Step::Kind::Begin:
-            if (auto err = database::BeginWrite(*run.db)) logger::Fatal(*err);
-            return;
-        case Step::Kind::Commit:
-            if (auto err = database::CommitWrite(*run.db)) logger::Fatal(*err);
-            return;
-        case Step::Kind::Record:
-            if (auto err = database::RecordAnnounced(*run.db, run.pageKey, step.text))
-                logger::Fatal(*err);
-            return;
-        case Step::Kind::Forget:
-            if (auto err = database::ForgetAnnounced(*run.db, run.pageKey)) logger::Fatal(*err);
-            return;
-        case Step::Kind::Skip:
+        case AfterSend::RecordHandled:
+            FatalOn(database::RecordAnnounced(Store(), check_.key, message.header));
             return;
     }
+}
+
+void BotSide::operator()(const AlreadyAnnounced& known) {
+    if (known.checkWritableFirst) CheckWritable();
+}
+
+void BotSide::operator()(const Pause&) { run_.sleep(check_.pause); }
+
+void BotSide::operator()(const Stop& stop) { logger::Fatal(stop.line); }
+
+void BotSide::operator()(const End&) {
+    titleQuery_.reset();
+    db_.reset();
+}
+
+void RunOnBot(const PageCheck& check, const BotRun& run) {
+    BotSide side(check, run);
+    RunCheck(check, run.pages, side);
 }
 
 database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,

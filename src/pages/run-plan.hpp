@@ -1,33 +1,76 @@
 #pragma once
-// The bot's side of a check's steps: each is carried out at once, in the
+// The bot's side of a run: the page fetched, the stored state read through
+// the run's own database handle, and each intent carried out at once, in the
 // order the decision hands them out.
 
-#include <chrono>
-#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "matrix-bot/matrix-bot.hpp"
 #include "modules/clock/clock.hpp"
+#include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
+#include "pages/check.hpp"
 #include "pages/plan.hpp"
 
 namespace pages {
 
-// What carrying out a run's steps touches.
-struct RunContext {
-    database::Handle* db = nullptr;  // set once the run has its handle
-    std::string_view pageKey{};
-    std::function<void()> pause = [] {};  // the pause after a handled item
-    // Pauses the calling thread while the homeserver's rate limit is waited
-    // out; the check's own sleep, so that tests pass no real time.
+// What the bot's runs are given by main: the page entries of the loaded
+// configuration, the bot account that posts, the store's path, and the
+// sleep (after each handled item, and while a homeserver's rate limit is
+// waited out), which tests replace so that no real time passes.
+struct BotRun {
+    std::vector<config::PageItem> pages;
+    config::Bot account;
+    std::string storePath;
     timing::Pause sleep = timing::RealPause;
 };
 
-// Log: one record. Insert, Update: the title statement for the page key;
-// Begin, Commit, Record, Forget: the transaction and the writes of
-// `announced`; a failure of any ends the process with its text. Skip: nothing. CheckWritable: ends
-// the process with SQLite's text when the handle cannot write. Send: SendMessage, whose AbortError
-// passes through. Pause: the context's pause. Fatal: ends the process with the text.
-void CarryOut(const Step& step, const RunContext& run);
+// The bot's run side for one run of `check`. It owns the run's response and
+// database handle; they are released in the reverse order of their making:
+// the prepared query, the database handle (at the run's End, or as an abort
+// unwinds through the run), then the response.
+class BotSide final : public RunSide {
+  public:
+    BotSide(const PageCheck& check, const BotRun& run);
+
+    http::Response& Fetch(const std::string& address) override;
+    database::TitleLookup ReadStored(std::string_view pageKey) override;
+    // Log: one record. StoreTitle: BEGIN, the title insert or update (or
+    // both), DELETE of the page's records, the pending item's INSERT, COMMIT.
+    // Announce: the write check when asked, its line, SendMessage (whose
+    // AbortError passes through), then the delete or the insert of the record.
+    // AlreadyAnnounced: the write check when asked. Pause: the check's pause.
+    // Stop: ends the process with the line. End: closes the store. A failed
+    // statement ends the process with its text.
+    void CarryOut(const Intent& intent) override;
+
+    // The visits of CarryOut, one per intent.
+    void operator()(const Log& log);
+    void operator()(const StoreTitle& store);
+    void operator()(const Announce& announce);
+    void operator()(const AlreadyAnnounced& known);
+    void operator()(const Pause& pause);
+    void operator()(const Stop& stop);
+    void operator()(const End& end);
+
+  private:
+    database::Handle& Store();
+    void CheckWritable();
+
+    const PageCheck& check_;
+    const BotRun& run_;
+    bool sent_ = false;  // whether the run has sent a message yet
+    // Declared in this order so that they are released in the reverse one.
+    http::Response response_;
+    std::optional<database::Handle> db_;
+    std::optional<database::TitleQuery> titleQuery_;
+};
+
+// The bot's run of `check`: RunCheck through a BotSide.
+void RunOnBot(const PageCheck& check, const BotRun& run);
 
 // The run's title query as the decisions take it: prepared, then run once;
 // then the page's rows of `announced`, read through the same handle (a

@@ -1,3 +1,5 @@
+// The school check's row and its decision on the first teaser entry.
+
 #include "pages/school-decision.hpp"
 
 #include "modules/log/log.hpp"
@@ -8,50 +10,30 @@ namespace pages {
 
 using Outcome = database::TitleQuery::Outcome;
 
-namespace detail {
-
-// The decision on the entry found, as the run calls it: a named function
-// object, so that its frame has a name in an abort's stack dump.
-struct SchoolDecision {
-    SchoolSite site;
-    SchoolEntry entry;
-
-    void operator()(const database::TitleLookup& stored, const std::string& room,
-                    const StepSink& sink) const {
-        DecideSchool(entry, stored, room, site, sink);
-    }
-};
-
-}  // namespace detail
-
-PageCheck SchoolCheck(const SchoolSite& site) {
+PageCheck SchoolCheck() {
     return PageCheck{
         .key = kSchoolPageKey,
         .roomEntry = 0,
         // The loop only runs this check from a page entry, so this guards direct calls.
         .noRoomLine = "no room for the school news: config.yaml has no page entry",
         .roomLine = std::nullopt,
-        .address = site.pageAddress,
-        .linkBase = site.linkBase,
-        .topic = site.topic,
+        .address = "https://nordwald-schule.de",  // GET of the site's root
+        .linkBase = "https://www.nordwald-schule.de",
+        .topic = "Nordwald-Schule - Aktuelles",
         .noResponseLine = "Failed to get response from nordwald schule page",
         .okLine = std::nullopt,
         .pageName = "nordwald schule page",
         .parsedLine = std::nullopt,
-        .limits = {site.parseTimeLimit, site.parseMemoryLimitBytes},
+        .limits = {html::kPageParseTimeLimit, html::kPageParseMemoryLimitBytes},
         .pause = std::chrono::nanoseconds(0),
-        .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
-            std::optional<SchoolEntry> entry = ReadSchoolEntry(page, sink);
-            if (!entry) return std::nullopt;
-            return detail::SchoolDecision{site, std::move(*entry)};
-        },
+        .decide = DecideSchoolPage,
     };
 }
 
-std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink) {
+std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, IntentSink& sink) {
     const html::Selection firstListItem = SchoolEntries(page);
     if (firstListItem.Empty()) {
-        sink(LogStep(std::string(kNoSchoolEntryLine)));
+        sink.CarryOut(Log{std::string(kNoSchoolEntryLine)});
         return std::nullopt;
     }
     return SchoolEntry{SchoolTitle(firstListItem), SchoolSummary(firstListItem),
@@ -59,43 +41,45 @@ std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const Ste
 }
 
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
-                  const std::string& room, const SchoolSite& site, const StepSink& sink) {
-    if (stored.prepareError) return sink(FatalStep(*stored.prepareError));
-    const std::string& latest_page_title = entry.title;
+                  const std::string& room, const PageCheck& check, IntentSink& sink) {
+    if (stored.prepareError) return sink.CarryOut(Stop{*stored.prepareError});
+    const std::string& latestPageTitle = entry.title;
 
-    if (stored.result.outcome == Outcome::Failure) return sink(FatalStep(stored.result.error));
+    if (stored.result.outcome == Outcome::Failure) return sink.CarryOut(Stop{stored.result.error});
     const bool insert = stored.result.outcome == Outcome::NoRow;
     const std::string pageTitle = insert ? std::string() : stored.result.title;
-    const bool update = latest_page_title != pageTitle;
+    const bool update = latestPageTitle != pageTitle;
     // Stored by a run that ended before its announcement was done.
-    const bool resumes = !insert && !update && Recorded(stored.announced, latest_page_title);
+    const bool resumes = !insert && !update && Recorded(stored.announced, latestPageTitle);
     if (!insert && !update && !resumes) return;
 
-    if (resumes) {
-        // Nothing is stored before this message: a store that could not
-        // delete the record after it would have every later run post it again.
-        sink(Step{.kind = Step::Kind::CheckWritable});
-    } else {
-        // The title is stored and recorded as being announced in one
-        // transaction, so a run that ends before the message has gone out
-        // leaves it to the next run to announce.
-        sink(Step{.kind = Step::Kind::Begin});
-        if (insert) sink(Step{.kind = Step::Kind::Insert, .text = latest_page_title});
-        if (update) sink(Step{.kind = Step::Kind::Update, .text = latest_page_title});
-        sink(Step{.kind = Step::Kind::Forget});
-        sink(Step{.kind = Step::Kind::Record, .text = latest_page_title});
-        sink(Step{.kind = Step::Kind::Commit});
-    }
-
+    // The title is stored and recorded as pending together, so a run that
+    // ends before the message has gone out leaves it to the next run to
+    // announce. A resumed announcement stores nothing before its message: a
+    // store that could not clear the record after it would have every later
+    // run post it again, so the store must show first that it takes writes.
+    if (!resumes)
+        sink.CarryOut(StoreTitle{.title = latestPageTitle,
+                                 .firstRun = insert,
+                                 .replaceAfterAdding = insert && update,
+                                 .pending = latestPageTitle});
     const std::string& text = entry.summary;
     const std::string& url = entry.href;
-    sink(LogStep(logger::Join({"header", latest_page_title, "text", text, "url", url})));
-    sink(Step{
-        .kind = Step::Kind::Send,
-        .message = {room, site.topic, latest_page_title, text, ResolveLink(site.linkBase, url)},
-        .resumes = resumes});
-    // Sent, or refused with its record logged: done either way.
-    sink(Step{.kind = Step::Kind::Forget});
+    sink.CarryOut(Announce{
+        .message = {room, check.topic, latestPageTitle, text, ResolveLink(check.linkBase, url)},
+        .after = AfterSend::ClearPending,
+        .resumes = resumes,
+        .checkWritableFirst = resumes,
+        .line = logger::Join({"header", latestPageTitle, "text", text, "url", url}),
+    });
+}
+
+bool DecideSchoolPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                      RunSide& side) {
+    const std::optional<SchoolEntry> entry = ReadSchoolEntry(page, side);
+    if (!entry) return false;
+    DecideSchool(*entry, side.ReadStored(check.key), room, check, side);
+    return true;
 }
 
 }  // namespace pages

@@ -1,42 +1,26 @@
 #pragma once
-// What a run of the school check decides, as steps (see plan.hpp), and the
-// check's row (see check.hpp). Pure: the bot carries the steps out, the
+// The school check: its row (see check.hpp) and what a run of it decides,
+// as intents (see plan.hpp). Pure: the bot carries the intents out, the
 // preview shows them.
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "modules/clock/clock.hpp"
 #include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
 #include "pages/check.hpp"
 #include "pages/plan.hpp"
-#include "pages/site.hpp"
 
 namespace pages {
 
 inline constexpr std::string_view kSchoolPageKey = "school";
 
-// Where the school check looks and what it posts under.
-struct SchoolSite {
-    std::string pageAddress = "https://nordwald-schule.de";   // GET of the site's root
-    std::string linkBase = "https://www.nordwald-schule.de";  // links are resolved against it
-    std::string topic = "Nordwald-Schule - Aktuelles";
-    // A page whose parsing takes longer ends the run; the bot goes on.
-    std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
-    // So does a page whose parsing takes more memory.
-    std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
-    // Pauses the calling thread (while a homeserver's rate limit is waited
-    // out); the real sleep unless a test substitutes it.
-    timing::Pause sleep = timing::RealPause;
-};
-
-// The school check's row on `site`: the page key "school", the room of the
-// first page entry, the first teaser entry of the site's root.
-PageCheck SchoolCheck(const SchoolSite& site = {});
+// The school check's row: the page key "school", the room of the first page
+// entry, the first teaser entry of the site's root
+// (https://nordwald-schule.de), links resolved against
+// https://www.nordwald-schule.de, the page parse limits, no pause.
+PageCheck SchoolCheck();
 
 // The texts of the first teaser entry, exactly as the page holds them.
 struct SchoolEntry {
@@ -53,16 +37,20 @@ inline constexpr std::string_view kNoSchoolEntryLine =
 // The first teaser entry's texts. A page without any entry logs
 // kNoSchoolEntryLine and ends the run (nullopt): nothing is looked up,
 // stored or sent.
-std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, const StepSink& sink);
+std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, IntentSink& sink);
 
-// The run against the stored title: the title insert on a first run, the
-// title update when the title changed, each together with the title's record
-// in `announced`, then the "header ..." line, the one message and the end of
-// the record. A title that is stored and still recorded (a run ended before
-// its message was done) is announced now without storing, once the store has
-// shown that it takes writes. The end of the process when the title cannot be
-// read.
+// The run against the stored title: when the title is new (a first run) or
+// changed, it is stored with itself pending, then announced (the "header ..."
+// line, the one message under `check`'s topic, its link resolved against
+// `check`'s link base) and its pending record cleared. A title that is stored
+// and still pending (a run ended before its message was done) is announced
+// now without storing, once the store has shown that it takes writes. A stop
+// when the title cannot be read.
 void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
-                  const std::string& room, const SchoolSite& site, const StepSink& sink);
+                  const std::string& room, const PageCheck& check, IntentSink& sink);
+
+// The row's decision (see Decide): ReadSchoolEntry, the stored state, DecideSchool.
+bool DecideSchoolPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                      RunSide& side);
 
 }  // namespace pages

@@ -1,76 +1,19 @@
+// The town check's row and its decision, a walk over the news items in page
+// order.
+
 #include "pages/talbrunn-decision.hpp"
 
 #include <functional>
 
 #include "modules/log/log.hpp"
-#include "pages/extract.hpp"
 #include "pages/site.hpp"
 
 namespace pages {
 
 using Outcome = database::TitleQuery::Outcome;
 
-namespace {
-
-// The title insert or update, and in the same transaction the end of the
-// page's records: the stored title covers every item above it now.
-void StoreTitle(Step::Kind statement, const std::string& title, const StepSink& sink) {
-    sink(Step{.kind = Step::Kind::Begin});
-    sink(Step{.kind = statement, .text = title});
-    sink(Step{.kind = Step::Kind::Forget});
-    sink(Step{.kind = Step::Kind::Commit});
-}
-
-// The news items of the page in page order. A page without any logs
-// kNoTownItemsLine and ends the run (nullopt).
-std::optional<html::Selection> FindTownItems(const html::Document& page, const StepSink& sink) {
-    html::Selection items = TownItems(page);
-    if (items.Empty()) {
-        sink(LogStep(std::string(kNoTownItemsLine)));
-        return std::nullopt;
-    }
-    return items;
-}
-
-}  // namespace
-
-// What the run calls on the way to a message is named (function objects, not
-// lambdas), so that its frames have names in an abort's stack dump.
-namespace detail {
-
-// The walk over the items in page order (see DecideTown), one call per item,
-// and what it has seen so far.
-struct TownWalk {
-    const database::TitleLookup& stored;
-    const std::string& room;
-    const TownSite& site;
-    const StepSink& sink;
-    Outcome outcome;
-    std::string pageTitle;  // the stored title; empty without a row
-    std::string firstPostTitle{};
-    bool finish = false;
-    bool stopped = false;  // a fatal step was handed out
-    bool checkedWritable = false;
-    int handled = 0;
-    TownItemReader reader{};  // one for the page: what its matchers learnt carries over
-
-    void operator()(int i, const html::Selection& item);
-};
-
-// The decision on the items found, as the run calls it.
-struct TownDecision {
-    TownSite site;
-    html::Selection items;
-
-    void operator()(const database::TitleLookup& stored, const std::string& room,
-                    const StepSink& sink) const {
-        DecideTown(items, stored, room, site, sink);
-    }
-};
-
-}  // namespace detail
-
-PageCheck TalbrunnCheck(const TownSite& site) {
+PageCheck TalbrunnCheck() {
+    const std::string newsAddress = "https://www.talbrunn.de/aktuelles";
     return PageCheck{
         .key = kTownPageKey,
         .roomEntry = 1,
@@ -80,33 +23,18 @@ PageCheck TalbrunnCheck(const TownSite& site) {
             "no room for the town news: config.yaml has no second page entry, so "
             "nothing is fetched or stored",
         .roomLine = "talb",
-        .address = site.newsAddress,
-        .linkBase = site.newsAddress,
-        .topic = site.topic,
+        .address = newsAddress,
+        .linkBase = newsAddress,
+        .topic = "Talbrunn - Aktuelles",
         .noResponseLine = "Failed to get response from talbrunn news page",
         .okLine = "ok",
         .pageName = "talbrunn news page",
         .parsedLine = "Find",
-        .limits = {site.parseTimeLimit, site.parseMemoryLimitBytes},
-        .pause = site.pause,
-        .read = [site](const html::Document& page, const StepSink& sink) -> std::optional<Decide> {
-            std::optional<html::Selection> items = FindTownItems(page, sink);
-            if (!items) return std::nullopt;
-            return detail::TownDecision{site, std::move(*items)};
-        },
+        .limits = {html::kPageParseTimeLimit, html::kPageParseMemoryLimitBytes},
+        .pause = std::chrono::seconds(2),
+        .decide = DecideTownPage,
     };
 }
-
-std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
-                                    const StepSink& sink) {
-    return CheckRoom(TalbrunnCheck(), pages, sink);
-}
-
-bool TownResponseSteps(const http::Response& response, const StepSink& sink) {
-    return CheckResponseSteps(TalbrunnCheck(), response, sink);
-}
-
-namespace detail {
 
 void TownWalk::operator()(int i, const html::Selection& item) {
     if (finish || stopped) return;
@@ -114,55 +42,56 @@ void TownWalk::operator()(int i, const html::Selection& item) {
     const std::string& postTitle = post.title;
     const std::string& postUrl = post.href;
     if (firstPostTitle.empty()) firstPostTitle = postTitle;
-    sink(LogStep(logger::Format("Review %d: %s %s %s\n", {i, post.date, postTitle, postUrl})));
+    sink.CarryOut(Log{logger::Format("Review %d: %s %s %s\n", {i, post.date, postTitle, postUrl})});
     ++handled;
 
     if (outcome == Outcome::NoRow) {
-        StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
+        sink.CarryOut(StoreTitle{.title = firstPostTitle, .firstRun = true});
         outcome = Outcome::Row;
         finish = true;
     }
     if (outcome == Outcome::Failure) {
-        sink(FatalStep(stored.result.error));
+        sink.CarryOut(Stop{stored.result.error});
         stopped = true;
         return;
     }
 
     if (postTitle == pageTitle) {
-        StoreTitle(Step::Kind::Update, firstPostTitle, sink);
+        sink.CarryOut(StoreTitle{.title = firstPostTitle});
         finish = true;
     } else {
-        // A store that cannot take the title would make every later run
+        // A store that cannot take the record would make every later run
         // post the same items again: stop before posting any.
-        if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
+        const bool checkFirst = !checkedWritable;
         checkedWritable = true;
-        Message message{room, site.topic, postTitle, post.excerpt,
-                        postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
+        Message message{room, check.topic, postTitle, post.excerpt,
+                        postUrl.empty() ? postUrl : ResolveLink(check.linkBase, postUrl)};
         if (Recorded(stored.announced, postTitle)) {
             // A run that ended early announced it already.
-            sink(Step{.kind = Step::Kind::Skip, .message = std::move(message)});
+            sink.CarryOut(
+                AlreadyAnnounced{.message = std::move(message), .checkWritableFirst = checkFirst});
         } else {
-            sink(Step{.kind = Step::Kind::Send, .message = std::move(message)});
             // Handled once the send has returned, whether it was taken or
             // refused (its record logged): never posted again.
-            sink(Step{.kind = Step::Kind::Record, .text = postTitle});
+            sink.CarryOut(Announce{.message = std::move(message),
+                                   .after = AfterSend::RecordHandled,
+                                   .checkWritableFirst = checkFirst});
         }
     }
-    sink(Step{.kind = Step::Kind::Pause});
+    sink.CarryOut(Pause{});
 }
 
-}  // namespace detail
-
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
-                const std::string& room, const TownSite& site, const StepSink& sink) {
-    if (stored.prepareError) return sink(FatalStep(*stored.prepareError));
+                const std::string& room, const PageCheck& check, IntentSink& sink) {
+    if (stored.prepareError) return sink.CarryOut(Stop{*stored.prepareError});
     const bool hadRow = stored.result.outcome == Outcome::Row;
-    detail::TownWalk walk{.stored = stored,
-                          .room = room,
-                          .site = site,
-                          .sink = sink,
-                          .outcome = stored.result.outcome,
-                          .pageTitle = hadRow ? stored.result.title : std::string()};
+    TownWalk walk{.stored = stored,
+                  .room = room,
+                  .check = check,
+                  .sink = sink,
+                  .outcome = stored.result.outcome,
+                  .pageTitle = hadRow ? stored.result.title : std::string()};
+    // By reference, so that the walk's frame is named in an abort's stack dump.
     items.Each(std::ref(walk));
     if (walk.stopped) return;
 
@@ -170,7 +99,18 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
     // topmost one becomes the stored title. Otherwise the next run would post
     // the whole page again.
     if (hadRow && walk.handled > 0 && !walk.finish && !walk.firstPostTitle.empty())
-        StoreTitle(Step::Kind::Update, walk.firstPostTitle, sink);
+        sink.CarryOut(StoreTitle{.title = walk.firstPostTitle});
+}
+
+bool DecideTownPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                    RunSide& side) {
+    const html::Selection items = TownItems(page);
+    if (items.Empty()) {
+        side.CarryOut(Log{std::string(kNoTownItemsLine)});
+        return false;
+    }
+    DecideTown(items, side.ReadStored(check.key), room, check, side);
+    return true;
 }
 
 }  // namespace pages

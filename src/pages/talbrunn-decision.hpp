@@ -1,57 +1,27 @@
 #pragma once
-// What a run of the town check decides, as steps (see plan.hpp), and the
-// check's row (see check.hpp). Pure: the bot carries the steps out, the
-// preview shows them.
+// The town check: its row (see check.hpp) and what a run of it decides, as
+// intents (see plan.hpp). Pure: the bot carries the intents out, the preview
+// shows them.
 
-#include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "modules/clock/clock.hpp"
-#include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
-#include "modules/http/http.hpp"
 #include "modules/selector/selection.hpp"
 #include "pages/check.hpp"
+#include "pages/extract.hpp"
 #include "pages/plan.hpp"
-#include "pages/site.hpp"
 
 namespace pages {
 
 inline constexpr std::string_view kTownPageKey = "talbrunn";
 
-// Where the town check looks, what it posts under, and how it paces itself.
-struct TownSite {
-    std::string newsAddress = "https://www.talbrunn.de/aktuelles";  // links resolve against it
-    std::string topic = "Talbrunn - Aktuelles";
-    // A page whose parsing takes longer ends the run; the bot goes on.
-    std::chrono::nanoseconds parseTimeLimit = html::kPageParseTimeLimit;
-    // So does a page whose parsing takes more memory.
-    std::size_t parseMemoryLimitBytes = html::kPageParseMemoryLimitBytes;
-    std::chrono::nanoseconds pause = std::chrono::seconds(2);  // after each handled item
-    // Pauses the calling thread, after each handled item and while a
-    // homeserver's rate limit is waited out; the real sleep unless a test
-    // substitutes it.
-    timing::Pause sleep = timing::RealPause;
-};
-
-// The town check's row on `site`: the page key "talbrunn", the room of the
-// second page entry, every new item of the news page.
-PageCheck TalbrunnCheck(const TownSite& site = {});
-
-// The room of the town's messages: the second page entry's, whatever its
-// page key. Without one, the run logs why and ends before fetching anything
-// (nullopt); with one, the run logs "talb".
-std::optional<std::string> TownRoom(const std::vector<config::PageItem>& pages,
-                                    const StepSink& sink);
-
-// The steps the fetched response leads to, "ok" among them; whether the run
-// goes on.
-bool TownResponseSteps(const http::Response& response, const StepSink& sink);
+// The town check's row: the page key "talbrunn", the room of the second page
+// entry, every new item of https://www.talbrunn.de/aktuelles (links resolve
+// against it), the page parse limits, a pause of 2 s after each handled item.
+PageCheck TalbrunnCheck();
 
 // The record of a page on which nothing matches the item selector, as after
 // a change of the site's layout.
@@ -59,14 +29,36 @@ inline constexpr std::string_view kNoTownItemsLine =
     "no news items on the talbrunn news page: nothing matches .post-item";
 
 // The walk over the items in page order against the stored title: a "Review"
-// line per handled item, the title insert on a first run, a message for each
-// item above the one carrying the stored title (the store's writability is
-// checked before the first), each recorded in `announced` once sent, and an
-// item recorded there by an earlier run skipped; the title update once that
-// item is reached (or after the last item, when the stored title is gone from
-// the page), which ends the page's records in the same transaction; and a
-// pause after each handled item.
+// line per handled item, the title stored on a first run, an announcement for
+// each item above the one carrying the stored title (the store's writability
+// is checked before the first), each recorded as handled once sent, and an
+// item recorded by an earlier run not posted again; the title stored once
+// that item is reached (or after the last item, when the stored title is gone
+// from the page); and a pause after each handled item.
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
-                const std::string& room, const TownSite& site, const StepSink& sink);
+                const std::string& room, const PageCheck& check, IntentSink& sink);
+
+// The row's decision (see Decide): the page's items (none: kNoTownItemsLine),
+// the stored state, DecideTown.
+bool DecideTownPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                    RunSide& side);
+
+// The walk of DecideTown, one call per item, and what it has seen so far.
+struct TownWalk {
+    const database::TitleLookup& stored;
+    const std::string& room;
+    const PageCheck& check;
+    IntentSink& sink;
+    database::TitleQuery::Outcome outcome;
+    std::string pageTitle;  // the stored title; empty without a row
+    std::string firstPostTitle{};
+    bool finish = false;
+    bool stopped = false;  // a stop was handed out
+    bool checkedWritable = false;
+    int handled = 0;
+    TownItemReader reader{};  // one for the page: what its matchers learnt carries over
+
+    void operator()(int i, const html::Selection& item);
+};
 
 }  // namespace pages

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "modules/config/config.hpp"
+#include "modules/database/database.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "preview/entry-check.hpp"
@@ -168,8 +169,8 @@ int main(int argc, char** argv) {
     for (const auto& check : args.checks) {
         preview::PageSource source;
         if (auto it = sources.find(check); it != sources.end()) source = std::move(it->second);
-        const preview::PagePreview result =
-            preview::PreviewCheck(*FindCheck(checks, check), std::move(source));
+        const preview::PagePreview result = preview::PreviewCheck(
+            *FindCheck(checks, check), std::move(source), config::Cfg.Pages, database::kStorePath);
         Out(args.json ? preview::JsonLine(result) + "\n" : preview::HumanText(result));
     }
     return 0;

@@ -1,3 +1,6 @@
+// The preview's run of one check: its run side, which records the intents
+// instead of carrying them out, and the reading of a saved page.
+
 #include "preview/preview.hpp"
 
 #include <fcntl.h>
@@ -6,8 +9,8 @@
 
 #include <cerrno>
 #include <utility>
+#include <variant>
 
-#include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/io/system-error.hpp"
 #include "pages/site.hpp"
@@ -15,120 +18,126 @@
 namespace preview {
 namespace {
 
-constexpr const char* kDatabasePath = "./data.db";
-
-// Takes the decision's steps as they come, acting on none of them.
-class Recorder {
+// The preview's run side: the page fetched (or the saved page handed over),
+// the stored title read without writing, and each intent recorded, acting on
+// none of them.
+class Recorder final : public pages::RunSide {
   public:
-    explicit Recorder(PagePreview& out) : out_(out) {}
+    Recorder(PagePreview& out, PageSource& source, const std::string& storePath)
+        : out_(out), source_(source), storePath_(storePath) {}
 
-    pages::StepSink Sink() {
-        return [this](const pages::Step& step) { Take(step); };
+    http::Response& Fetch(const std::string& address) override {
+        response_ = FetchOrHandOver(address);
+        Fill(response_);
+        return response_;
     }
 
-  private:
-    void Take(const pages::Step& step) {
-        using Kind = pages::Step::Kind;
-        // The bot's process ends at a fatal step; nothing after it happens.
+    database::TitleLookup ReadStored(std::string_view pageKey) override {
+        database::TitleLookup stored = database::ReadTitleReadOnly(storePath_, pageKey);
+        NoteStored(stored);
+        return stored;
+    }
+
+    void CarryOut(const pages::Intent& intent) override {
+        // The bot's process ends at a stop; nothing after it happens.
         if (out_.outcome == PagePreview::Outcome::Exit1) return;
         // The bot's first write shows whether the store takes writes; here
         // only what can be seen without writing is checked.
-        if (!writeChecked_ && (step.kind == Kind::Insert || step.kind == Kind::Update ||
-                               step.kind == Kind::CheckWritable || step.kind == Kind::Begin ||
-                               step.kind == Kind::Record || step.kind == Kind::Forget)) {
+        if (!writeChecked_ && pages::Writes(intent)) {
             writeChecked_ = true;
-            if (auto refused = database::RefusesWritesReadOnly(kDatabasePath)) {
+            if (auto refused = database::RefusesWritesReadOnly(storePath_)) {
                 out_.outcome = PagePreview::Outcome::Exit1;
                 out_.error = *refused;
                 return;
             }
         }
-        switch (step.kind) {
-            case Kind::Log: {
-                std::string line = step.text;
-                if (!line.empty() && line.back() == '\n') line.pop_back();
-                out_.log.push_back(std::move(line));
+        std::visit(*this, intent);
+    }
+
+    void operator()(const pages::Log& log) {
+        std::string line = log.line;
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        out_.log.push_back(std::move(line));
+    }
+    void operator()(const pages::StoreTitle& store) { out_.store = store.title; }
+    void operator()(const pages::Announce& announce) {
+        if (announce.line) (*this)(pages::Log{*announce.line});
+        out_.messages.push_back(announce.message);
+        if (announce.resumes) out_.resumes = announce.message.header;
+    }
+    void operator()(const pages::AlreadyAnnounced& known) {
+        out_.skipped.push_back(known.message.header);
+    }
+    void operator()(const pages::Pause&) {}
+    void operator()(const pages::Stop& stop) {
+        out_.outcome = PagePreview::Outcome::Exit1;
+        out_.error = stop.line;
+    }
+    void operator()(const pages::End& end) {
+        using Reason = pages::End::Reason;
+        switch (end.reason) {
+            case Reason::NoRoom:
+                out_.outcome = PagePreview::Outcome::NoRoom;
                 return;
-            }
-            case Kind::Insert:
-            case Kind::Update:
-                out_.store = step.text;
+            case Reason::Unparsed:
+                // The run's last line tells the limit.
+                out_.outcome = end.gaveUp == html::ParseGaveUp::Memory
+                                   ? PagePreview::Outcome::TooLarge
+                                   : PagePreview::Outcome::TooComplex;
+                if (!out_.log.empty()) out_.error = out_.log.back();
                 return;
-            case Kind::Send:
-                out_.messages.push_back(step.message);
-                if (step.resumes) out_.resumes = step.message.header;
+            case Reason::Decided:
+                if (!out_.messages.empty()) out_.outcome = PagePreview::Outcome::Posts;
                 return;
-            case Kind::Skip:
-                out_.skipped.push_back(step.message.header);
-                return;
-            case Kind::Begin:
-            case Kind::Commit:
-            case Kind::Record:
-            case Kind::Forget:
-            case Kind::CheckWritable:  // checked above
-            case Kind::Pause:
-                return;
-            case Kind::Fatal:
-                out_.outcome = PagePreview::Outcome::Exit1;
-                out_.error = step.text;
+            case Reason::NoResponse:  // noted with the fetch
+            case Reason::Stopped:
+            case Reason::NoItems:
                 return;
         }
     }
 
+  private:
+    // A saved page is handed over to the response rather than copied: a
+    // check fetches its page once, and a page held twice would add its size
+    // to the run's peak memory.
+    http::Response FetchOrHandOver(const std::string& address) {
+        if (!source_.file) return pages::FetchPage(address);
+        out_.file = source_.file;
+        // A saved page stands for a complete answer with status 200.
+        http::Response response;
+        response.failure = http::Failure::None;
+        response.status = 200;
+        response.body = std::move(source_.body);
+        return response;
+    }
+
+    void Fill(const http::Response& response) {
+        if (response.status != 0 && !out_.file) out_.status = response.status;
+        if (pages::NoResponse(response)) {
+            out_.outcome = PagePreview::Outcome::NoResponse;
+            out_.error = response.error;
+            return;
+        }
+        out_.bytes = response.body.size();
+    }
+
+    void NoteStored(const database::TitleLookup& lookup) {
+        out_.storeRead = true;
+        if (lookup.prepareError) {
+            out_.storedError = lookup.prepareError;
+        } else if (lookup.result.outcome == database::TitleQuery::Outcome::Row) {
+            out_.stored = lookup.result.title;
+        } else if (lookup.result.outcome == database::TitleQuery::Outcome::Failure) {
+            out_.storedError = lookup.result.error;
+        }
+    }
+
     PagePreview& out_;
+    PageSource& source_;
+    const std::string& storePath_;
     bool writeChecked_ = false;
+    http::Response response_;
 };
-
-// A saved page is handed over to the response rather than copied: a check
-// fetches its page once, and a page held twice would add its size to the
-// run's peak memory.
-http::Response Fetch(const std::string& address, PageSource& source, PagePreview& out) {
-    if (!source.file) return pages::FetchPage(address);
-    out.file = source.file;
-    // A saved page stands for a complete answer with status 200.
-    http::Response response;
-    response.failure = http::Failure::None;
-    response.status = 200;
-    response.body = std::move(source.body);
-    return response;
-}
-
-void Fill(PagePreview& out, const http::Response& response) {
-    if (response.status != 0 && !out.file) out.status = response.status;
-    if (pages::NoResponse(response)) {
-        out.outcome = PagePreview::Outcome::NoResponse;
-        out.error = response.error;
-        return;
-    }
-    out.bytes = response.body.size();
-}
-
-void NoteStored(PagePreview& out, const database::TitleLookup& lookup) {
-    out.storeRead = true;
-    if (lookup.prepareError) {
-        out.storedError = lookup.prepareError;
-    } else if (lookup.result.outcome == database::TitleQuery::Outcome::Row) {
-        out.stored = lookup.result.title;
-    } else if (lookup.result.outcome == database::TitleQuery::Outcome::Failure) {
-        out.storedError = lookup.result.error;
-    }
-}
-
-// A page that was not parsed: either the bot would stop (a fatal step came)
-// or parsing ran out of time or memory, which its last line tells.
-void Unparsed(PagePreview& out) {
-    if (out.outcome == PagePreview::Outcome::NothingNew) {
-        out.outcome = PagePreview::Outcome::TooComplex;
-        if (!out.log.empty()) out.error = out.log.back();
-        if (out.error.starts_with(pages::kTooLargeLineStart))
-            out.outcome = PagePreview::Outcome::TooLarge;
-    }
-}
-
-void Finish(PagePreview& out) {
-    if (out.outcome != PagePreview::Outcome::NothingNew) return;
-    if (!out.messages.empty()) out.outcome = PagePreview::Outcome::Posts;
-}
 
 }  // namespace
 
@@ -165,43 +174,14 @@ FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
     return read;
 }
 
-PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source) {
+PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,
+                         const std::vector<config::PageItem>& pages, const std::string& storePath) {
     PagePreview out;
     out.check = std::string(check.key);
     out.topic = check.topic;
     out.address = check.address;
-    Recorder recorder(out);
-    const pages::RunSides sides{
-        .sink = recorder.Sink(),
-        .fetch =
-            [&](const std::string& address) {
-                http::Response response = Fetch(address, source, out);
-                Fill(out, response);
-                return response;
-            },
-        .withStored =
-            [&out](std::string_view key,
-                   const std::function<void(const database::TitleLookup&)>& decide) {
-                const database::TitleLookup stored =
-                    database::ReadTitleReadOnly(kDatabasePath, key);
-                NoteStored(out, stored);
-                decide(stored);
-            },
-    };
-    switch (pages::RunCheck(check, config::Cfg.Pages, sides)) {
-        case pages::RunEnd::NoRoom:
-            out.outcome = PagePreview::Outcome::NoRoom;
-            break;
-        case pages::RunEnd::Unparsed:
-            Unparsed(out);
-            break;
-        case pages::RunEnd::Decided:
-            Finish(out);
-            break;
-        case pages::RunEnd::Response:
-        case pages::RunEnd::NoItems:
-            break;
-    }
+    Recorder recorder(out, source, storePath);
+    pages::RunCheck(check, pages, recorder);
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "modules/config/config.hpp"
 #include "pages/check.hpp"
 #include "pages/plan.hpp"
 
@@ -55,9 +56,11 @@ struct PageSource {
     std::string body;                 // its content
 };
 
-// The run of `check` as the bot would take it now, recorded. The run takes
-// the saved page over.
-PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source);
+// The run of `check` as the bot would take it now, recorded, with the page
+// entries `pages` and the store at `storePath` (read-only). The run takes the
+// saved page over.
+PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,
+                         const std::vector<config::PageItem>& pages, const std::string& storePath);
 
 // Reads a saved page of at most `limitBytes`; the error text on failure
 // (not a regular file, too large, unreadable).

@@ -1,7 +1,13 @@
+// The configuration: decoding config.yaml, and LoadConfig (in death tests'
+// children, which alone change their working directory and Cfg).
+
 #include "modules/config/config.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "modules/config/config-file.hpp"
 #include "support/temp-dir.hpp"
@@ -125,50 +131,69 @@ TEST(ConfigDecode, RejectedFiles) {
 
 constexpr const char* kPrefix = R"(^[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )";
 
-TEST(LoadConfig, FillsCfgFromTheWorkingDirectory) {
+// In a child process, which alone changes its working directory and Cfg.
+TEST(LoadConfigDeathTest, FillsCfgFromTheWorkingDirectory) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", "pages: [{page: school, update_time: ['07:00'], room_id: '!r:x'}]\n");
-    dir.WorkIn();
-    config::Cfg = {};
-    config::LoadConfig();
-    EXPECT_EQ(config::Cfg, Pages({{"school", {"07:00"}, "!r:x"}}));
-    config::Cfg = {};
+    EXPECT_EXIT(
+        {
+            dir.WorkIn();
+            config::LoadConfig();
+            const bool filled = config::Cfg == Pages({{"school", {"07:00"}, "!r:x"}});
+            std::fprintf(stderr, filled ? "filled\n" : "not filled\n");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(0), "^filled\n$");
 }
 
 TEST(LoadConfigDeathTest, MissingFile) {
     testing_support::TempDir dir;
-    dir.WorkIn();
-    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to load yaml file open ./config.yaml: no such file or directory\n$");
+    EXPECT_EXIT(
+        {
+            dir.WorkIn();  // in the child only
+            config::LoadConfig();
+        },
+        testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to load yaml file open ./config.yaml: no such file or directory\n$");
 }
 
 TEST(LoadConfigDeathTest, UnreadableFile) {
     testing_support::TempDir dir;
     std::filesystem::create_directory(dir.path() / "config.yaml");
-    dir.WorkIn();
     EXPECT_EXIT(
-        config::LoadConfig(), testing::ExitedWithCode(1),
+        {
+            dir.WorkIn();  // in the child only
+            config::LoadConfig();
+        },
+        testing::ExitedWithCode(1),
         std::string(kPrefix) + "failed to load yaml file read ./config.yaml: is a directory\n$");
 }
 
 TEST(LoadConfigDeathTest, TypeErrorsMakeOneMultiLineRecord) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", "pages:\n  - page: school\n    update_time: 07:30\n  - page: [x]\n");
-    dir.WorkIn();
-    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to unmarshal config yaml: unmarshal errors:\n"
-                    "  line 3: cannot unmarshal !!str `07:30` into list of texts\n"
-                    "  line 4: cannot unmarshal !!seq into text\n$");
+    EXPECT_EXIT(
+        {
+            dir.WorkIn();  // in the child only
+            config::LoadConfig();
+        },
+        testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to unmarshal config yaml: unmarshal errors:\n"
+            "  line 3: cannot unmarshal !!str `07:30` into list of texts\n"
+            "  line 4: cannot unmarshal !!seq into text\n$");
 }
 
 TEST(LoadConfigDeathTest, SyntaxError) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", "pages: a: b\n");
-    dir.WorkIn();
     EXPECT_EXIT(
-        config::LoadConfig(), testing::ExitedWithCode(1),
+        {
+            dir.WorkIn();  // in the child only
+            config::LoadConfig();
+        },
+        testing::ExitedWithCode(1),
         std::string(kPrefix) +
             "failed to unmarshal config yaml: line 1: mapping values are not allowed in this "
             "context\n$");
@@ -310,34 +335,49 @@ TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {
         // Opening a FIFO without a writer must not wait for one.
         testing_support::TempDir dir;
         ASSERT_EQ(::mkfifo((dir.path() / "config.yaml").c_str(), 0600), 0);
-        dir.WorkIn();
-        EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1), notRegular);
+        EXPECT_EXIT(
+            {
+                dir.WorkIn();  // in the child only
+                config::LoadConfig();
+            },
+            testing::ExitedWithCode(1), notRegular);
     }
     {
         testing_support::TempDir dir;
         std::filesystem::create_symlink("/dev/zero", dir.path() / "config.yaml");
-        dir.WorkIn();
-        EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1), notRegular);
+        EXPECT_EXIT(
+            {
+                dir.WorkIn();  // in the child only
+                config::LoadConfig();
+            },
+            testing::ExitedWithCode(1), notRegular);
     }
 }
 
 TEST(LoadConfigDeathTest, RefusesAFileOverSixteenMebibytes) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", std::string(config::kConfigMaxBytes + 1, '#'));
-    dir.WorkIn();
     EXPECT_EXIT(
-        config::LoadConfig(), testing::ExitedWithCode(1),
+        {
+            dir.WorkIn();  // in the child only
+            config::LoadConfig();
+        },
+        testing::ExitedWithCode(1),
         std::string(kPrefix) + "failed to load yaml file read ./config.yaml: file too large\n$");
 }
 
 TEST(LoadConfigDeathTest, AliasBomb) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", AliasBomb(20000));
-    dir.WorkIn();
-    EXPECT_EXIT(config::LoadConfig(), testing::ExitedWithCode(1),
-                std::string(kPrefix) +
-                    "failed to unmarshal config yaml: yaml: document contains excessive "
-                    "aliasing\n$");
+    EXPECT_EXIT(
+        {
+            dir.WorkIn();  // in the child only
+            config::LoadConfig();
+        },
+        testing::ExitedWithCode(1),
+        std::string(kPrefix) +
+            "failed to unmarshal config yaml: yaml: document contains excessive "
+            "aliasing\n$");
 }
 
 }  // namespace

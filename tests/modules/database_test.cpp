@@ -1,3 +1,6 @@
+// The store on its own: its tables, statements and write checks, each test
+// with a store of its own in a temporary directory.
+
 #include "modules/database/database.hpp"
 
 #include <fcntl.h>
@@ -28,15 +31,15 @@ using database::TitleQuery;
 
 class DatabaseTest : public testing::Test {
   protected:
-    void SetUp() override {
-        dir.WorkIn();
-        capture.emplace(&records);
-    }
+    void SetUp() override { capture.emplace(&records); }
+
+    // The store under test, in the test's own directory.
+    std::string Path() const { return (dir.path() / "data.db").string(); }
     void TearDown() override { capture.reset(); }
 
     // Runs SQL through a connection of the test's own.
     void Sql(const std::string& sql) {
-        auto handle = database::GetDatabase();
+        auto handle = database::Handle(Path());
         auto err = database::Exec(handle, sql);
         ASSERT_FALSE(err) << *err;
     }
@@ -47,28 +50,28 @@ class DatabaseTest : public testing::Test {
 };
 
 TEST_F(DatabaseTest, FirstStartCreatesTheEmptyTableQuietly) {
-    { auto handle = database::GetDatabase(); }
+    { auto handle = database::Handle(Path()); }
     EXPECT_FALSE(dir.Exists("data.db")) << "making a handle must not touch the file";
 
-    database::InitDatabase();
+    database::InitDatabase(Path());
     EXPECT_TRUE(records.empty());
     ASSERT_TRUE(dir.Exists("data.db"));
 
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     TitleQuery query(handle);
     ASSERT_TRUE(query.ok()) << query.error();
     EXPECT_EQ(query.Run("school").outcome, TitleQuery::Outcome::NoRow);
 }
 
 TEST_F(DatabaseTest, LaterStartsKeepTheStoredTitles) {
-    database::InitDatabase();
+    database::InitDatabase(Path());
     {
-        auto handle = database::GetDatabase();
+        auto handle = database::Handle(Path());
         ASSERT_FALSE(database::InsertTitle(handle, "school", "Sommerfest"));
     }
-    database::InitDatabase();
+    database::InitDatabase(Path());
     EXPECT_TRUE(records.empty());
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     TitleQuery query(handle);
     auto got = query.Run("school");
     EXPECT_EQ(got.outcome, TitleQuery::Outcome::Row);
@@ -77,7 +80,7 @@ TEST_F(DatabaseTest, LaterStartsKeepTheStoredTitles) {
 
 TEST_F(DatabaseTest, NotADatabaseIsLoggedAndStartUpGoesOn) {
     dir.Write("data.db", std::string(4096, 'x'));
-    database::InitDatabase();
+    database::InitDatabase(Path());
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0],
               "\"file is not a database\": CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), "
@@ -85,14 +88,14 @@ TEST_F(DatabaseTest, NotADatabaseIsLoggedAndStartUpGoesOn) {
 
     // Without the table, preparing the title query fails with SQLite's text.
     dir.Write("data.db", "");
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     TitleQuery query(handle);
     EXPECT_FALSE(query.ok());
     EXPECT_EQ(query.error(), "no such table: pages");
 }
 
 TEST_F(DatabaseTest, TitlesRoundTripExactly) {
-    database::InitDatabase();
+    database::InitDatabase(Path());
     const std::string titles[] = {
         "it's \"quoted\"",
         "semi; colon'); DROP TABLE pages; --",
@@ -102,7 +105,7 @@ TEST_F(DatabaseTest, TitlesRoundTripExactly) {
         "",
     };
     for (const auto& title : titles) {
-        auto handle = database::GetDatabase();
+        auto handle = database::Handle(Path());
         TitleQuery query(handle);
         ASSERT_TRUE(query.ok());
         auto before = query.Run("school");
@@ -116,7 +119,7 @@ TEST_F(DatabaseTest, TitlesRoundTripExactly) {
         EXPECT_EQ(after.title, title);
     }
     // The empty title is stored as empty text, not as NULL.
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     std::string error;
     sqlite3* db = handle.Connection(error);
     sqlite3_stmt* stmt = nullptr;
@@ -130,8 +133,8 @@ TEST_F(DatabaseTest, TitlesRoundTripExactly) {
 }
 
 TEST_F(DatabaseTest, PageKeysAreSeparateAndExact) {
-    database::InitDatabase();
-    auto handle = database::GetDatabase();
+    database::InitDatabase(Path());
+    auto handle = database::Handle(Path());
     ASSERT_FALSE(database::InsertTitle(handle, "school", "A"));
     ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "B"));
     ASSERT_FALSE(database::UpdateTitle(handle, "school", "C"));
@@ -143,9 +146,9 @@ TEST_F(DatabaseTest, PageKeysAreSeparateAndExact) {
 }
 
 TEST_F(DatabaseTest, TwoRowsForOneKeyAreBothUpdated) {
-    database::InitDatabase();
+    database::InitDatabase(Path());
     Sql("INSERT INTO pages VALUES ('school', 'first'), ('school', 'second')");
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     TitleQuery query(handle);
     auto got = query.Run("school");
     EXPECT_EQ(got.outcome, TitleQuery::Outcome::Row);
@@ -157,9 +160,9 @@ TEST_F(DatabaseTest, TwoRowsForOneKeyAreBothUpdated) {
 }
 
 TEST_F(DatabaseTest, NullTitleIsAFailureNotAnEmptyTitle) {
-    database::InitDatabase();
+    database::InitDatabase(Path());
     Sql("INSERT INTO pages VALUES ('talbrunn', NULL)");
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     TitleQuery query(handle);
     auto got = query.Run("talbrunn");
     EXPECT_EQ(got.outcome, TitleQuery::Outcome::Failure);
@@ -167,7 +170,7 @@ TEST_F(DatabaseTest, NullTitleIsAFailureNotAnEmptyTitle) {
 }
 
 TEST_F(DatabaseTest, WriteFailuresCarrySqliteText) {
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     auto err = database::InsertTitle(handle, "school", "x");
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "no such table: pages");
@@ -175,8 +178,9 @@ TEST_F(DatabaseTest, WriteFailuresCarrySqliteText) {
 
 using testing_support::SetImmutable;
 
-std::string TableRows() {
-    auto handle = database::GetDatabase();
+// The rows of `pages` in the store at `path`, as "key=title,...".
+std::string TableRows(const std::string& path) {
+    auto handle = database::Handle(path);
     std::string error;
     sqlite3* db = handle.Connection(error);
     sqlite3_stmt* stmt = nullptr;
@@ -217,13 +221,13 @@ TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
     int tried = 0;
     for (const Cause& c : causes) {
         std::filesystem::remove(work / "data.db");
-        database::InitDatabase();
+        database::InitDatabase(Path());
         Sql("INSERT INTO pages VALUES ('school', 'Alt')");
         if (!c.applies || !c.make()) continue;
         ++tried;
         std::optional<std::string> got;
         {
-            auto handle = database::GetDatabase();
+            auto handle = database::Handle(Path());
             got = database::CannotWrite(handle, "talbrunn");
         }
         c.undo();
@@ -232,7 +236,7 @@ TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
         } else {
             EXPECT_EQ(got, std::nullopt) << c.name << ": " << got.value_or("");
         }
-        EXPECT_EQ(TableRows(), "school=Alt") << c.name;
+        EXPECT_EQ(TableRows(Path()), "school=Alt") << c.name;
         EXPECT_FALSE(dir.Exists("data.db-journal")) << c.name;
     }
     EXPECT_GE(tried, 3);
@@ -287,14 +291,14 @@ TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
                 chdir(mountPoint.c_str()) != 0)
                 say("skip");
             logger::SetSink({});
-            database::InitDatabase();
+            database::InitDatabase(database::kStorePath);
             {
-                auto handle = database::GetDatabase();
+                auto handle = database::Handle(database::kStorePath);
                 if (database::InsertTitle(handle, "school", "Alt")) say("cannot seed");
                 if (database::CannotWrite(handle, "school")) say("refused before the cause");
             }
             if (!c.make(mountPoint)) say("skip");
-            auto handle = database::GetDatabase();
+            auto handle = database::Handle(database::kStorePath);
             say(database::CannotWrite(handle, "school").value_or("passed"));
         }
         close(pipeFds[1]);
@@ -314,10 +318,10 @@ TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
 // its rows are kept per page key in the order recorded, and a transaction
 // that a killed process left unfinished leaves nothing behind.
 TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
-    database::InitDatabase();
+    database::InitDatabase(Path());
     EXPECT_TRUE(records.empty());
     {
-        auto handle = database::GetDatabase();
+        auto handle = database::Handle(Path());
         ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "Alt"));
         for (const char* title : {"B", "A", "it's; \"x\""})
             ASSERT_FALSE(database::RecordAnnounced(handle, "talbrunn", title));
@@ -330,7 +334,7 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        auto handle = database::GetDatabase();
+        auto handle = database::Handle(Path());
         if (database::BeginWrite(handle) || database::UpdateTitle(handle, "talbrunn", "Neu") ||
             database::ForgetAnnounced(handle, "talbrunn"))
             _exit(1);
@@ -341,7 +345,7 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
 
-    auto handle = database::GetDatabase();
+    auto handle = database::Handle(Path());
     TitleQuery query(handle);
     EXPECT_EQ(query.Run("talbrunn").title, "Alt");
     EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").titles.size(), 3u);

@@ -13,6 +13,7 @@
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "pages/page-world.hpp"
+#include "support/news-pages.hpp"
 
 namespace {
 
@@ -30,17 +31,11 @@ pages::PageCheck BuiltInCheck(std::string_view key, std::string address) {
 }
 
 // The first school teaser entry is "Neu".
-constexpr const char* kSchoolPage =
-    "<section class=news-teaser><ul><li><a href=/n><h4>Neu</h4>"
-    "<div class=news-summary>S</div></a></li></ul></section>";
+const std::string kSchoolPage =
+    testing_support::SchoolPage({testing_support::SchoolEntry("Neu", "S", "/n")});
 
 // The town's news page: "Neu" above "Alt".
-constexpr const char* kTownPage =
-    "<main><article class=post-item><span class=date_label>01.02.2024</span>"
-    "<h2 class=post-title><a href=/aktuelles/x>Neu</a></h2><div class=post-excerpt>Text</div>"
-    "</article><article class=post-item><span class=date_label>01.02.2024</span>"
-    "<h2 class=post-title><a href=/aktuelles/x>Alt</a></h2><div class=post-excerpt>Text</div>"
-    "</article></main>";
+const std::string kTownPage = testing_support::TownPage({{"Neu"}, {"Alt"}});
 
 class BothChecks : public PageWorld {};
 
@@ -49,7 +44,7 @@ class BothChecks : public PageWorld {};
 TEST_F(BothChecks, PostToTheirEntrysRoomWhateverItsPage) {
     struct Case {
         std::string_view key;
-        const char* page;
+        const std::string& page;
         std::vector<config::PageItem> entries;
         const char* room;
     };
@@ -67,10 +62,9 @@ TEST_F(BothChecks, PostToTheirEntrysRoomWhateverItsPage) {
         SCOPED_TRACE(c.key);
         FreshState();
         homeserver.ClearRequests();
-        config::Cfg.Pages = c.entries;
+        pages = c.entries;
         Serve(c.page);
-        pages::RunOnBot(BuiltInCheck(c.key, SiteUrl("/aktuelles")),
-                        [](std::chrono::nanoseconds) {});
+        RunOnBot(BuiltInCheck(c.key, SiteUrl("/aktuelles")));
         const auto sent = Messages();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].room, c.room);
@@ -130,8 +124,8 @@ TEST_F(BothChecks, PageBeyondTheParseLimitsEndsTheRunOnly) {
         Serve(c.page);
         pages::PageCheck check = BuiltInCheck(c.key, SiteUrl("/aktuelles"));
         check.limits = c.limits;
-        pages::RunOnBot(
-            check, [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; });
+        RunOnBot(check,
+                 [](std::chrono::nanoseconds) { ADD_FAILURE() << "no pause without an item"; });
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(Stored(c.key), c.stored);
         EXPECT_TRUE(homeserver.Requests().empty());
@@ -146,7 +140,7 @@ TEST_F(BothChecks, ReadOnlyStoreEndsTheRunBeforeTheFirstMessage) {
     struct Case {
         const char* name;
         std::string_view key;
-        const char* page;
+        const std::string& page;
         std::optional<std::string> stored;    // before the run
         std::optional<std::string> recorded;  // in `announced` before the run
         const char* records;                  // standard error of the run, as a pattern
@@ -170,7 +164,7 @@ TEST_F(BothChecks, ReadOnlyStoreEndsTheRunBeforeTheFirstMessage) {
         FreshState();
         if (c.stored) Store(c.key, *c.stored);
         if (c.recorded) {
-            auto db = database::GetDatabase();
+            database::Handle db(StorePath());
             ASSERT_FALSE(database::RecordAnnounced(db, c.key, *c.recorded));
         }
         homeserver.SetLoginReply(
@@ -183,8 +177,7 @@ TEST_F(BothChecks, ReadOnlyStoreEndsTheRunBeforeTheFirstMessage) {
         EXPECT_EXIT(
             {
                 page_world::SetReadOnly(db, true);
-                page_world::RunAsMain(
-                    [&] { pages::RunOnBot(check, [](std::chrono::nanoseconds) {}); });
+                page_world::RunAsMain([&] { RunOnBot(check); });
             },
             testing::ExitedWithCode(1), c.records);
         ASSERT_TRUE(page_world::SetReadOnly(db, false));

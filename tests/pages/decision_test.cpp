@@ -1,67 +1,82 @@
-// The checks' decisions on their own: parsed pages and stored titles in, steps
-// out, with no server, store or homeserver.
+// The checks' decisions on their own: parsed pages and stored titles in,
+// intents out, with no server, store or homeserver.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "modules/html/html.hpp"
 #include "pages/extract.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/talbrunn-decision.hpp"
+#include "support/intent-plan.hpp"
+#include "support/news-pages.hpp"
 
 namespace {
 
 using database::TitleLookup;
 using Outcome = database::TitleQuery::Outcome;
 
-// One line per step, for comparing whole plans.
-std::vector<std::string> Lines(const pages::Plan& plan) {
+// One line per statement, send or pause an intent comes to in the bot, for
+// comparing whole plans.
+struct Lines {
     std::vector<std::string> out;
-    for (const auto& s : plan.steps) {
-        switch (s.kind) {
-            case pages::Step::Kind::Log:
-                out.push_back("log " + s.text);
-                break;
-            case pages::Step::Kind::Insert:
-                out.push_back("insert " + s.text);
-                break;
-            case pages::Step::Kind::Update:
-                out.push_back("update " + s.text);
-                break;
-            case pages::Step::Kind::CheckWritable:
-                out.push_back("check writable");
-                break;
-            case pages::Step::Kind::Send:
-                out.push_back(std::string(s.resumes ? "resend " : "send ") + s.message.room + "|" +
-                              s.message.topic + "|" + s.message.header + "|" + s.message.content +
-                              "|" + s.message.url);
-                break;
-            case pages::Step::Kind::Pause:
-                out.push_back("pause");
-                break;
-            case pages::Step::Kind::Fatal:
-                out.push_back("fatal " + s.text);
-                break;
-            case pages::Step::Kind::Begin:
-                out.push_back("begin");
-                break;
-            case pages::Step::Kind::Commit:
-                out.push_back("commit");
-                break;
-            case pages::Step::Kind::Record:
-                out.push_back("record " + s.text);
-                break;
-            case pages::Step::Kind::Forget:
-                out.push_back("forget");
-                break;
-            case pages::Step::Kind::Skip:
-                out.push_back("skip " + s.message.header);
-                break;
+
+    void operator()(const pages::Log& i) { out.push_back("log " + i.line); }
+    void operator()(const pages::StoreTitle& i) {
+        out.push_back("begin");
+        if (i.firstRun) out.push_back("insert " + i.title);
+        if (!i.firstRun || i.replaceAfterAdding) out.push_back("update " + i.title);
+        out.push_back("forget");
+        if (i.pending) out.push_back("record " + *i.pending);
+        out.push_back("commit");
+    }
+    void operator()(const pages::Announce& i) {
+        if (i.checkWritableFirst) out.push_back("check writable");
+        if (i.line) out.push_back("log " + *i.line);
+        const pages::Message& m = i.message;
+        out.push_back(std::string(i.resumes ? "resend " : "send ") + m.room + "|" + m.topic + "|" +
+                      m.header + "|" + m.content + "|" + m.url);
+        out.push_back(i.after == pages::AfterSend::ClearPending ? "forget" : "record " + m.header);
+    }
+    void operator()(const pages::AlreadyAnnounced& i) {
+        if (i.checkWritableFirst) out.push_back("check writable");
+        out.push_back("skip " + i.message.header);
+    }
+    void operator()(const pages::Pause&) { out.push_back("pause"); }
+    void operator()(const pages::Stop& i) { out.push_back("fatal " + i.line); }
+    void operator()(const pages::End& i) {
+        using Reason = pages::End::Reason;
+        switch (i.reason) {
+            case Reason::NoRoom:
+                out.push_back("end no room");
+                return;
+            case Reason::NoResponse:
+                out.push_back("end no response");
+                return;
+            case Reason::Stopped:
+                out.push_back("end stopped");
+                return;
+            case Reason::Unparsed:
+                out.push_back(i.gaveUp == html::ParseGaveUp::Memory ? "end unparsed memory"
+                                                                    : "end unparsed time");
+                return;
+            case Reason::NoItems:
+                out.push_back("end no items");
+                return;
+            case Reason::Decided:
+                out.push_back("end decided");
+                return;
         }
     }
-    return out;
+};
+
+std::vector<std::string> LinesOf(const testing_support::Plan& plan) {
+    Lines lines;
+    for (const pages::Intent& intent : plan.intents) std::visit(lines, intent);
+    return lines.out;
 }
 
 TitleLookup Row(std::string title, std::vector<std::string> announced = {}) {
@@ -73,24 +88,17 @@ TitleLookup NoRow(std::vector<std::string> announced = {}) {
 TitleLookup Failed(std::string error) { return {std::nullopt, {Outcome::Failure, "", error}}; }
 TitleLookup Unprepared(std::string error) { return {error, {}}; }
 
-std::string Town(const std::vector<std::string>& titles) {
-    std::string html = "<main>";
-    for (const auto& t : titles)
-        html +=
-            "<div class=post-item><span class=date_label>1.2.</span><h2 class=post-title><a "
-            "href=/n/" +
-            t + ">" + t + "</a></h2><p class=post-excerpt>x " + t + "</p></div>";
-    return html + "</main>";
-}
-
 std::vector<std::string> DecideTown(const std::vector<std::string>& titles,
                                     const TitleLookup& stored) {
-    pages::TownSite site;
-    site.newsAddress = "https://t.example/aktuelles";
-    const html::Document page = html::Document::Parse(Town(titles));
-    pages::Plan plan;
-    pages::DecideTown(pages::TownItems(page), stored, "!r", site, plan.Sink());
-    return Lines(plan);
+    pages::PageCheck check = pages::TalbrunnCheck();
+    check.linkBase = "https://t.example/aktuelles";
+    std::vector<testing_support::NewsItem> items;
+    for (const auto& t : titles)
+        items.push_back({.title = t, .href = "/n/" + t, .date = "1.2.", .excerpt = "x " + t});
+    const html::Document page = html::Document::Parse(testing_support::TownPage(items));
+    testing_support::Plan plan;
+    pages::DecideTown(pages::TownItems(page), stored, "!r", check, plan);
+    return LinesOf(plan);
 }
 
 std::string Review(int i, const std::string& t) {
@@ -184,10 +192,12 @@ TEST(TownDecision, Runs) {
 }
 
 TEST(TownDecision, ResponseAndStart) {
-    pages::Plan plan;
-    EXPECT_FALSE(pages::TownRoom({{"school", {}, "!s"}}, plan.Sink()));
-    ASSERT_EQ(plan.steps.size(), 1u);
-    EXPECT_NE(plan.steps[0].text.find("no second page entry"), std::string::npos);
+    const pages::PageCheck town = pages::TalbrunnCheck();
+    testing_support::Plan plan;
+    EXPECT_FALSE(pages::CheckRoom(town, {{"school", {}, "!s"}}, plan));
+    ASSERT_EQ(plan.intents.size(), 1u);
+    EXPECT_NE(std::get<pages::Log>(plan.intents[0]).line.find("no second page entry"),
+              std::string::npos);
 
     struct Case {
         const char* name;
@@ -203,17 +213,21 @@ TEST(TownDecision, ResponseAndStart) {
         {"no response",
          {.error = "refused"},
          false,
-         {"log Failed to get response from talbrunn news page"}},
-        {"status", {.status = 500, .failure = http::Failure::None}, false, {"fatal status code"}},
+         {"log Failed to get response from talbrunn news page", "end no response"}},
+        {"status",
+         {.status = 500, .failure = http::Failure::None},
+         false,
+         {"fatal status code", "end stopped"}},
         {"body broke off after the status line",
          broken,
          false,
-         {"log ok", "fatal transfer closed"}},
+         {"log ok", "fatal transfer closed", "end stopped"}},
     };
     for (const auto& c : cases) {
-        pages::Plan p;
-        EXPECT_EQ(pages::TownResponseSteps(c.response, p.Sink()), c.goesOn) << c.name;
-        EXPECT_EQ(Lines(p), c.want) << c.name;
+        testing_support::Plan p;
+        EXPECT_EQ(pages::ResponseSteps(c.response, town.noResponseLine, town.okLine, p), c.goesOn)
+            << c.name;
+        EXPECT_EQ(LinesOf(p), c.want) << c.name;
     }
 }
 
@@ -245,19 +259,18 @@ TEST(SchoolDecision, Runs) {
         {"unreadable", Failed("NULL"), {"fatal NULL"}},
         {"not prepared", Unprepared("locked"), {"fatal locked"}},
     };
-    pages::SchoolSite site;
-    site.linkBase = "https://s.example";
+    pages::PageCheck school = pages::SchoolCheck();
+    school.linkBase = "https://s.example";
     const html::Document page = html::Document::Parse(
-        "<div class=news-teaser><ul><li><a href=/n><h4>Neu</h4><p class=news-summary>Sum</p></a>"
-        "</li></ul></div>");
-    pages::Plan read;
-    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(page, read.Sink());
+        testing_support::SchoolPage({testing_support::SchoolEntry("Neu", "Sum", "/n")}));
+    testing_support::Plan read;
+    const std::optional<pages::SchoolEntry> entry = pages::ReadSchoolEntry(page, read);
     ASSERT_TRUE(entry);
-    EXPECT_TRUE(read.steps.empty());
+    EXPECT_TRUE(read.intents.empty());
     for (const auto& c : cases) {
-        pages::Plan plan;
-        pages::DecideSchool(*entry, c.stored, "!s", site, plan.Sink());
-        EXPECT_EQ(Lines(plan), c.want) << c.name;
+        testing_support::Plan plan;
+        pages::DecideSchool(*entry, c.stored, "!s", school, plan);
+        EXPECT_EQ(LinesOf(plan), c.want) << c.name;
     }
 }
 

@@ -23,8 +23,10 @@
 #include <vector>
 
 #include "pages/page-world.hpp"
-#include "pages/school.hpp"
-#include "pages/talbrunn.hpp"
+#include "pages/run-plan.hpp"
+#include "pages/school-decision.hpp"
+#include "pages/talbrunn-decision.hpp"
+#include "support/news-pages.hpp"
 
 namespace {
 
@@ -34,19 +36,16 @@ using testing_support::JsonReply;
 
 void Nothing(FakeHomeserver&) {}
 
+// The town's page with these titles, each linking to /n/<title>.
 std::string TownPage(const std::vector<std::string>& titles) {
-    std::string html = "<main>";
-    for (const auto& t : titles)
-        html +=
-            "<article class=post-item><span class=date_label>1.2.</span><h2 class=post-title>"
-            "<a href=/n/" +
-            t + ">" + t + "</a></h2><p class=post-excerpt>x</p></article>";
-    return html + "</main>";
+    std::vector<testing_support::NewsItem> items;
+    for (const auto& t : titles) items.push_back({.title = t, .href = "/n/" + t});
+    return testing_support::TownPage(items);
 }
 
+// The school's page with the one entry `title`.
 std::string SchoolPage(const std::string& title) {
-    return "<section class=news-teaser><ul><li><a href=/n><h4>" + title +
-           "</h4><p class=news-summary>S</p></a></li></ul></section>";
+    return testing_support::SchoolPage({testing_support::SchoolEntry(title, "S", "/n")});
 }
 
 // How the first run ends early: killed at this pause of the check (the 2 s
@@ -67,20 +66,15 @@ constexpr const char* kChildVariable = "NEWSBOT_EARLY_END_CHILD";
 
 enum class Check { Town, School };
 
-void RunCheck(Check check, const std::string& site,
-              std::function<void(std::chrono::nanoseconds)> sleep) {
-    if (check == Check::Town) {
-        pages::TownSite town;
-        town.newsAddress = site + "/aktuelles";
-        town.sleep = std::move(sleep);
-        pages::CheckTalbrunn(town);
-    } else {
-        pages::SchoolSite school;
-        school.pageAddress = site;
-        school.linkBase = site;
-        school.sleep = std::move(sleep);
-        pages::CheckSchool(school);
-    }
+// The page entries of the runs, in the parent and in the child.
+const std::vector<config::PageItem> kEntries{{"school", {"07:00"}, page_world::kSchoolRoom},
+                                             {"talbrunn", {"08:00"}, page_world::kTownRoom}};
+
+void RunCheck(Check check, const std::string& site, const pages::BotRun& run) {
+    pages::PageCheck row = check == Check::Town ? pages::TalbrunnCheck() : pages::SchoolCheck();
+    row.address = check == Check::Town ? site + "/aktuelles" : site;
+    row.linkBase = row.address;
+    pages::RunOnBot(row, run);
 }
 
 class EarlyEnd : public PageWorld {
@@ -112,10 +106,10 @@ class EarlyEnd : public PageWorld {
     }
 
     void Town(std::function<void(std::chrono::nanoseconds)> sleep) {
-        RunCheck(Check::Town, SiteUrl(), std::move(sleep));
+        RunCheck(Check::Town, SiteUrl(), {kEntries, account, StorePath(), std::move(sleep)});
     }
     void School(std::function<void(std::chrono::nanoseconds)> sleep) {
-        RunCheck(Check::School, SiteUrl(), std::move(sleep));
+        RunCheck(Check::School, SiteUrl(), {kEntries, account, StorePath(), std::move(sleep)});
     }
 
     // How often each title was posted, from the "#### <title>" line of the body.
@@ -132,7 +126,7 @@ class EarlyEnd : public PageWorld {
 
     // The page's rows of `announced`.
     std::vector<std::string> Announced(std::string_view key) {
-        auto db = database::GetDatabase();
+        database::Handle db(StorePath());
         auto got = database::ReadAnnounced(db, key);
         EXPECT_FALSE(got.error) << *got.error;
         return got.titles;
@@ -275,21 +269,19 @@ TEST(EarlyEndChild, RunsTheOrderedCheck) {
     std::string check, site, homeserverUrl, caFile;
     int killAtPause = 0;
     in >> check >> killAtPause >> site >> homeserverUrl >> caFile;
-    // The parent's working directory, as PageWorld hands it to its children.
+    // The parent's directory, as PageWorld hands it to its children.
     const char* work = std::getenv("NEWSBOT_PAGE_WORLD_DIR");
     if (!work || !in) _exit(97);
-    std::filesystem::current_path(work);
     http::SetCaFile(caFile);
-    config::Cfg = {};
-    config::Cfg.Pages = {{"school", {"07:00"}, page_world::kSchoolRoom},
-                         {"talbrunn", {"08:00"}, page_world::kTownRoom}};
-    config::Cfg.Bot = {homeserverUrl, "newsbot", "s3cret"};
     int pauses = 0;
-    auto sleep = [&](std::chrono::nanoseconds) {
-        if (++pauses == killAtPause) Kill();
-    };
+    const pages::BotRun run{kEntries,
+                            {homeserverUrl, "newsbot", "s3cret"},
+                            (std::filesystem::path(work) / "data.db").string(),
+                            [&](std::chrono::nanoseconds) {
+                                if (++pauses == killAtPause) Kill();
+                            }};
     page_world::RunAsMain(
-        [&] { RunCheck(check == "town" ? Check::Town : Check::School, site, sleep); });
+        [&] { RunCheck(check == "town" ? Check::Town : Check::School, site, run); });
     _exit(0);
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// A hermetic world for one page-check run: a temporary working directory with
-// the state table, a fake news site and a fake homeserver over HTTPS on
-// loopback, the configuration pointing at them, and the log captured.
+// A hermetic world for one page-check run: a temporary directory with the
+// store, a fake news site and a fake homeserver over HTTPS on loopback, the
+// page entries and the bot account pointing at them, and the log captured.
+// Nothing process-wide changes but the log's sink: neither the working
+// directory nor config::Cfg.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,9 @@
 #include "modules/database/database.hpp"
 #include "modules/http/http.hpp"
 #include "modules/log/log.hpp"
+#include "pages/check.hpp"
+#include "pages/run-plan.hpp"
+#include "preview/preview.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/https-server.hpp"
 #include "support/immutable.hpp"
@@ -59,20 +65,28 @@ class PageWorld : public testing::Test {
             work = ownDir->path();
             setenv(kWorkDirVariable, work.c_str(), 1);
         }
-        previousDir_ = std::filesystem::current_path();
-        std::filesystem::current_path(work);
-        database::InitDatabase();
-        config::Cfg = {};
-        config::Cfg.Pages = {{"school", {"07:00"}, kSchoolRoom},
-                             {"talbrunn", {"08:00"}, kTownRoom}};
-        config::Cfg.Bot = {homeserver.Url(), "newsbot", "s3cret"};
+        database::InitDatabase(StorePath());
         capture_.emplace(&log);
     }
     void TearDown() override {
         capture_.reset();
-        config::Cfg = {};
-        std::filesystem::current_path(previousDir_);
         if (ownDir) unsetenv(kWorkDirVariable);
+    }
+
+    // The store of the world's runs.
+    std::string StorePath() const { return (work / "data.db").string(); }
+
+    // The bot's run of `check` in this world; `sleep` takes the pauses.
+    void RunOnBot(
+        const pages::PageCheck& check,
+        timing::Pause sleep = [](std::chrono::nanoseconds) {}) const {
+        pages::RunOnBot(check, {pages, account, StorePath(), std::move(sleep)});
+    }
+
+    // The preview's run of `check` in this world.
+    preview::PagePreview Preview(const pages::PageCheck& check,
+                                 preview::PageSource source = {}) const {
+        return preview::PreviewCheck(check, std::move(source), pages, StorePath());
     }
 
     // Writes a file into the working directory.
@@ -83,7 +97,7 @@ class PageWorld : public testing::Test {
     // Starts over with an empty state table and an empty log, for tables of runs.
     void FreshState() {
         std::filesystem::remove(work / "data.db");
-        database::InitDatabase();
+        database::InitDatabase(StorePath());
         log.clear();
     }
 
@@ -98,14 +112,14 @@ class PageWorld : public testing::Test {
 
     // Stores a title by hand, as an earlier run would have.
     void Store(std::string_view key, std::string_view title) {
-        auto db = database::GetDatabase();
+        database::Handle db(StorePath());
         auto err = database::InsertTitle(db, key, title);
         ASSERT_FALSE(err) << *err;
     }
 
     // The stored title, or nullopt when there is no row.
     std::optional<std::string> Stored(std::string_view key) {
-        auto db = database::GetDatabase();
+        database::Handle db(StorePath());
         database::TitleQuery query(db);
         EXPECT_TRUE(query.ok()) << query.error();
         auto got = query.Run(key);
@@ -136,10 +150,13 @@ class PageWorld : public testing::Test {
     std::optional<testing_support::TempDir> ownDir;
     std::filesystem::path work;
     testing_support::FakeHomeserver homeserver;
+    // The page entries and the bot account the runs are given.
+    std::vector<config::PageItem> pages{{"school", {"07:00"}, kSchoolRoom},
+                                        {"talbrunn", {"08:00"}, kTownRoom}};
+    config::Bot account{homeserver.Url(), "newsbot", "s3cret"};
     std::vector<std::string> log;
 
   private:
-    std::filesystem::path previousDir_;
     std::optional<testing_support::LogCapture> capture_;
     std::mutex mutex_;
     std::string page_;

@@ -1,9 +1,10 @@
-#include "pages/school.hpp"
+// The school check run by the bot against a fake site, store and homeserver.
 
 #include <gtest/gtest.h>
 
 #include "pages/page-world.hpp"
 #include "pages/school-decision.hpp"
+#include "support/news-pages.hpp"
 
 namespace {
 
@@ -14,30 +15,26 @@ constexpr const char* kLinkBase = "https://www.nordwald-schule.de";
 // The link base as a link: its empty path written "/", as a browser does.
 constexpr const char* kLinkBaseLink = "https://www.nordwald-schule.de/";
 
+using testing_support::SchoolEntry;
+
 std::string Entry(std::string_view title, std::string_view summary, std::string_view href) {
-    return "<li><a href=\"" + std::string(href) + "\"><h4>" + std::string(title) +
-           "</h4><div class=\"news-summary\">" + std::string(summary) + "</div></a></li>";
+    return SchoolEntry(title, summary, href);
+}
+std::string HomePage(const std::vector<std::string>& firstEntries) {
+    return testing_support::SchoolPage(firstEntries);
 }
 
-// A home page with one teaser list per entry list; each list gets a second,
-// older entry that must never be read.
-std::string HomePage(std::vector<std::string> firstEntries) {
-    std::string html = "<!DOCTYPE html><html><head><title>Schule</title></head><body>";
-    html += "<nav><ul><li><a href=\"/\"><h4>Menu</h4></a></li></ul></nav>";
-    for (const auto& entry : firstEntries)
-        html += "<section class=\"news-teaser\"><ul>" + entry + Entry("Older", "old", "/old") +
-                "</ul></section>";
-    return html + "</body></html>";
+// The school's row with its page at `address`, links resolved as on the site.
+pages::PageCheck SchoolAt(std::string address) {
+    pages::PageCheck check = pages::SchoolCheck();
+    check.address = std::move(address);
+    check.linkBase = kLinkBase;
+    return check;
 }
 
 class SchoolCheck : public PageWorld {
   protected:
-    void Run() {
-        pages::SchoolSite site;
-        site.pageAddress = SiteUrl();
-        site.linkBase = kLinkBase;
-        pages::CheckSchool(site);
-    }
+    void Run() { RunOnBot(SchoolAt(SiteUrl())); }
 };
 
 struct RunCase {
@@ -160,9 +157,7 @@ TEST_F(SchoolCheck, RunsAgainstTheStoredTitle) {
 }
 
 TEST_F(SchoolCheck, FailedRequestLogsOneLineAndChangesNothing) {
-    pages::SchoolSite site;
-    site.pageAddress = "https://127.0.0.1:1";  // nothing listens there
-    pages::CheckSchool(site);
+    RunOnBot(SchoolAt("https://127.0.0.1:1"));  // nothing listens there
     EXPECT_EQ(log, std::vector<std::string>{"Failed to get response from nordwald schule page\n"});
     EXPECT_EQ(Stored("school"), std::nullopt);
     EXPECT_TRUE(homeserver.Requests().empty());
@@ -175,9 +170,7 @@ TEST_F(SchoolCheck, UntrustedCertificateIsAFailedRequest) {
             return testing_support::Reply{.body = HomePage({Entry("Fake", "x", "/x")})};
         },
         otherCa.Issue({"127.0.0.1"}, "impostor"));
-    pages::SchoolSite site;
-    site.pageAddress = impostor.Url();
-    pages::CheckSchool(site);
+    RunOnBot(SchoolAt(impostor.Url()));
     EXPECT_EQ(log, std::vector<std::string>{"Failed to get response from nordwald schule page\n"});
     EXPECT_EQ(Stored("school"), std::nullopt);
 }
@@ -208,7 +201,7 @@ TEST_F(SchoolCheck, RefusedLoginEndsWithStatus2AfterStoringTheTitle) {
 TEST_F(SchoolCheck, PendingAnnouncementWaitsForAWritableStore) {
     Store("school", "Neu");
     {
-        auto db = database::GetDatabase();
+        database::Handle db(StorePath());
         ASSERT_FALSE(database::RecordAnnounced(db, "school", "Neu"));
     }
     homeserver.SetLoginReply(
@@ -240,7 +233,7 @@ TEST_F(SchoolCheck, BrokenStateTableEndsTheProcess) {
 }
 
 TEST_F(SchoolCheck, NullStoredTitleEndsTheProcess) {
-    auto db = database::GetDatabase();
+    database::Handle db(StorePath());
     ASSERT_FALSE(database::Exec(db, "INSERT INTO pages VALUES ('school', NULL)"));
     Serve(HomePage({Entry("T", "S", "/x")}));
     EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1), "NULL");
@@ -256,9 +249,7 @@ TEST_F(SchoolFetch, BodyOverTheSizeLimitIsAFailedRequest) {
     testing_support::HttpsServer huge([](const testing_support::RecordedRequest&) {
         return testing_support::Reply{.body = std::string((32u << 20) + 1, 'x')};
     });
-    pages::SchoolSite site;
-    site.pageAddress = huge.Url();
-    pages::CheckSchool(site);
+    RunOnBot(SchoolAt(huge.Url()));
     EXPECT_EQ(log, std::vector<std::string>{"Failed to get response from nordwald schule page\n"});
     EXPECT_EQ(Stored("school"), std::nullopt);
 }
@@ -267,9 +258,7 @@ TEST_F(SchoolFetch, BodyBreakingOffEndsTheProcess) {
     testing_support::HttpsServer broken([](const testing_support::RecordedRequest&) {
         return testing_support::Reply{.body = std::string(100000, 'x'), .cutAfter = 1000};
     });
-    pages::SchoolSite site;
-    site.pageAddress = broken.Url();
-    EXPECT_EXIT(page_world::RunAsMain([&] { pages::CheckSchool(site); }),
+    EXPECT_EXIT(page_world::RunAsMain([&] { RunOnBot(SchoolAt(broken.Url())); }),
                 testing::ExitedWithCode(1), "^[0-9/]{10} [0-9:]{8} [^\n]+\n$");
     EXPECT_EQ(Stored("school"), std::nullopt);
 }

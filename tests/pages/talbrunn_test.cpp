@@ -1,8 +1,10 @@
-#include "pages/talbrunn.hpp"
+// The town check run by the bot against a fake site, store and homeserver.
 
 #include <gtest/gtest.h>
 
 #include "pages/page-world.hpp"
+#include "pages/talbrunn-decision.hpp"
+#include "support/news-pages.hpp"
 
 namespace {
 
@@ -10,40 +12,24 @@ using page_world::PageWorld;
 
 constexpr const char* kTopic = "Talbrunn - Aktuelles";
 
-struct Item {
-    std::string title;                  // no .post-title element when "-"
-    std::string href = "/aktuelles/x";  // no link when "-"
-    std::string date = "01.02.2024";
-    std::string excerpt = "Text";
-};
+using Item = testing_support::NewsItem;
+using testing_support::TownPage;
 
-std::string TownPage(const std::vector<Item>& items) {
-    std::string html =
-        "<!DOCTYPE html><html><head><script>var x = '<div class=\"post-item\">';</script></head>"
-        "<body><header><a class=\"post-title\" href=\"/menu\">Menu</a></header><main>";
-    for (const auto& item : items) {
-        html += "<article class=\"post-item\"><span class=\"date_label\">" + item.date + "</span>";
-        if (item.title != "-") {
-            html += "<h2 class=\"post-title\">";
-            html += item.href == "-" ? item.title
-                                     : "<a href=\"" + item.href + "\">" + item.title + "</a>";
-            html += "</h2>";
-        }
-        html += "<div class=\"post-excerpt\">" + item.excerpt + "</div></article>";
-    }
-    return html + "</main></body></html>";
+// The town's row with its page at `address`.
+pages::PageCheck TownAt(std::string address) {
+    pages::PageCheck check = pages::TalbrunnCheck();
+    check.address = address;
+    check.linkBase = std::move(address);
+    return check;
 }
 
 class TownCheck : public PageWorld {
   protected:
     void Run() {
-        pages::TownSite site;
-        site.newsAddress = SiteUrl("/aktuelles");
-        site.sleep = [this](std::chrono::nanoseconds d) {
+        RunOnBot(TownAt(SiteUrl("/aktuelles")), [this](std::chrono::nanoseconds d) {
             EXPECT_EQ(d, std::chrono::seconds(2));
             pauses.push_back(Messages().size());
-        };
-        pages::CheckTalbrunn(site);
+        });
     }
 
     std::string Link(std::string_view path) const { return SiteUrl(path); }
@@ -184,7 +170,7 @@ TEST_F(TownCheck, PageWithoutItemsSaysSoAndTouchesNothing) {
 }
 
 TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {
-    config::Cfg.Pages.resize(1);
+    pages.resize(1);
     Serve(TownPage({{"A"}}));
     Run();
     ASSERT_EQ(log.size(), 1u);
@@ -194,9 +180,7 @@ TEST_F(TownCheck, MissingSecondPageEntryIsReportedBeforeAnything) {
 }
 
 TEST_F(TownCheck, FailedRequestLogsTwoLines) {
-    pages::TownSite site;
-    site.newsAddress = "https://127.0.0.1:1/aktuelles";
-    pages::CheckTalbrunn(site);
+    RunOnBot(TownAt("https://127.0.0.1:1/aktuelles"));
     EXPECT_EQ(log, (std::vector<std::string>{"talb\n",
                                              "Failed to get response from talbrunn news page\n"}));
 }
@@ -208,7 +192,7 @@ TEST_F(TownCheck, StatusOtherThan200EndsTheProcess) {
 }
 
 TEST_F(TownCheck, NullStoredTitleFailsAfterTheFirstReviewLine) {
-    auto db = database::GetDatabase();
+    database::Handle db(StorePath());
     ASSERT_FALSE(database::Exec(db, "INSERT INTO pages VALUES ('talbrunn', NULL)"));
     Serve(TownPage({{"A"}, {"B"}}));
     EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1),
@@ -229,9 +213,7 @@ TEST_F(TownCheck, BodyBreakingOffAfterTheStatusLogsOkThenTheError) {
     testing_support::HttpsServer broken([](const testing_support::RecordedRequest&) {
         return testing_support::Reply{.body = std::string(100000, 'x'), .cutAfter = 1000};
     });
-    pages::TownSite site;
-    site.newsAddress = broken.Url("/aktuelles");
-    EXPECT_EXIT(page_world::RunAsMain([&] { pages::CheckTalbrunn(site); }),
+    EXPECT_EXIT(page_world::RunAsMain([&] { RunOnBot(TownAt(broken.Url("/aktuelles"))); }),
                 testing::ExitedWithCode(1),
                 "^[0-9/]{10} [0-9:]{8} talb\n[0-9/]{10} [0-9:]{8} ok\n[0-9/]{10} [0-9:]{8} "
                 "[^\n]+\n$");
@@ -276,10 +258,7 @@ TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
     Serve(TownPage(items));
     homeserver.LimitLogins({.burst = 5});
 
-    pages::TownSite site;
-    site.newsAddress = SiteUrl("/aktuelles");
-    site.sleep = homeserver.TimePassingPause();
-    pages::CheckTalbrunn(site);
+    RunOnBot(TownAt(SiteUrl("/aktuelles")), homeserver.TimePassingPause());
 
     EXPECT_EQ(Stored("talbrunn"), "Neu 1");
     auto sent = Messages();

@@ -1,9 +1,10 @@
-// A check added as one row and one decision runs in the bot and in the
-// preview alike, with nothing else to change.
+// A check added as its decision files and one line in checks.cpp runs in the
+// bot and in the preview alike, with nothing else to change. The two
+// functions below are what src/pages/gazette-decision.{hpp,cpp} would hold;
+// checks.cpp would list GazetteCheck() in BuiltInChecks().
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <string>
 
@@ -18,34 +19,34 @@ using page_world::PageWorld;
 
 constexpr const char* kGazetteRoom = "!gazette:example.org";
 
-// The third check: the first "h2" of its page, posted to the third page
-// entry's room when it is not the stored title.
-pages::PageCheck Gazette(const std::string& address) {
-    using pages::Step;
+// The decision: the first "h2" of the page, stored and announced when it is
+// not the stored title.
+bool DecideGazettePage(const pages::PageCheck& check, const html::Document& page,
+                       const std::string& room, pages::RunSide& side) {
+    const std::string title = html::Selection::Root(page).Find("h2").Text();
+    const database::TitleLookup stored = side.ReadStored(check.key);
+    using database::TitleQuery;
+    if (stored.result.outcome == TitleQuery::Outcome::Row && stored.result.title == title)
+        return true;
+    side.CarryOut(pages::StoreTitle{
+        .title = title, .firstRun = stored.result.outcome == TitleQuery::Outcome::NoRow});
+    side.CarryOut(pages::Announce{.message = {room, check.topic, title, "", check.linkBase},
+                                  .after = pages::AfterSend::ClearPending});
+    return true;
+}
+
+// The row: the third page entry's room.
+pages::PageCheck GazetteCheck() {
     return {
         .key = "gazette",
         .roomEntry = 2,
         .noRoomLine = "no room for the gazette",
-        .address = address,
-        .linkBase = address,
+        .address = "https://gazette.example/",
+        .linkBase = "https://gazette.example/",
         .topic = "Gazette",
         .noResponseLine = "no gazette",
         .pageName = "gazette page",
-        .read = [address](const html::Document& page,
-                          const pages::StepSink&) -> std::optional<pages::Decide> {
-            const std::string title = html::Selection::Root(page).Find("h2").Text();
-            return [address, title](const database::TitleLookup& stored, const std::string& room,
-                                    const pages::StepSink& sink) {
-                if (stored.result.outcome == database::TitleQuery::Outcome::Row &&
-                    stored.result.title == title)
-                    return;
-                const bool first = stored.result.outcome == database::TitleQuery::Outcome::NoRow;
-                sink({.kind = Step::Kind::Begin});
-                sink({.kind = first ? Step::Kind::Insert : Step::Kind::Update, .text = title});
-                sink({.kind = Step::Kind::Commit});
-                sink({.kind = Step::Kind::Send, .message = {room, "Gazette", title, "", address}});
-            };
-        },
+        .decide = DecideGazettePage,
     };
 }
 
@@ -53,15 +54,17 @@ class ThirdCheck : public PageWorld {
   protected:
     void SetUp() override {
         PageWorld::SetUp();
-        config::Cfg.Pages.push_back({"gazette", {"09:00"}, kGazetteRoom});
+        pages.push_back({"gazette", {"09:00"}, kGazetteRoom});
         Serve("<html><body><h2>Neu</h2></body></html>");
     }
 };
 
 TEST_F(ThirdCheck, RunsInThePreviewAndInTheBot) {
-    const pages::PageCheck gazette = Gazette(SiteUrl("/gazette"));
+    // A test's copy of the row, fetching from the fake site.
+    pages::PageCheck gazette = GazetteCheck();
+    gazette.address = gazette.linkBase = SiteUrl("/gazette");
 
-    const preview::PagePreview shown = preview::PreviewCheck(gazette, {});
+    const preview::PagePreview shown = Preview(gazette);
     EXPECT_EQ(shown.check, "gazette");
     EXPECT_EQ(shown.outcome, preview::PagePreview::Outcome::Posts);
     ASSERT_EQ(shown.messages.size(), 1u);
@@ -69,7 +72,7 @@ TEST_F(ThirdCheck, RunsInThePreviewAndInTheBot) {
     EXPECT_EQ(shown.store, "Neu");
     EXPECT_EQ(Stored("gazette"), std::nullopt);  // the preview stores nothing
 
-    pages::RunOnBot(gazette, [](std::chrono::nanoseconds) {});
+    RunOnBot(gazette);
     EXPECT_EQ(Stored("gazette"), "Neu");
     const auto sent = Messages();
     ASSERT_EQ(sent.size(), 1u);
@@ -77,10 +80,10 @@ TEST_F(ThirdCheck, RunsInThePreviewAndInTheBot) {
     EXPECT_EQ(sent[0].json, Expected("Gazette", "Neu", "", SiteUrl("/gazette")));
 
     // Without its page entry, neither fetches.
-    config::Cfg.Pages.pop_back();
-    EXPECT_EQ(preview::PreviewCheck(gazette, {}).outcome, preview::PagePreview::Outcome::NoRoom);
+    pages.pop_back();
+    EXPECT_EQ(Preview(gazette).outcome, preview::PagePreview::Outcome::NoRoom);
     log.clear();
-    pages::RunOnBot(gazette, [](std::chrono::nanoseconds) {});
+    RunOnBot(gazette);
     EXPECT_EQ(log, std::vector<std::string>{"no room for the gazette\n"});
 }
 

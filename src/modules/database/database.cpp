@@ -1,3 +1,6 @@
+// The store: SQLite handles and statements over the tables `pages` and
+// `announced`, opened at the path the programs give.
+
 #include "modules/database/database.hpp"
 
 #include <fcntl.h>
@@ -16,7 +19,6 @@
 namespace database {
 namespace {
 
-constexpr const char* kPath = "./data.db";
 constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 constexpr const char* kTitleQuery = "SELECT page_title FROM pages WHERE page_id = ?";
@@ -159,8 +161,6 @@ std::string ErrorText(sqlite3* db) {
     return text;
 }
 
-Handle GetDatabase() { return Handle(kPath); }
-
 std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
     std::string error;
     sqlite3* db = handle.Connection(error);
@@ -171,8 +171,8 @@ std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
     return std::nullopt;
 }
 
-void InitDatabase() {
-    Handle db = GetDatabase();
+void InitDatabase(const std::string& path) {
+    Handle db(path);
     if (auto err = Exec(db, kSchema)) return logger::Printf("%q: %s\n", {*err, kSchema});
     if (auto err = Exec(db, kAnnouncedSchema)) logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
 }

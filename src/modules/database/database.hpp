@@ -1,6 +1,7 @@
 #pragma once
-// The page-state store: ./data.db with the one table `pages`, which keeps the
-// title of the newest item seen per page key.
+// The page-state store: one SQLite file (the programs' kStorePath) with two
+// tables, `pages`, which keeps the title of the newest item seen per page key,
+// and `announced`, the announcements in progress.
 
 #include <optional>
 #include <string>
@@ -72,13 +73,14 @@ class Statement {
 // by ": " and the system's error text where the operating system reported one.
 std::string ErrorText(sqlite3* db);
 
-// A new handle on ./data.db.
-Handle GetDatabase();
+// Where the two programs keep the store: data.db in the working directory.
+// The programs pass it down; nothing below them names it.
+inline constexpr const char* kStorePath = "./data.db";
 
-// Makes sure the tables exist (`pages`, then `announced` when `pages` could
-// be made). A failure is logged as "<quoted error>: <schema statement>" and
-// start-up goes on.
-void InitDatabase();
+// Makes sure the tables of the store at `path` exist (`pages`, then
+// `announced` when `pages` could be made). A failure is logged as
+// "<quoted error>: <schema statement>" and start-up goes on.
+void InitDatabase(const std::string& path);
 
 // Runs SQL without parameters; the error text on failure.
 std::optional<std::string> Exec(Handle& handle, std::string_view sql);
