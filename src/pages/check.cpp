@@ -70,7 +70,7 @@ RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pag
     http::Response response = sides.fetch(check.address);
     if (!CheckResponseSteps(check, response, sink)) return RunEnd::Response;
     const std::optional<html::Document> document =
-        ParsePage(response.body, check.pageName, check.limits, sink);
+        ParsePage(response.body, response.ContentType(), check.pageName, check.limits, sink);
     // The tree holds copies of all it needs from the page, so the page goes
     // now rather than add its size to what reading the items and composing
     // the messages hold.

@@ -3,9 +3,30 @@
 #include <algorithm>
 #include <exception>
 
+#include "modules/charset/charset.hpp"
 #include "pages/site.hpp"
 
 namespace pages {
+namespace {
+
+// What the parse may take once decoding has taken its part of `limits`
+// (left in `rest`); or why nothing is left.
+charset::GaveUp LimitsAfterDecoding(const html::ParseLimits& limits,
+                                    const charset::Decoded& decoded, html::ParseLimits& rest) {
+    if (decoded.gaveUp != charset::GaveUp::No) return decoded.gaveUp;
+    rest = limits;
+    if (rest.memoryBytes != SIZE_MAX) {
+        if (decoded.heldBytes >= rest.memoryBytes) return charset::GaveUp::Memory;
+        rest.memoryBytes -= decoded.heldBytes;
+    }
+    if (rest.time != std::chrono::nanoseconds::max()) {
+        if (decoded.spent >= rest.time) return charset::GaveUp::Time;
+        rest.time -= decoded.spent;
+    }
+    return charset::GaveUp::No;
+}
+
+}  // namespace
 
 Step LogStep(std::string text) { return Step{.kind = Step::Kind::Log, .text = std::move(text)}; }
 
@@ -51,10 +72,21 @@ std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes
     return std::string(kTooLargeLineStart) + limit + ": " + std::string(pageName);
 }
 
-std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        const html::ParseLimits& limits, const StepSink& sink) {
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
+                                        std::string_view pageName, const html::ParseLimits& limits,
+                                        const StepSink& sink) {
     try {
-        html::Document::Limited parsed = html::Document::ParseWithin(body, limits);
+        const charset::Decoded decoded =
+            charset::DecodeForParse(body, contentType, {limits.time, limits.memoryBytes});
+        html::ParseLimits rest;
+        if (const charset::GaveUp spent = LimitsAfterDecoding(limits, decoded, rest);
+            spent != charset::GaveUp::No) {
+            sink(LogStep(spent == charset::GaveUp::Memory
+                             ? TooLargeLine(pageName, limits.memoryBytes)
+                             : TooComplexLine(pageName, limits.time)));
+            return std::nullopt;
+        }
+        html::Document::Limited parsed = html::Document::ParseWithin(decoded.Text(body), rest);
         if (!parsed.document)
             sink(LogStep(parsed.gaveUp == html::ParseGaveUp::Memory
                              ? TooLargeLine(pageName, limits.memoryBytes)

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "modules/charset/charset.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/io/system-error.hpp"
@@ -93,6 +94,31 @@ http::Response Fetch(const std::string& address, PageSource& source, PagePreview
     return response;
 }
 
+// The encoding the run reads the page in, found as the run finds it (a
+// saved page has no header: its byte order mark or a meta tells).
+void NoteEncoding(PagePreview& out, const http::Response& response) {
+    const charset::Sniffed sniffed = charset::Sniff(response.body, response.ContentType());
+    const bool decodes = charset::Decodes(sniffed.encoding);
+    out.encoding = decodes ? charset::Name(sniffed.encoding) : "UTF-8";
+    switch (sniffed.source) {
+        case charset::Source::Bom:
+            out.encodingSource = "from the byte order mark";
+            break;
+        case charset::Source::Header:
+            out.encodingSource = "from the Content-Type header";
+            break;
+        case charset::Source::Meta:
+            out.encodingSource = "from a meta element";
+            break;
+        case charset::Source::Default:
+            out.encodingSource = "none declared";
+            break;
+    }
+    if (!decodes && sniffed.encoding != charset::Encoding::Utf8)
+        out.encodingSource +=
+            ": " + std::string(charset::Name(sniffed.encoding)) + ", which is not decoded";
+}
+
 void Fill(PagePreview& out, const http::Response& response) {
     if (response.status != 0 && !out.file) out.status = response.status;
     if (pages::NoResponse(response)) {
@@ -101,6 +127,7 @@ void Fill(PagePreview& out, const http::Response& response) {
         return;
     }
     out.bytes = response.body.size();
+    NoteEncoding(out, response);
 }
 
 void NoteStored(PagePreview& out, const database::TitleLookup& lookup) {
