@@ -260,6 +260,14 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
         args.push_back("--town-page");
         args.push_back(options.townPage.string());
     }
+    if (options.schoolType) {
+        args.push_back("--school-type");
+        args.push_back(*options.schoolType);
+    }
+    if (options.townType) {
+        args.push_back("--town-type");
+        args.push_back(*options.townType);
+    }
     return args;
 }
 

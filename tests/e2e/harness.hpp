@@ -89,6 +89,9 @@ class FakeServer {
         fs::path townPage;    // served for GET https://www.talbrunn.de/aktuelles
         int loginStatus = 200;
         int pageStatus = 200;  // of both pages
+        // The pages' Content-Type; unset: text/html with charset utf-8; empty: none.
+        std::optional<std::string> schoolType;
+        std::optional<std::string> townType;
     };
 
     // Starts the server with its files in `dir` and waits until it listens.
