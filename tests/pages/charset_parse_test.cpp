@@ -16,7 +16,9 @@ std::string LogOf(const pages::Plan& plan) {
 }
 
 TEST(CharsetParse, ParsesThePageInItsDeclaredEncoding) {
-    const std::string page = "<meta charset=windows-1252><h4>\x84Gr\xFC\xDF" "e\x93 \x80</h4>";
+    const std::string page =
+        "<meta charset=windows-1252><h4>\x84Gr\xFC\xDF"
+        "e\x93 \x80</h4>";
     for (const std::string_view contentType : {"", "text/html"}) {
         pages::Plan plan;
         auto document = pages::ParsePage(page, contentType, "page", {}, plan.Sink());
@@ -29,14 +31,15 @@ TEST(CharsetParse, ParsesThePageInItsDeclaredEncoding) {
     auto document =
         pages::ParsePage(page, "text/html; charset=iso-8859-2", "page", {}, plan.Sink());
     ASSERT_TRUE(document);
-    EXPECT_EQ(html::Selection::Root(*document).Find("h4").Text(), "\u0084Gr\u00FC\u00DFe\u0093 \u0080");
+    EXPECT_EQ(html::Selection::Root(*document).Find("h4").Text(),
+              "\u0084Gr\u00FC\u00DFe\u0093 \u0080");
 }
 
 TEST(CharsetParse, DecodingCountsAgainstTheParseLimits) {
     const std::string page = "<meta charset=latin1><p>" + std::string(200'000, '\xE4');
     pages::Plan large;
-    EXPECT_FALSE(pages::ParsePage(page, "", "the page", {std::chrono::hours(1), 100'000},
-                                  large.Sink()));
+    EXPECT_FALSE(
+        pages::ParsePage(page, "", "the page", {std::chrono::hours(1), 100'000}, large.Sink()));
     EXPECT_EQ(LogOf(large), "page too large to parse within 100000 bytes: the page|");
 
     pages::Plan slow;
@@ -46,8 +49,8 @@ TEST(CharsetParse, DecodingCountsAgainstTheParseLimits) {
 
     // Within them the page is parsed.
     pages::Plan enough;
-    EXPECT_TRUE(pages::ParsePage(page, "", "the page", {std::chrono::hours(1), 64u << 20},
-                                 enough.Sink()));
+    EXPECT_TRUE(
+        pages::ParsePage(page, "", "the page", {std::chrono::hours(1), 64u << 20}, enough.Sink()));
     EXPECT_EQ(LogOf(enough), "");
 }
 
