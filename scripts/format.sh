@@ -4,13 +4,15 @@
 #   scripts/format.sh           rewrite every tracked .cpp and .hpp in place
 #   scripts/format.sh --check   change nothing; list the files it would change, exit 1 if any
 #
-# The generated table of named references is left as its generator writes it.
+# The generated tables (named references, the charset module's labels and
+# indexes) are left as their generators write them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 clang_format="${CLANG_FORMAT:-clang-format}"
 mapfile -t files < <(git ls-files '*.cpp' '*.hpp' |
-  grep -v '^src/modules/html/html-named-references\.cpp$')
+  grep -v -e '^src/modules/html/html-named-references\.cpp$' \
+    -e '^src/modules/charset/charset-tables\.cpp$' -e '^src/modules/charset/charset-encodings\.hpp$')
 
 case "${1:-}" in
   "")

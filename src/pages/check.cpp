@@ -21,7 +21,7 @@ void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages
     http::Response& response = side.Fetch(check.address);
     if (!ResponseSteps(response, check.noResponseLine, check.okLine, side)) return;
     const std::optional<html::Document> document =
-        ParsePage(response.body, check.pageName, check.limits, side);
+        ParsePage(response.body, response.ContentType(), check.pageName, check.limits, side);
     // The tree holds copies of all it needs from the page, so the page goes
     // now rather than add its size to what reading the items and composing
     // the messages hold.

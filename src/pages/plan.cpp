@@ -6,9 +6,30 @@
 #include <algorithm>
 #include <exception>
 
+#include "modules/charset/charset.hpp"
 #include "pages/site.hpp"
 
 namespace pages {
+namespace {
+
+// What the parse may take once decoding has taken its part of `limits`
+// (left in `rest`); or why nothing is left.
+charset::GaveUp LimitsAfterDecoding(const html::ParseLimits& limits,
+                                    const charset::Decoded& decoded, html::ParseLimits& rest) {
+    if (decoded.gaveUp != charset::GaveUp::No) return decoded.gaveUp;
+    rest = limits;
+    if (rest.memoryBytes != SIZE_MAX) {
+        if (decoded.heldBytes >= rest.memoryBytes) return charset::GaveUp::Memory;
+        rest.memoryBytes -= decoded.heldBytes;
+    }
+    if (rest.time != std::chrono::nanoseconds::max()) {
+        if (decoded.spent >= rest.time) return charset::GaveUp::Time;
+        rest.time -= decoded.spent;
+    }
+    return charset::GaveUp::No;
+}
+
+}  // namespace
 
 bool Writes(const Intent& intent) {
     if (std::holds_alternative<StoreTitle>(intent) || std::holds_alternative<Announce>(intent))
@@ -58,10 +79,23 @@ std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes
     return "page too large to parse within " + limit + ": " + std::string(pageName);
 }
 
-std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        const html::ParseLimits& limits, IntentSink& sink) {
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
+                                        std::string_view pageName, const html::ParseLimits& limits,
+                                        IntentSink& sink) {
     try {
-        html::Document::Limited parsed = html::Document::ParseWithin(body, limits);
+        const charset::Decoded decoded =
+            charset::DecodeForParse(body, contentType, {limits.time, limits.memoryBytes});
+        html::ParseLimits rest;
+        if (const charset::GaveUp spent = LimitsAfterDecoding(limits, decoded, rest);
+            spent != charset::GaveUp::No) {
+            const bool memory = spent == charset::GaveUp::Memory;
+            sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)
+                                     : TooComplexLine(pageName, limits.time)});
+            sink.CarryOut(End{End::Reason::Unparsed,
+                              memory ? html::ParseGaveUp::Memory : html::ParseGaveUp::Time});
+            return std::nullopt;
+        }
+        html::Document::Limited parsed = html::Document::ParseWithin(decoded.Text(body), rest);
         if (!parsed.document) {
             const bool memory = parsed.gaveUp == html::ParseGaveUp::Memory;
             sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)

@@ -118,15 +118,19 @@ class IntentSink {
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
                    std::optional<std::string_view> okLine, IntentSink& sink);
 
-// Parses the body within `limits`. When parsing takes longer, the run ends:
-// the line "page too complex to parse within <limit>: <pageName>" goes to
-// `sink`, then End Unparsed with ParseGaveUp::Time, and nullopt comes back;
-// when it takes more memory, the line "page too large to parse within <limit>:
-// <pageName>" does, with ParseGaveUp::Memory. When parsing fails, the Stop
-// with the error's text goes to `sink`, then End Stopped, and nullopt comes
-// back.
-std::optional<html::Document> ParsePage(std::string_view body, std::string_view pageName,
-                                        const html::ParseLimits& limits, IntentSink& sink);
+// Parses the body within `limits`, after converting it to UTF-8 from the
+// encoding that its byte order mark, `contentType` (the response's
+// Content-Type; empty when there is none) or a <meta> in it declares (see
+// charset::DecodeForParse); the conversion counts against the same limits.
+// When decoding and parsing take longer, the run ends: the line "page too
+// complex to parse within <limit>: <pageName>" goes to `sink`, then End
+// Unparsed with ParseGaveUp::Time, and nullopt comes back; when they take
+// more memory, the line "page too large to parse within <limit>: <pageName>"
+// does, with ParseGaveUp::Memory. When parsing fails, the Stop with the
+// error's text goes to `sink`, then End Stopped, and nullopt comes back.
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
+                                        std::string_view pageName, const html::ParseLimits& limits,
+                                        IntentSink& sink);
 
 // The line of a parse that ran out of time, e.g.
 // "page too complex to parse within 30 s: talbrunn news page".

@@ -103,6 +103,7 @@ std::string HumanText(const PagePreview& p) {
     out += "\n         ";
     if (p.status) out += "status " + std::to_string(*p.status) + ", ";
     out += p.bytes ? std::to_string(*p.bytes) + " bytes\n" : "no response\n";
+    if (p.encoding) out += "         in " + *p.encoding + " (" + p.encodingSource + ")\n";
     if (p.storeRead) {
         if (p.storedError) {
             out += "stored:  cannot be read: " + ShowInline(*p.storedError) + "\n";

@@ -69,6 +69,7 @@ std::string JsonLine(const PagePreview& p) {
         .Raw("file", OrNull(p.file))
         .Raw("status", NumberOrNull(p.status))
         .Raw("bytes", NumberOrNull(p.bytes))
+        .Raw("encoding", OrNull(p.encoding))
         .Raw("stored", OrNull(p.stored))
         .Raw("stored_error", OrNull(p.storedError))
         .Raw("log", log)

@@ -11,12 +11,38 @@
 #include <utility>
 #include <variant>
 
+#include "modules/charset/charset.hpp"
 #include "modules/database/database.hpp"
 #include "modules/io/system-error.hpp"
 #include "pages/site.hpp"
 
 namespace preview {
 namespace {
+
+// The encoding the run reads the page in, found as the run finds it (a
+// saved page has no header: its byte order mark or a meta tells).
+void NoteEncoding(PagePreview& out, const http::Response& response) {
+    const charset::Sniffed sniffed = charset::Sniff(response.body, response.ContentType());
+    const bool decodes = charset::Decodes(sniffed.encoding);
+    out.encoding = decodes ? charset::Name(sniffed.encoding) : "UTF-8";
+    switch (sniffed.source) {
+        case charset::Source::Bom:
+            out.encodingSource = "from the byte order mark";
+            break;
+        case charset::Source::Header:
+            out.encodingSource = "from the Content-Type header";
+            break;
+        case charset::Source::Meta:
+            out.encodingSource = "from a meta element";
+            break;
+        case charset::Source::Default:
+            out.encodingSource = "none declared";
+            break;
+    }
+    if (!decodes && sniffed.encoding != charset::Encoding::Utf8)
+        out.encodingSource +=
+            ": " + std::string(charset::Name(sniffed.encoding)) + ", which is not decoded";
+}
 
 // The preview's run side: the page fetched (or the saved page handed over),
 // the stored title read without writing, and each intent recorded, acting on
@@ -119,6 +145,7 @@ class Recorder final : public pages::RunSide {
             return;
         }
         out_.bytes = response.body.size();
+        NoteEncoding(out_, response);
     }
 
     void NoteStored(const database::TitleLookup& lookup) {

@@ -28,12 +28,16 @@ struct PagePreview {
         Exit1,       // the bot would end with exit status 1 and the line `error`
     };
 
-    std::string check;                       // the check's page key
-    std::string topic;                       // the check's topic line
-    std::string address;                     // the page's address; links resolve against it
-    std::optional<std::string> file;         // the saved page read instead of fetching
-    std::optional<long> status;              // HTTP status, when a response came
-    std::optional<std::size_t> bytes;        // the body's size
+    std::string check;                 // the check's page key
+    std::string topic;                 // the check's topic line
+    std::string address;               // the page's address; links resolve against it
+    std::optional<std::string> file;   // the saved page read instead of fetching
+    std::optional<long> status;        // HTTP status, when a response came
+    std::optional<std::size_t> bytes;  // the body's size
+    // The encoding the page is read in, when a response came, and where it
+    // was found ("from the Content-Type header", ...).
+    std::optional<std::string> encoding;
+    std::string encodingSource;
     bool storeRead = false;                  // whether the run got as far as the store
     std::optional<std::string> stored;       // the stored title, when there is one
     std::optional<std::string> storedError;  // why it cannot be read

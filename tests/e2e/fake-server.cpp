@@ -4,8 +4,11 @@
 //   newsbot_e2e_server --dir DIR --address ADDR [--port N] [--school-page FILE]
 //                      [--town-page FILE] [--login-status CODE] [--page-status CODE]
 //                      [--unavailable-sends N] [--login-redirect CODE --login-location URL]
-//                      [--logout-status CODE]
+//                      [--logout-status CODE] [--school-type CONTENT_TYPE]
+//                      [--town-type CONTENT_TYPE]
 //
+// The pages go out with the Content-Type that --school-type and --town-type
+// name (by default text/html with charset utf-8); an empty one sends none.
 // With --login-status other than 200 every login is refused with that status
 // and the errcode M_FORBIDDEN. With --page-status the two pages are served
 // with that status instead of 200. With --unavailable-sends the first N sends
@@ -59,6 +62,8 @@ struct Options {
     int loginRedirect = 0;
     std::string loginLocation;
     int logoutStatus = 200;
+    std::string schoolType = "text/html; charset=utf-8";
+    std::string townType = "text/html; charset=UTF-8";
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -78,6 +83,10 @@ Options ParseArgs(int argc, char** argv) {
             options.townPage = value;
         } else if (flag == "--page-status") {
             options.pageStatus = std::stoi(value);
+        } else if (flag == "--school-type") {
+            options.schoolType = value;
+        } else if (flag == "--town-type") {
+            options.townType = value;
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
         } else if (flag == "--unavailable-sends") {
@@ -245,6 +254,12 @@ void OnTlsEvent(const SSL* ssl, int where, int value) {
     log->out.flush();
 }
 
+// A page with the Content-Type `type`; none when `type` is empty.
+void SetPage(httplib::Response& res, const std::string& page, const std::string& type) {
+    res.body = page;
+    if (!type.empty()) res.set_header("Content-Type", type);
+}
+
 void NotFound(httplib::Response& res) {
     res.status = 404;
     res.set_content("not found\n", "text/plain");
@@ -281,11 +296,11 @@ int main(int argc, char** argv) try {
         const std::string host = HostOf(req);
         if (host == kSchoolHost && req.method == "GET" && req.path == "/" && !schoolPage.empty()) {
             res.status = options.pageStatus;
-            res.set_content(schoolPage, "text/html; charset=utf-8");
+            SetPage(res, schoolPage, options.schoolType);
         } else if (host == kTownHost && req.method == "GET" && req.path == "/aktuelles" &&
                    !townPage.empty()) {
             res.status = options.pageStatus;
-            res.set_content(townPage, "text/html; charset=UTF-8");
+            SetPage(res, townPage, options.townType);
         } else if (host == kHomeserverHost && req.method == "POST" &&
                    req.path.ends_with("/_matrix/client/r0/login")) {
             homeserver.Login(res);

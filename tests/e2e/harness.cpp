@@ -270,6 +270,14 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
         args.push_back("--login-location");
         args.push_back(options.loginLocation);
     }
+    if (options.schoolType) {
+        args.push_back("--school-type");
+        args.push_back(*options.schoolType);
+    }
+    if (options.townType) {
+        args.push_back("--town-type");
+        args.push_back(*options.townType);
+    }
     return args;
 }
 

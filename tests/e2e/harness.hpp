@@ -93,6 +93,9 @@ class FakeServer {
         int loginRedirect = 0;     // with loginLocation: the first login's redirect status
         std::string loginLocation;
         int logoutStatus = 200;  // of every logout
+        // The pages' Content-Type; unset: text/html with charset utf-8; empty: none.
+        std::optional<std::string> schoolType;
+        std::optional<std::string> townType;
     };
 
     // Starts the server with its files in `dir` and waits until it listens.

@@ -72,6 +72,7 @@ struct Line {
     std::optional<std::string> file;
     std::string status = "200";
     std::string bytes;
+    std::optional<std::string> encoding = "UTF-8";
     std::optional<std::string> stored;
     std::vector<std::string> log;
     std::vector<std::pair<std::string, std::string>> messages;  // room, content
@@ -84,8 +85,8 @@ struct Line {
     std::string Text() const {
         std::string out = "{\"check\":" + Q(check) + ",\"address\":" + Q(address) +
                           ",\"file\":" + QOrNull(file) + ",\"status\":" + status +
-                          ",\"bytes\":" + bytes + ",\"stored\":" + QOrNull(stored) +
-                          ",\"stored_error\":null,\"log\":[";
+                          ",\"bytes\":" + bytes + ",\"encoding\":" + QOrNull(encoding) +
+                          ",\"stored\":" + QOrNull(stored) + ",\"stored_error\":null,\"log\":[";
         for (std::size_t i = 0; i < log.size(); ++i) out += (i ? "," : "") + Q(log[i]);
         out += "],\"messages\":[";
         for (std::size_t i = 0; i < messages.size(); ++i)
@@ -299,6 +300,7 @@ TEST_F(Preview, HumanFormat) {
               "         status 200, " +
                   Bytes("nordwald-schule.html") +
                   " bytes\n"
+                  "         in UTF-8 (from the Content-Type header)\n"
                   "stored:  \"Elternabend\"\n"
                   "log:     " +
                   std::string(kSchoolHeaderLine) +

@@ -196,6 +196,13 @@ Response Failed(std::string error) {
 
 }  // namespace
 
+std::string_view Response::ContentType() const {
+    std::string_view value;
+    for (const auto& [name, fieldValue] : headers)
+        if (text::StartsWithNoCase(name, "content-type") && name.size() == 12) value = fieldValue;
+    return value;
+}
+
 std::string_view StandardReason(long status) {
     static constexpr std::pair<long, std::string_view> kReasons[] = {
         {100, "Continue"},

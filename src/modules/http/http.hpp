@@ -76,6 +76,10 @@ struct Response {
 
     // The exchange completed and the whole body was read.
     bool Ok() const { return failure == Failure::None; }
+
+    // The value of the final response's Content-Type field (the last one
+    // when it came more than once); empty when there is none.
+    std::string_view ContentType() const;
 };
 
 // Runs one request to its end. Never throws for transport failures: they come
