@@ -1,3 +1,5 @@
+// The configuration: decoding YAML into the records, type errors, the alias and
+// merge limits, reading the file within its limits, and LoadConfig's records.
 #include "modules/config/config.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The page-state store: creating data.db, reading and writing titles and
+// announced rows, and the failures its writes report.
 #include "modules/database/database.hpp"
 
 #include <fcntl.h>

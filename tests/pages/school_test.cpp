@@ -1,3 +1,5 @@
+// The school check against fake servers: the stored title, failed requests
+// and logins, bodies over the limit or cut short, and a broken or read-only store.
 #include "pages/school.hpp"
 
 #include <gtest/gtest.h>

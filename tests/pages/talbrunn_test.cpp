@@ -1,3 +1,5 @@
+// The town check against fake servers: which items are posted and stored,
+// the log lines of failures, and the homeserver's login limit.
 #include "pages/talbrunn.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Selection: finding with selectors below a list of nodes, in document order
+// and without repeats, and reading text and attributes within a byte ceiling.
 #include "modules/selector/selection.hpp"
 
 #include <algorithm>
