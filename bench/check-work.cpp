@@ -1,3 +1,5 @@
+// The page checks' selector work on a parsed page, with every item read kept
+// from being optimised away, so that the benchmarks time all of it.
 #include "check-work.hpp"
 
 #include <benchmark/benchmark.h>

@@ -1,3 +1,5 @@
+// Generated texts and markup for the message and rendering benchmarks: picks
+// from fixed lists of words, elements, texts and links by a seeded Random.
 #include "markup-generator.hpp"
 
 #include <vector>

@@ -1,3 +1,5 @@
+// Generated pages shaped like the two watched sites: head, menus, footer and
+// filler around the news items, picked by a seeded Random.
 #include "page-generator.hpp"
 
 #include <string_view>

@@ -1,3 +1,5 @@
+// SHA-256 through OpenSSL's EVP interface, for the extract command's digest
+// of what it read.
 #include "sha256.hpp"
 
 #include <openssl/evp.h>

@@ -1,3 +1,5 @@
+// The schedule: local tick times and their text, matching time entries, and
+// the minute loop that runs the page checks due at each tick.
 #include "schedule.hpp"
 
 #include <time.h>

@@ -1,3 +1,5 @@
+// The schedule: matching time entries, the tick time's text, and the loop's
+// ticks (the first, repeats, long checks, drift, daylight saving changes).
 #include "schedule.hpp"
 
 #include <gtest/gtest.h>

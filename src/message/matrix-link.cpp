@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "modules/text/text.hpp"
 #include "modules/url/url.hpp"
 
 namespace message {
@@ -10,12 +11,10 @@ namespace {
 
 constexpr std::string_view Sigils = "@#!$";
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
+        if (text::AsciiLower(a[i]) != text::AsciiLower(b[i])) return false;
     return true;
 }
 

@@ -1,3 +1,5 @@
+// The pieces of an end-to-end scenario: private namespaces, child processes,
+// the fake server and its request log, the zone of the first tick, data.db rows.
 #include "harness.hpp"
 
 #include <fcntl.h>

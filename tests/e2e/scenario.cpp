@@ -1,3 +1,5 @@
+// One end-to-end scenario's fixture: its namespaces, hosts file, trusted roots,
+// fake servers and config.yaml, and the bot it starts and watches.
 #include "scenario.hpp"
 
 #include <openssl/bio.h>

@@ -1,3 +1,5 @@
+// A test run's certificate authority and the server certificates it signs,
+// made in memory with OpenSSL.
 #include "test-ca.hpp"
 
 #include <openssl/bio.h>

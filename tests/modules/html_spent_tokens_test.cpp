@@ -1,3 +1,5 @@
+// Giving spent end tags back to the parser: the tree stays the same and their
+// records are reused.
 #include <gtest/gtest.h>
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>

@@ -1,3 +1,5 @@
+// Document and Node: the parse in chunks and within its limits, line ends,
+// raw text and character references read as the HTML standard reads them.
 #include "modules/html/html.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The HTTP client against local HTTPS servers: requests, redirects, gzip, the
+// body and time limits, certificates and the shared connection.
 #include "modules/http/http.hpp"
 
 #include <arpa/inet.h>

@@ -1,3 +1,5 @@
+// Selection: finding with selectors in document order, text and attributes
+// within their ceilings, and pages shaped like the two watched sites.
 #include "modules/selector/selection.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The selector engine: what each selector matches, class words, and the
+// errors of selectors it refuses.
 #include "modules/selector/selector.hpp"
 
 #include <gtest/gtest.h>

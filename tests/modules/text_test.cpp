@@ -1,5 +1,5 @@
-// The small text helpers: no-case comparison, %XX, byte replacement, quoting
-// and the UTF-8 walk.
+// The small text helpers: no-case comparison and lower-casing, %XX, byte
+// replacement, quoting and the UTF-8 walk.
 #include "modules/text/text.hpp"
 
 #include <gtest/gtest.h>
@@ -32,6 +32,21 @@ TEST(Text, ComparesWithoutTheCaseOfAsciiLetters) {
         EXPECT_EQ(text::EqualsNoCase(c.a, c.b), c.equal) << c.a << " " << c.b;
         EXPECT_EQ(text::StartsWithNoCase(c.a, c.b), c.starts) << c.a << " " << c.b;
     }
+}
+
+TEST(Text, LowerCasesOnlyAsciiLetters) {
+    // Every byte: A-Z become a-z, the rest (the neighbours of A and Z, a-z,
+    // bytes of UTF-8 sequences, NUL) stay.
+    std::string all;
+    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    const std::string lower = text::AsciiLower(all);
+    ASSERT_EQ(lower.size(), all.size());
+    for (int b = 0; b < 256; ++b) {
+        const char want = b >= 'A' && b <= 'Z' ? static_cast<char>(b + 32) : static_cast<char>(b);
+        EXPECT_EQ(lower[b], want) << b;
+        EXPECT_EQ(text::AsciiLower(static_cast<char>(b)), want) << b;
+    }
+    EXPECT_EQ(text::AsciiLower("Text/HTML \xC3\x84"), "text/html \xC3\x84");
 }
 
 TEST(Text, PercentEscapesAByteWithUpperCaseHex) {

@@ -1,3 +1,5 @@
+// URLs: RFC 3986 parsing, dot segments and resolution, percent escapes, the
+// form query, and hrefs read and resolved as a browser does.
 #include "modules/url/url.hpp"
 
 #include <gmock/gmock.h>

@@ -1,3 +1,5 @@
+// Reading the town page's items: one reader for all items reads each as
+// reading it alone does.
 #include "pages/extract.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Links as the checks post them: resolved as a browser follows them, and the
+// page's address instead of a link over the limit.
 #include "pages/site.hpp"
 
 #include <gtest/gtest.h>

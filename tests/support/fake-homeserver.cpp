@@ -1,3 +1,5 @@
+// A Matrix homeserver for tests: login and send replies, queued or rate
+// limited, over the HTTPS test server.
 #include "support/fake-homeserver.hpp"
 
 namespace testing_support {

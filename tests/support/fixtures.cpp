@@ -1,3 +1,4 @@
+// Reading the tests' fixture files.
 #include "support/fixtures.hpp"
 
 #include <fstream>

@@ -1,3 +1,5 @@
+// Gzip members in stored deflate blocks (RFC 1952, RFC 1951), for test
+// servers that send compressed bodies.
 #include "support/gzip.hpp"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The HTTPS test server on 127.0.0.1: one handler for every request, each
+// request recorded as it arrived.
 #include "support/https-server.hpp"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// Setting and clearing a file's immutable attribute through its inode flags.
 #include "support/immutable.hpp"
 
 #include <fcntl.h>

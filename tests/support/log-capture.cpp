@@ -1,3 +1,4 @@
+// Collecting the logger's records for a test, without their time prefix.
 #include "support/log-capture.hpp"
 
 #include <algorithm>

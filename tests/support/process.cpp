@@ -1,3 +1,5 @@
+// Running a program as a child process for a test, its standard error
+// captured to a file.
 #include "support/process.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A temporary directory for one test, removed with everything in it at the end.
 #include "support/temp-dir.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,5 @@
+// A certificate authority made at test time and the server certificates it
+// signs, written as PEM files.
 #include "support/test-pki.hpp"
 
 #include <arpa/inet.h>

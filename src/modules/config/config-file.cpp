@@ -1,3 +1,5 @@
+// Reading config.yaml through one descriptor, opened without blocking, checked
+// to be a regular file and read no further than one byte past the limit.
 #include "modules/config/config-file.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Decoding config.yaml into the Config records by YAML 1.1's rules (scalar
+// kinds, aliases, merge keys), and LoadConfig, which fills Cfg or ends the process.
 #include "modules/config/config.hpp"
 
 #include <algorithm>

@@ -126,7 +126,8 @@ struct AnnouncedTitles {
 };
 AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
 
-// The stored title of a page key in the database file at `path`, looked up
+// The stored title of a page key and its rows of `announced` (none when that
+// table is missing) in the database file at `path`, looked up
 // without creating, locking for writing or changing anything: the file is
 // opened read-only (a lock held by a writer is waited for up to 5000 ms, as
 // the bot does; a WAL-mode file is read as it stands, without locks, so that
@@ -137,8 +138,8 @@ AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
 TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey);
 
 // Whether the coming writes of a run for `pageKey` can be made: a real write
-// that changes nothing (a row added inside a transaction that is rolled
-// back), so that whatever would refuse them (file or directory modes, a
+// that changes nothing (a row added to each table inside a transaction that
+// is rolled back), so that whatever would refuse them (file or directory modes, a
 // read-only mount, attributes, a full disk) shows now. SQLite's text for the
 // failed write, or nullopt when the write went through.
 std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey);

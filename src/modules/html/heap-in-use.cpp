@@ -1,3 +1,5 @@
+// The heap's bytes in use: glibc's own count, or AddressSanitizer's when it
+// serves malloc itself.
 #include "modules/html/heap-in-use.hpp"
 
 #include <malloc.h>

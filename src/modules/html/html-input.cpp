@@ -11,8 +11,6 @@ namespace {
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsReferenceNameByte(char c) { return IsAsciiAlpha(c) || (c >= '0' && c <= '9') || c == '#'; }
 
 // The parser reads up to nine bytes ahead after "<!" to tell a comment,
@@ -41,8 +39,9 @@ bool EndsReference(std::string_view input, std::size_t cut) {
 
 bool IsDoctypeStart(std::string_view input, std::size_t at) {
     std::string_view keyword = input.substr(at + 2, 7);
-    return keyword.size() == 7 && std::equal(keyword.begin(), keyword.end(), "doctype",
-                                             [](char a, char b) { return AsciiLower(a) == b; });
+    return keyword.size() == 7 &&
+           std::equal(keyword.begin(), keyword.end(), "doctype",
+                      [](char a, char b) { return text::AsciiLower(a) == b; });
 }
 
 // What the bytes read so far tell about markup declarations, for telling
@@ -248,7 +247,7 @@ std::size_t RawTextEnd(std::string_view input, std::size_t begin, std::string_vi
         if (end > input.size()) break;
         bool same = true;
         for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = AsciiLower(input[at + 2 + i]) == name[i];
+            same = text::AsciiLower(input[at + 2 + i]) == name[i];
         if (!same || end == input.size()) continue;
         char c = input[end];
         if (c == '\t' || c == '\n' || c == '\f' || c == ' ' || c == '/' || c == '>') return at;

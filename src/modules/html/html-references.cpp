@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "modules/html/html-input.hpp"
+#include "modules/text/text.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace html {
@@ -158,9 +159,8 @@ bool IsAnnotationXmlForHtml(myhtml_tree_node_t* node) {
         if (!key || std::string_view(key, keyLength) != "encoding") continue;
         size_t valueLength = 0;
         const char* value = myhtml_attribute_value(attr, &valueLength);
-        std::string lower(value ? value : "", value ? valueLength : 0);
-        for (char& c : lower)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const std::string lower =
+            text::AsciiLower(std::string_view(value ? value : "", value ? valueLength : 0));
         return lower == "text/html" || lower == "application/xhtml+xml";
     }
     return false;

@@ -1,3 +1,5 @@
+// Gives the records of spent end tags back to the parser's token pool; the
+// node-insert callback tells which tokens the tree took and must keep.
 #include "modules/html/html-spent-tokens.hpp"
 
 #include <myhtml/myhtml.h>

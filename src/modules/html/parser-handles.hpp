@@ -1,7 +1,7 @@
+#pragma once
 // Owning handles of the HTML5 parser library's parser and tree. A tree uses
 // its parser to the end: declare the tree's handle after the parser's, so that
 // the tree goes first.
-#pragma once
 
 #include "modules/io/c-handle.hpp"
 

@@ -1,4 +1,5 @@
 #pragma once
+// The system's text for an errno value, worded to sit inside a longer message.
 #include <cstring>
 #include <string>
 

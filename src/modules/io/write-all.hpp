@@ -1,4 +1,6 @@
 #pragma once
+// Writing a whole buffer to a file descriptor, where a failure has nowhere
+// left to be reported.
 #include <unistd.h>
 
 #include <string_view>

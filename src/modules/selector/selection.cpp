@@ -1,3 +1,5 @@
+// Selection: finding with selectors below a list of nodes, in document order
+// and without repeats, and reading text and attributes within a byte ceiling.
 #include "modules/selector/selection.hpp"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "modules/selector/node-access.hpp"
+#include "modules/text/text.hpp"
 
 namespace html {
 namespace {
@@ -184,8 +187,6 @@ std::string TextOfOneNode(Node scope, std::size_t wantedBytes) {
     return text;
 }
 
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 }  // namespace
 
 Selection Selection::Root(const Document& document) {
@@ -267,7 +268,7 @@ std::string Selection::Attr(std::string_view name, std::size_t ceilingBytes) con
         value = access::Attr(first, name);
     } else {
         std::string key(name);
-        for (char& c : key) c = AsciiLower(c);
+        for (char& c : key) c = text::AsciiLower(c);
         value = access::Attr(first, key);
     }
     if (!value) return {};

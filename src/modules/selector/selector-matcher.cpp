@@ -1,3 +1,5 @@
+// The matcher: runs a compiled selector against one element, right to left
+// through the combinators, with caches so that each element is tried once.
 #include <algorithm>
 #include <cstdint>
 #include <memory>

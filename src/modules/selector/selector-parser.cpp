@@ -10,6 +10,7 @@
 
 #include "modules/selector/selector-program.hpp"
 #include "modules/selector/selector.hpp"
+#include "modules/text/text.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace html {
@@ -23,13 +24,6 @@ bool IsNameStart(char c) {
            static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '-'; }
-char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string AsciiLower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = AsciiLower(c);
-    return out;
-}
 
 // Recursive descent over the selector text; every method advances pos_.
 class Parser {
@@ -132,7 +126,7 @@ class Parser {
         out = Simple{};
         out.kind = Simple::Kind::Type;
         out.name = ParseIdent();
-        out.lowerName = AsciiLower(out.name);
+        out.lowerName = text::AsciiLower(out.name);
         if (Peek() == '|' && Peek(1) != '=') Fail("namespace prefixes are not supported");
         return true;
     }
@@ -176,7 +170,7 @@ class Parser {
         if (!StartsIdent()) Fail("expected an attribute name");
         out.kind = Simple::Kind::Attribute;
         out.name = ParseIdent();
-        out.lowerName = AsciiLower(out.name);
+        out.lowerName = text::AsciiLower(out.name);
         if (Peek() == '|' && Peek(1) != '=') Fail("namespace prefixes are not supported");
         SkipWhitespace();
         if (Peek() == ']') {
@@ -216,7 +210,7 @@ class Parser {
         if (Peek() == ':') Fail("pseudo-elements are not supported");
         if (!StartsIdent()) Fail("expected a pseudo-class name after ':'");
         std::size_t nameStart = pos_;
-        std::string name = AsciiLower(ParseIdent());
+        std::string name = text::AsciiLower(ParseIdent());
         out.kind = Simple::Kind::Pseudo;
         if (Peek() == '(') {
             ++pos_;
@@ -271,7 +265,7 @@ class Parser {
         SkipWhitespace();
         auto matchWord = [&](std::string_view word) {
             if (text_.size() - pos_ < word.size()) return false;
-            if (AsciiLower(text_.substr(pos_, word.size())) != word) return false;
+            if (text::AsciiLower(text_.substr(pos_, word.size())) != word) return false;
             char after = Peek(word.size());
             return !IsNameChar(after) && after != '\\';
         };
@@ -370,7 +364,7 @@ class Parser {
         for (int i = 0; i < 6 && IsHexDigit(Peek()); ++i, ++pos_) {
             char c = Peek();
             cp = cp * 16 +
-                 static_cast<std::uint32_t>(IsDigit(c) ? c - '0' : AsciiLower(c) - 'a' + 10);
+                 static_cast<std::uint32_t>(IsDigit(c) ? c - '0' : text::AsciiLower(c) - 'a' + 10);
         }
         if (Peek() == '\r' && Peek(1) == '\n') {
             pos_ += 2;

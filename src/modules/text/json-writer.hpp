@@ -1,9 +1,10 @@
 #pragma once
-// A small JSON writer for the bodies we send. It writes compact JSON and
-// escapes strings so that the text is safe to embed anywhere: "<", ">" and "&"
-// as \u003c, \u003e, \u0026; U+2028 and U+2029 escaped; each byte that is not
-// part of valid UTF-8 as \ufffd; '"' and '\' with a backslash; \n \r \t; other
-// control characters as \u00xx (lower-case hex). Everything else is unescaped.
+// A small JSON writer for the bodies we send and the preview's JSON output.
+// It writes compact JSON and escapes strings so that the text is safe to embed
+// anywhere: "<", ">" and "&" as \u003c, \u003e, \u0026; U+2028 and U+2029
+// escaped; each byte that is not part of valid UTF-8 as \ufffd; '"' and '\'
+// with a backslash; \n \r \t; other control characters as \u00xx (lower-case
+// hex). Everything else is unescaped.
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-// The small text helpers: no-case comparison, %XX, byte replacement.
+// The small text helpers: no-case comparison, lower-casing, %XX, byte replacement.
 #include "modules/text/text.hpp"
 
 #include <algorithm>
@@ -6,11 +6,15 @@
 namespace text {
 namespace {
 
-char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameNoCase(char a, char b) { return FoldCase(a) == FoldCase(b); }
+bool SameNoCase(char a, char b) { return AsciiLower(a) == AsciiLower(b); }
 
 }  // namespace
+
+std::string AsciiLower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = AsciiLower(c);
+    return out;
+}
 
 bool EqualsNoCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), SameNoCase);

@@ -1,13 +1,21 @@
 #pragma once
-// Small text helpers shared across the modules: comparisons that ignore the
-// case of ASCII letters (as protocol names and header fields are compared),
-// the "%XX" form of a byte (RFC 3986, with upper-case hex digits), and the
-// replacement of one byte by a text.
+// Small text helpers shared across the modules: lower-casing ASCII letters and
+// comparisons that ignore their case (as protocol names and header fields are
+// compared), the "%XX" form of a byte (RFC 3986, with upper-case hex digits),
+// and the replacement of one byte by a text.
 
 #include <string>
 #include <string_view>
 
 namespace text {
+
+// The byte with A-Z folded to a-z; every other byte as it is.
+inline char AsciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// `text` with A-Z folded to a-z; every other byte as it is.
+std::string AsciiLower(std::string_view text);
 
 // Whether `a` and `b` are equal once the ASCII letters A-Z are folded to a-z;
 // other bytes compare as they are.

@@ -1,8 +1,6 @@
 // Resolution of an href as a browser follows it (the WHATWG URL standard's
 // reading of an http or https URL), expressed in RFC 3986 terms.
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -12,24 +10,16 @@
 #include <string_view>
 #include <vector>
 
-#include "modules/io/c-handle.hpp"
 #include "modules/text/text.hpp"
 #include "modules/url/url-chars.hpp"
+#include "modules/url/url-idna.hpp"
 #include "modules/url/url.hpp"
 
 namespace url {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string LowerAscii(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), Lower);
-    return out;
-}
-
 bool IsSpecial(std::string_view scheme) {
-    const std::string lower = LowerAscii(scheme);
+    const std::string lower = text::AsciiLower(scheme);
     return lower == "http" || lower == "https";
 }
 
@@ -64,7 +54,7 @@ std::string AuthorityAfterSlashes(std::string_view rest) {
 // A path segment that a browser reads as "." or ".." although it is written
 // with "%2e".
 std::string_view DotSegment(std::string_view segment) {
-    const std::string lower = LowerAscii(segment);
+    const std::string lower = text::AsciiLower(segment);
     if (lower == "%2e") return ".";
     if (lower == ".%2e" || lower == "%2e." || lower == "%2e%2e") return "..";
     return segment;
@@ -88,14 +78,6 @@ std::string DecodeDotSegments(std::string_view ref) {
     }
     out += ref.substr(pathEnd);
     return out;
-}
-
-std::optional<std::string> ToAscii(const std::string& host) {
-    char* raw = nullptr;
-    const int rc = idn2_to_ascii_8z(host.c_str(), &raw, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    io::Handle<char, idn2_free> output(raw);
-    if (rc != IDN2_OK || output == nullptr) return std::nullopt;
-    return std::string(output.get());
 }
 
 // One part of an IPv4 address as a browser reads it: decimal, octal after a
@@ -254,7 +236,7 @@ HostResult BrowserHost(std::string_view host) {
         if (!ascii || ascii->empty()) return {};  // a soft hyphen alone maps to nothing
         decoded = std::move(*ascii);
     }
-    decoded = LowerAscii(decoded);
+    decoded = text::AsciiLower(decoded);
     // The standard's forbidden domain code points.
     for (char c : decoded) {
         const auto b = static_cast<unsigned char>(c);
@@ -279,7 +261,7 @@ HostResult BrowserHost(std::string_view host) {
 // The resolved URL of an http(s) scheme written as a browser writes it; false
 // where a browser refuses it.
 bool Normalize(Url& u) {
-    u.scheme = LowerAscii(*u.scheme);
+    u.scheme = text::AsciiLower(*u.scheme);
     if (!u.authority) return false;
     Authority& a = *u.authority;
     HostResult host = BrowserHost(a.host);
@@ -347,11 +329,13 @@ std::optional<std::string> ResolveHref(std::string_view base, std::string_view h
     std::string ref;
     if (scheme && IsSpecial(*scheme)) {
         std::string_view rest = std::string_view(cleaned).substr(scheme->size() + 1);
-        if (LowerAscii(*scheme) == LowerAscii(*b.url->scheme) && !rest.starts_with("/")) {
+        if (text::AsciiLower(*scheme) == text::AsciiLower(*b.url->scheme) &&
+            !rest.starts_with("/")) {
             // The base's own scheme without "//": relative (RFC 3986 5.2.2,
             // the non-strict reading).
             ref = GuardedRelative(rest);
-        } else if (LowerAscii(*scheme) == LowerAscii(*b.url->scheme) && !rest.starts_with("//")) {
+        } else if (text::AsciiLower(*scheme) == text::AsciiLower(*b.url->scheme) &&
+                   !rest.starts_with("//")) {
             ref = std::string(rest);  // an absolute path on the base's host
         } else {
             ref = std::string(*scheme) + ":" + AuthorityAfterSlashes(rest);

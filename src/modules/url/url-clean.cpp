@@ -1,17 +1,16 @@
 // Cleaning of an href as a browser's URL parser reads it, into a reference
 // that RFC 3986 accepts wherever that is possible.
 
-#include <idn2.h>
-
 #include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
-#include "modules/io/c-handle.hpp"
 #include "modules/text/text.hpp"
 #include "modules/url/url-chars.hpp"
+#include "modules/url/url-idna.hpp"
 #include "modules/url/url.hpp"
 
 namespace url {
@@ -63,12 +62,9 @@ std::optional<std::string> IdnaHost(std::string_view host) {
     const bool nonAscii = std::any_of(host.begin(), host.end(),
                                       [](char c) { return static_cast<unsigned char>(c) > 0x7f; });
     if (!nonAscii || host.find('\0') != std::string_view::npos) return std::nullopt;
-    const std::string input(host);
-    char* raw = nullptr;
-    const int rc = idn2_to_ascii_8z(input.c_str(), &raw, IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
-    io::Handle<char, idn2_free> output(raw);
-    if (rc != IDN2_OK || output == nullptr) return std::nullopt;
-    std::string ascii(output.get());
+    std::optional<std::string> converted = ToAscii(std::string(host));
+    if (!converted) return std::nullopt;
+    std::string ascii = std::move(*converted);
     if (ascii.empty() || !std::all_of(ascii.begin(), ascii.end(), IsRegNameChar))
         return std::nullopt;
     return ascii;

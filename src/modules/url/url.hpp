@@ -1,8 +1,8 @@
 #pragma once
 // URI references by the generic syntax of RFC 3986: parsing, reference
-// resolution (section 5.2), recomposition (section 5.3), and the two
-// encodings the Matrix requests need: one path segment, and a form-encoded
-// query.
+// resolution (section 5.2), recomposition (section 5.3), the two encodings
+// the Matrix requests need (one path segment, and a form-encoded query) and
+// their decoding, and hrefs read and resolved as a browser reads them.
 //
 // Components are kept as written (percent-escapes are not decoded), so
 // parsing and serialising a reference gives back the same text.
