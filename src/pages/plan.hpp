@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "matrix-bot/message.hpp"
+#include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
 #include "modules/http/http.hpp"
 
@@ -75,7 +76,7 @@ std::optional<html::Document> ParsePage(std::string_view body, std::string_view 
 std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
 
 // Whether `title` is among the titles a run found recorded in `announced`.
-bool Recorded(const std::vector<std::string>& announced, std::string_view title);
+bool Recorded(const std::vector<database::AnnouncedItem>& announced, std::string_view title);
 
 // The line of a parse that ran out of memory, e.g.
 // "page too large to parse within 256 MiB: talbrunn news page"; it begins

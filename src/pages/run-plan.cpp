@@ -65,7 +65,7 @@ database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle&
     if (titles.error) {
         lookup.result = {database::TitleQuery::Outcome::Failure, "", *titles.error};
     } else {
-        lookup.announced = std::move(titles.titles);
+        lookup.announced = std::move(titles.items);
     }
     return lookup;
 }

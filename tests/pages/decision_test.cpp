@@ -64,11 +64,17 @@ std::vector<std::string> Lines(const pages::Plan& plan) {
     return out;
 }
 
+// Rows of `announced` as an earlier version recorded them: titles alone.
+std::vector<database::AnnouncedItem> Items(const std::vector<std::string>& titles) {
+    std::vector<database::AnnouncedItem> items;
+    for (const auto& t : titles) items.push_back({t});
+    return items;
+}
 TitleLookup Row(std::string title, std::vector<std::string> announced = {}) {
-    return {std::nullopt, {Outcome::Row, std::move(title), ""}, std::move(announced)};
+    return {std::nullopt, {Outcome::Row, std::move(title), ""}, Items(announced)};
 }
 TitleLookup NoRow(std::vector<std::string> announced = {}) {
-    return {std::nullopt, {Outcome::NoRow, "", ""}, std::move(announced)};
+    return {std::nullopt, {Outcome::NoRow, "", ""}, Items(announced)};
 }
 TitleLookup Failed(std::string error) { return {std::nullopt, {Outcome::Failure, "", error}}; }
 TitleLookup Unprepared(std::string error) { return {error, {}}; }
