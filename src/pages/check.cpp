@@ -85,7 +85,10 @@ RunEnd RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pag
 }
 
 void RunOnBot(const PageCheck& check, const timing::Pause& sleep) {
-    RunContext run{.pageKey = check.key, .pause = [&] { sleep(check.pause); }, .sleep = sleep};
+    RunContext run{.pageKey = check.key,
+                   .pause = [&] { sleep(check.pause); },
+                   .sleep = sleep,
+                   .afterSend = {.pause = sleep}};
     RunSides sides{
         .sink = detail::CarryOutAtOnce{run},
         .fetch = FetchPage,

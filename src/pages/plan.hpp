@@ -37,13 +37,16 @@ struct Step {
         // failure of any of them ends the process.
         Begin,   // begin a transaction: the writes up to Commit land together or not at all
         Commit,  // commit it
-        Record,  // record `text` as announced (or about to be) for the page
+        Record,  // record `text` (and `link`) as announced (or about to be) for the page
         Forget,  // delete the page's records
         Skip,    // `message` is not posted: an earlier run announced it already
     };
     Kind kind = Kind::Log;
     std::string text{};
     Message message{};  // with Send and Skip
+    // With Record: the item's link as found on the page (the town); none
+    // for a record that stands for its title alone (the school).
+    std::optional<std::string> link{};
     // With Send: the announcement of a title an earlier run stored but did
     // not finish announcing.
     bool resumes = false;

@@ -25,6 +25,8 @@ void CarryOut(const Step& step, const RunContext& run) {
             matrixbot::DeliveryOptions options;
             options.pause = run.sleep;
             matrixbot::SendMessage(options, step.message);
+            // Every write from here on records a send already made.
+            if (run.db != nullptr) run.db->WaitOutBusy(run.afterSend);
             return;
         }
         case Step::Kind::Pause:
@@ -39,7 +41,7 @@ void CarryOut(const Step& step, const RunContext& run) {
             if (auto err = database::CommitWrite(*run.db)) logger::Fatal(*err);
             return;
         case Step::Kind::Record:
-            if (auto err = database::RecordAnnounced(*run.db, run.pageKey, step.text))
+            if (auto err = database::RecordAnnounced(*run.db, run.pageKey, step.text, step.link))
                 logger::Fatal(*err);
             return;
         case Step::Kind::Forget:
