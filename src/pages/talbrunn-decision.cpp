@@ -53,8 +53,34 @@ struct TownWalk {
     bool checkedWritable = false;
     int handled = 0;
     TownItemReader reader{};  // one for the page: what its matchers learnt carries over
+    // Which rows of `stored.announced` an item of this walk has matched.
+    std::vector<bool> matched = std::vector<bool>(stored.announced.size());
 
     void operator()(int i, const html::Selection& item);
+
+    // Whether an earlier run announced the item: a row of its title and link
+    // (or of its title alone, as an earlier version recorded) that no item
+    // above it has matched, which it matches now. Each row stands for one
+    // item, so of two items with one title and link each is matched once.
+    bool MatchRecorded(const std::string& title, const std::string& link) {
+        for (std::size_t r = 0; r < stored.announced.size(); ++r) {
+            const database::AnnouncedItem& row = stored.announced[r];
+            if (matched[r] || row.title != title || (row.link && *row.link != link)) continue;
+            matched[r] = true;
+            return true;
+        }
+        return false;
+    }
+
+    // Whether the item carrying the stored title is still to be announced: a
+    // first run stored its title and ended before its send was done. Only such
+    // a run records the stored title with a link (the walk stops at that title
+    // before posting anything of it).
+    bool Pending(const std::string& title, const std::string& link) const {
+        for (const database::AnnouncedItem& row : stored.announced)
+            if (row.title == title && row.link && *row.link == link) return true;
+        return false;
+    }
 };
 
 // The decision on the items found, as the run calls it.
@@ -117,10 +143,30 @@ void TownWalk::operator()(int i, const html::Selection& item) {
     sink(LogStep(logger::Format("Review %d: %s %s %s\n", {i, post.date, postTitle, postUrl})));
     ++handled;
 
+    const auto message = [&] {
+        return Message{room, site.topic, postTitle, post.excerpt,
+                       postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
+    };
     if (outcome == Outcome::NoRow) {
-        StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
         outcome = Outcome::Row;
         finish = true;
+        if (!postTitle.empty()) {
+            // The first run keeps its one item pending: the title is stored
+            // and the item recorded as about to be announced in one
+            // transaction, so that a run that ends before the send is done
+            // leaves it to the next run; the record goes once the send has
+            // returned.
+            sink(Step{.kind = Step::Kind::Begin});
+            sink(Step{.kind = Step::Kind::Insert, .text = firstPostTitle});
+            sink(Step{.kind = Step::Kind::Forget});
+            sink(Step{.kind = Step::Kind::Record, .text = postTitle, .link = postUrl});
+            sink(Step{.kind = Step::Kind::Commit});
+            sink(Step{.kind = Step::Kind::Send, .message = message()});
+            sink(Step{.kind = Step::Kind::Forget});
+            sink(Step{.kind = Step::Kind::Pause});
+            return;
+        }
+        StoreTitle(Step::Kind::Insert, firstPostTitle, sink);
     }
     if (outcome == Outcome::Failure) {
         sink(FatalStep(stored.result.error));
@@ -129,6 +175,13 @@ void TownWalk::operator()(int i, const html::Selection& item) {
     }
 
     if (postTitle == pageTitle) {
+        if (Pending(postTitle, postUrl)) {
+            // Nothing is stored before this message: a store that could not
+            // end the record after it would have every later run post it again.
+            if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
+            checkedWritable = true;
+            sink(Step{.kind = Step::Kind::Send, .message = message(), .resumes = true});
+        }
         StoreTitle(Step::Kind::Update, firstPostTitle, sink);
         finish = true;
     } else {
@@ -136,16 +189,14 @@ void TownWalk::operator()(int i, const html::Selection& item) {
         // post the same items again: stop before posting any.
         if (!checkedWritable) sink(Step{.kind = Step::Kind::CheckWritable});
         checkedWritable = true;
-        Message message{room, site.topic, postTitle, post.excerpt,
-                        postUrl.empty() ? postUrl : ResolveLink(site.newsAddress, postUrl)};
-        if (Recorded(stored.announced, postTitle)) {
+        if (MatchRecorded(postTitle, postUrl)) {
             // A run that ended early announced it already.
-            sink(Step{.kind = Step::Kind::Skip, .message = std::move(message)});
+            sink(Step{.kind = Step::Kind::Skip, .message = message()});
         } else {
-            sink(Step{.kind = Step::Kind::Send, .message = std::move(message)});
+            sink(Step{.kind = Step::Kind::Send, .message = message()});
             // Handled once the send has returned, whether it was taken or
             // refused (its record logged): never posted again.
-            sink(Step{.kind = Step::Kind::Record, .text = postTitle});
+            sink(Step{.kind = Step::Kind::Record, .text = postTitle, .link = postUrl});
         }
     }
     sink(Step{.kind = Step::Kind::Pause});

@@ -59,10 +59,13 @@ inline constexpr std::string_view kNoTownItemsLine =
     "no news items on the talbrunn news page: nothing matches .post-item";
 
 // The walk over the items in page order against the stored title: a "Review"
-// line per handled item, the title insert on a first run, a message for each
-// item above the one carrying the stored title (the store's writability is
-// checked before the first), each recorded in `announced` once sent, and an
-// item recorded there by an earlier run skipped; the title update once that
+// line per handled item; on a first run the title insert with the topmost
+// item recorded as pending in one transaction, its message, and the end of
+// the record; a message for each item above the one carrying the stored
+// title (the store's writability is checked before the first), each recorded
+// in `announced` (title and link) once sent, and an item recorded there by an
+// earlier run skipped (each record once); the item carrying the stored title
+// announced when a first run left it pending; the title update once that
 // item is reached (or after the last item, when the stored title is gone from
 // the page), which ends the page's records in the same transaction; and a
 // pause after each handled item.

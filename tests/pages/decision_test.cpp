@@ -51,7 +51,7 @@ std::vector<std::string> Lines(const pages::Plan& plan) {
                 out.push_back("commit");
                 break;
             case pages::Step::Kind::Record:
-                out.push_back("record " + s.text);
+                out.push_back("record " + s.text + (s.link ? " link " + *s.link : ""));
                 break;
             case pages::Step::Kind::Forget:
                 out.push_back("forget");
@@ -105,8 +105,10 @@ std::string Review(int i, const std::string& t) {
 std::string Send(const std::string& t) {
     return "send !r|Talbrunn - Aktuelles|" + t + "|x " + t + "|https://t.example/n/" + t;
 }
-// A send and its record, once it has returned.
-std::vector<std::string> Sent(const std::string& t) { return {Send(t), "record " + t}; }
+// A send and its record (title and link), once it has returned.
+std::vector<std::string> Sent(const std::string& t) {
+    return {Send(t), "record " + t + " link /n/" + t};
+}
 // The title statement, with the end of the page's records, in one transaction.
 std::vector<std::string> Store(const std::string& statement) {
     return {"begin", statement, "forget", "commit"};
@@ -136,10 +138,30 @@ TEST(TownDecision, Runs) {
               Store("update A"),
               {"pause"}})},
         {"unchanged", {"A", "B"}, Row("A"), Cat({{Review(0, "A")}, Store("update A"), {"pause"}})},
-        {"first run inserts before the post",
+        // The title is stored with the item pending in one transaction; the
+        // record ends once the send has returned.
+        {"first run keeps its item pending",
          {"A", "B"},
          NoRow(),
-         Cat({{Review(0, "A")}, Store("insert A"), {"check writable"}, Sent("A"), {"pause"}})},
+         {Review(0, "A"), "begin", "insert A", "forget", "record A link /n/A", "commit", Send("A"),
+          "forget", "pause"}},
+        // A first run that ended before its send was done: the item carrying
+        // the stored title is announced now, after the new items above it.
+        {"pending first item is announced",
+         {"N", "A", "B"},
+         {std::nullopt, {Outcome::Row, "A", ""}, {{"A", "/n/A"}}},
+         Cat({{Review(0, "N"), "check writable"},
+              Sent("N"),
+              {"pause", Review(1, "A"),
+               "resend !r|Talbrunn - Aktuelles|A|x A|https://t.example/n/A"},
+              Store("update N"),
+              {"pause"}})},
+        // A record of the stored title as an earlier version left it after
+        // its first run (no link) is no pending item.
+        {"an earlier version's record of the stored title",
+         {"A", "B"},
+         Row("A", {"A"}),
+         Cat({{Review(0, "A")}, Store("update A"), {"pause"}})},
         {"stored title gone",
          {"A", "B"},
          Row("Z"),
@@ -187,6 +209,48 @@ TEST(TownDecision, Runs) {
         {"no items", {}, NoRow(), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(DecideTown(c.titles, c.stored), c.want) << c.name;
+}
+
+// Items with one title are told apart by their links: of two new ones, the
+// one an ended run announced is skipped and the other posted. Each record
+// stands for one item, so two items with one title and one link, or an
+// earlier version's record without a link, cover one item each.
+TEST(TownDecision, EqualTitlesAreEachAnnouncedOnce) {
+    const auto item = [](const std::string& title, const std::string& href) {
+        return "<div class=post-item><span class=date_label>1.2.</span><h2 class=post-title><a "
+               "href=" +
+               href + ">" + title + "</a></h2><p class=post-excerpt>x</p></div>";
+    };
+    const std::string page = "<main>" + item("Amt", "/n/1") + item("Amt", "/n/2") +
+                             item("Amt", "/n/2") + item("Alt", "/n/0") + "</main>";
+    struct Case {
+        const char* name;
+        std::vector<database::AnnouncedItem> announced;
+        std::vector<std::string> sentLinks;  // in page order
+    };
+    const Case cases[] = {
+        {"the upper one announced", {{"Amt", "/n/1"}}, {"/n/2", "/n/2"}},
+        {"one of the two equal ones announced", {{"Amt", "/n/1"}, {"Amt", "/n/2"}}, {"/n/2"}},
+        {"an earlier version's records", {{"Amt", std::nullopt}, {"Amt", std::nullopt}}, {"/n/2"}},
+        {"all announced", {{"Amt", "/n/2"}, {"Amt", "/n/1"}, {"Amt", "/n/2"}}, {}},
+    };
+    for (const Case& c : cases) {
+        pages::TownSite site;
+        site.newsAddress = "https://t.example/aktuelles";
+        const html::Document doc = html::Document::Parse(page);
+        pages::Plan plan;
+        pages::DecideTown(pages::TownItems(doc),
+                          {std::nullopt, {Outcome::Row, "Alt", ""}, c.announced}, "!r", site,
+                          plan.Sink());
+        std::vector<std::string> sent;
+        int skipped = 0;
+        for (const auto& s : plan.steps) {
+            if (s.kind == pages::Step::Kind::Send) sent.push_back(s.message.url.substr(17));
+            if (s.kind == pages::Step::Kind::Skip) ++skipped;
+        }
+        EXPECT_EQ(sent, c.sentLinks) << c.name;
+        EXPECT_EQ(skipped + static_cast<int>(sent.size()), 3) << c.name;
+    }
 }
 
 TEST(TownDecision, ResponseAndStart) {
