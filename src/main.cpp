@@ -4,6 +4,8 @@
 #include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
+#include "modules/database/dir-lock.hpp"
+#include "modules/log/log.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "pages/site.hpp"
@@ -27,6 +29,12 @@ struct ScheduledCheck {
 
 int main() {
     config::LoadConfig();
+    // One bot per working directory, held for the process's life: taken
+    // before the store is touched, so that a second bot neither creates nor
+    // changes data.db, and after the configuration, whose failures keep
+    // their own lines.
+    database::DirLockResult lock = database::LockDirectoryOf(database::kDefaultPath);
+    if (lock.error) logger::Fatal(*lock.error);
     database::InitDatabase();
 
     // The page checks the loop can run, tried in this order.
