@@ -72,10 +72,11 @@ class StoreOnce : public testing::Test {
 TEST_F(StoreOnce, EarlierStoreIsMigratedAndItsRowsKeepTheirMeaning) {
     {
         Other old;
-        old.Sql("CREATE TABLE pages (page_id VARCHAR(255), page_title TEXT);"
-                "CREATE TABLE announced (page_id VARCHAR(255), page_title TEXT);"
-                "INSERT INTO pages VALUES ('talbrunn', 'Alt');"
-                "INSERT INTO announced VALUES ('talbrunn', 'Stellenausschreibung');");
+        old.Sql(
+            "CREATE TABLE pages (page_id VARCHAR(255), page_title TEXT);"
+            "CREATE TABLE announced (page_id VARCHAR(255), page_title TEXT);"
+            "INSERT INTO pages VALUES ('talbrunn', 'Alt');"
+            "INSERT INTO announced VALUES ('talbrunn', 'Stellenausschreibung');");
     }
     {
         // Read before the migration, as a read-only store of that version is.
@@ -93,8 +94,8 @@ TEST_F(StoreOnce, EarlierStoreIsMigratedAndItsRowsKeepTheirMeaning) {
     auto got = database::ReadAnnounced(handle, "talbrunn");
     ASSERT_FALSE(got.error) << *got.error;
     EXPECT_EQ(got.items, (std::vector<AnnouncedItem>{{"Stellenausschreibung", std::nullopt},
-                                                      {"Stellenausschreibung", "/a/2"},
-                                                      {"Ohne Link", ""}}));
+                                                     {"Stellenausschreibung", "/a/2"},
+                                                     {"Ohne Link", ""}}));
     database::InitDatabase();  // a later start changes nothing
     EXPECT_TRUE(records.empty());
     EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").items.size(), 3u);
@@ -106,8 +107,9 @@ TEST_F(StoreOnce, EarlierStoreIsMigratedAndItsRowsKeepTheirMeaning) {
 TEST_F(StoreOnce, AStoreWithoutTheTableNamesWhatRefusedIt) {
     {
         Other old;
-        old.Sql("CREATE TABLE pages (page_id VARCHAR(255), page_title TEXT);"
-                "INSERT INTO pages VALUES ('school', 'Alt');");
+        old.Sql(
+            "CREATE TABLE pages (page_id VARCHAR(255), page_title TEXT);"
+            "INSERT INTO pages VALUES ('school', 'Alt');");
     }
     auto handle = database::Handle::ReadOnly("./data.db");
     auto got = database::ReadAnnounced(handle, "school");
@@ -309,7 +311,8 @@ TEST(BusyWait, GivesUpAfterTheLimitInPauses) {
     EXPECT_EQ(tries, 11);
     EXPECT_EQ(pause.count, 10);
     tries = 0;
-    EXPECT_EQ(database::RetryWhileBusy(SmallWait(pause), [&] { return ++tries < 3 ? SQLITE_BUSY : SQLITE_DONE; }),
+    EXPECT_EQ(database::RetryWhileBusy(SmallWait(pause),
+                                       [&] { return ++tries < 3 ? SQLITE_BUSY : SQLITE_DONE; }),
               SQLITE_DONE);
     EXPECT_EQ(tries, 3);
 }

@@ -31,7 +31,8 @@ DirLockResult LockDirectoryOf(const std::string& dbPath) {
     const std::string dir = slash == std::string::npos ? "." : dbPath.substr(0, slash + 1);
     const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        result.error = "cannot open the working directory to lock it: " + io::SystemErrorText(errno);
+        result.error =
+            "cannot open the working directory to lock it: " + io::SystemErrorText(errno);
         return result;
     }
     int rc;

@@ -78,8 +78,10 @@ std::optional<std::string> CopyFile(const std::string& from, const std::string& 
         for (ssize_t done = 0; done < n && !error;) {
             const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) error = to + ": " + io::SystemErrorText(errno);
-            else done += w;
+            if (w <= 0)
+                error = to + ": " + io::SystemErrorText(errno);
+            else
+                done += w;
         }
         if (error) break;
     }
@@ -122,19 +124,20 @@ WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes) {
         return result;  // nothing beyond the file itself to read
 
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                          "/newsbot-preview-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/newsbot-preview-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) {
-        result.error = "cannot make a directory to copy data.db into: " + io::SystemErrorText(errno);
+        result.error =
+            "cannot make a directory to copy data.db into: " + io::SystemErrorText(errno);
         return result;
     }
     result.copy.dir_ = pattern;
     const std::string copyPath = pattern + "/data.db";
     const auto failed = [&](const std::string& err) {
-        result.error = err != kTooLarge ? err
-                                        : "data.db and data.db-wal hold over " +
-                                              std::to_string(maxBytes >> 20) +
-                                              " MiB together: too large to copy for reading";
+        result.error = err != kTooLarge
+                           ? err
+                           : "data.db and data.db-wal hold over " + std::to_string(maxBytes >> 20) +
+                                 " MiB together: too large to copy for reading";
         return std::move(result);
     };
     for (int attempt = 0; attempt < kWalCopyAttempts; ++attempt) {
