@@ -3,10 +3,14 @@
 //
 //   newsbot_e2e_server --dir DIR --address ADDR [--port N] [--school-page FILE]
 //                      [--town-page FILE] [--login-status CODE] [--page-status CODE]
+//                      [--refuse-login N] [--hold-login N] [--hold-send N]
 //
 // With --login-status other than 200 every login is refused with that status
 // and the errcode M_FORBIDDEN. With --page-status the two pages are served
-// with that status instead of 200.
+// with that status instead of 200. With --refuse-login N only the Nth login
+// (counted from 1) is refused so. With --hold-login N (--hold-send N) the Nth
+// login (send) is recorded, DIR/held-login-N (held-send-N) is created, and it
+// is answered only once DIR/go-login-N (go-send-N) exists, or after 120 s.
 //
 // It makes its own CA for the run and a server certificate signed by it with
 // the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
@@ -17,6 +21,8 @@
 #include <httplib.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +32,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "test-ca.hpp"
 
@@ -47,6 +54,9 @@ struct Options {
     fs::path townPage;
     int loginStatus = 200;
     int pageStatus = 200;
+    int refuseLogin = 0;
+    int holdLogin = 0;
+    int holdSend = 0;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -66,6 +76,12 @@ Options ParseArgs(int argc, char** argv) {
             options.townPage = value;
         } else if (flag == "--page-status") {
             options.pageStatus = std::stoi(value);
+        } else if (flag == "--refuse-login") {
+            options.refuseLogin = std::stoi(value);
+        } else if (flag == "--hold-login") {
+            options.holdLogin = std::stoi(value);
+        } else if (flag == "--hold-send") {
+            options.holdSend = std::stoi(value);
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
         } else {
@@ -133,14 +149,29 @@ class Recorder {
     long long count_ = 0;
 };
 
+// The longest a held request waits for its release.
+constexpr auto kHoldTimeLimit = std::chrono::seconds(120);
+
+// Marks the `n`th request of `what` as held and waits for its release.
+void Hold(const fs::path& dir, const std::string& what, int n) {
+    const std::string name = what + "-" + std::to_string(n);
+    std::ofstream(dir / ("held-" + name)).flush();
+    const auto deadline = std::chrono::steady_clock::now() + kHoldTimeLimit;
+    while (!fs::exists(dir / ("go-" + name)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The homeserver's side of the password login and of sending an event.
 class Homeserver {
   public:
-    explicit Homeserver(int loginStatus) : loginStatus_(loginStatus) {}
+    Homeserver(int loginStatus, const Options& options)
+        : loginStatus_(loginStatus), options_(options) {}
 
     void Login(httplib::Response& res) {
-        if (loginStatus_ != 200) {
-            res.status = loginStatus_;
+        const int n = ++loginsSeen_;
+        if (n == options_.holdLogin) Hold(options_.dir, "login", n);
+        if (loginStatus_ != 200 || n == options_.refuseLogin) {
+            res.status = loginStatus_ != 200 ? loginStatus_ : 403;
             res.set_content(R"({"errcode":"M_FORBIDDEN","error":"Invalid username or password"})",
                             "application/json");
             return;
@@ -155,6 +186,8 @@ class Homeserver {
     }
 
     void Send(httplib::Response& res) {
+        const int n = ++sendsSeen_;
+        if (n == options_.holdSend) Hold(options_.dir, "send", n);
         std::lock_guard lock(mutex_);
         ++events_;
         res.set_content(json{{"event_id", "$event" + std::to_string(events_)}}.dump(),
@@ -163,6 +196,9 @@ class Homeserver {
 
   private:
     int loginStatus_;
+    const Options& options_;
+    std::atomic<int> loginsSeen_{0};
+    std::atomic<int> sendsSeen_{0};
     std::mutex mutex_;
     int logins_ = 0;
     int events_ = 0;
@@ -213,7 +249,7 @@ int main(int argc, char** argv) try {
     if (!http.is_valid()) throw std::runtime_error("TLS server set-up failed");
 
     Recorder recorder(options.dir / "requests.jsonl");
-    Homeserver homeserver(options.loginStatus);
+    Homeserver homeserver(options.loginStatus, options);
 
     auto handle = [&](const httplib::Request& req, httplib::Response& res) {
         recorder.Record(req);
