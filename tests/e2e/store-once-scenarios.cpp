@@ -161,13 +161,12 @@ TEST_F(StoreOnceEndToEnd, TownWaitsOutAStoreLockedRightAfterItsSend) {
     ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ", 60s)) << BotStderr();
     EXPECT_TRUE(BotRunning()) << BotStderr();
     StopBot();
-    EXPECT_THAT(LogMessages(),
-                ElementsAre("talb", "ok", "Find",
-                            "Review 0: 12.07.2024 Neues Rathaus "
-                            "https://www.talbrunn.de/aktuelles/neues-rathaus",
-                            "Review 1: 10.07.2024 Umleitung Hauptstraße "
-                            "/aktuelles/umleitung-hauptstrasse",
-                            RequestRecord("talbrunn", "07:00", zone())));
+    EXPECT_THAT(LogMessages(), ElementsAre("talb", "ok", "Find",
+                                           "Review 0: 12.07.2024 Neues Rathaus "
+                                           "https://www.talbrunn.de/aktuelles/neues-rathaus",
+                                           "Review 1: 10.07.2024 Umleitung Hauptstraße "
+                                           "/aktuelles/umleitung-hauptstrasse",
+                                           RequestRecord("talbrunn", "07:00", zone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
     EXPECT_THAT(Connection(DataDb()).Announced("talbrunn"), IsEmpty());
     const auto sends = Sends(sites.Requests());
@@ -189,7 +188,8 @@ TEST_F(StoreOnceEndToEnd, ASecondBotInTheDirectoryEndsAtOnce) {
     EXPECT_EQ(second.status, 1);
     const auto lines = Lines(second.err);
     ASSERT_EQ(lines.size(), 1u) << second.err;
-    EXPECT_THAT(lines[0], ::testing::EndsWith(" another newsbot is already running in this directory"));
+    EXPECT_THAT(lines[0],
+                ::testing::EndsWith(" another newsbot is already running in this directory"));
     EXPECT_EQ(ReadFile(DataDb()), before);
 
     ASSERT_TRUE(WaitForStderr(" request school 07:00 ")) << BotStderr();
@@ -243,11 +243,10 @@ TEST_F(StoreOnceEndToEnd, TownFirstRunKilledAfterItsLoginIsPostedByTheNext) {
     ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ")) << BotStderr();
     EXPECT_TRUE(BotRunning()) << BotStderr();
     StopBot();
-    EXPECT_THAT(LogMessages(),
-                ElementsAre("talb", "ok", "Find",
-                            "Review 0: 12.07.2024 Neues Rathaus "
-                            "https://www.talbrunn.de/aktuelles/neues-rathaus",
-                            RequestRecord("talbrunn", "07:00", zone())));
+    EXPECT_THAT(LogMessages(), ElementsAre("talb", "ok", "Find",
+                                           "Review 0: 12.07.2024 Neues Rathaus "
+                                           "https://www.talbrunn.de/aktuelles/neues-rathaus",
+                                           RequestRecord("talbrunn", "07:00", zone())));
     const auto sends = Sends(sites.Requests());
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].body, kTownMessage0);
