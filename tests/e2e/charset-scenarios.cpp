@@ -44,12 +44,13 @@ bot:
 // The page fetch, the login and the send of one message, with this content.
 void ExpectOneMessage(const std::vector<Request>& requests, std::string_view pageHost,
                       std::string_view content) {
-    ASSERT_EQ(requests.size(), 3u);
+    ASSERT_EQ(requests.size(), 4u);  // the page, login, send, logout
     EXPECT_EQ(requests[0].host, pageHost);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[1].target, "/_matrix/client/r0/login");
     EXPECT_EQ(requests[2].method, "PUT");
     EXPECT_EQ(requests[2].body, content);
+    EXPECT_EQ(requests[3].target, "/_matrix/client/r0/logout");
 }
 
 class CharsetEndToEnd : public EndToEnd {
