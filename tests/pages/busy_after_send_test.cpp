@@ -105,10 +105,7 @@ TEST_F(BusyAfterSend, ALockBeyondTheLimitEndsTheProcess) {
     Serve(testing_support::TownPage({{"Neu"}, {"Alt"}}));
     const pages::PageCheck check = CheckAt("talbrunn", SiteUrl("/aktuelles"));
     EXPECT_EXIT(
-        {
-            page_world::RunAsMain(
-                [&] { RunLocked(check, 0, std::chrono::milliseconds(500)); });
-        },
+        { page_world::RunAsMain([&] { RunLocked(check, 0, std::chrono::milliseconds(500)); }); },
         testing::ExitedWithCode(1), "[0-9/]{10} [0-9:]{8} database is locked\n$");
     EXPECT_EQ(Stored("talbrunn"), "Alt");
 }
