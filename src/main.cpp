@@ -8,6 +8,8 @@
 #include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
+#include "modules/database/dir-lock.hpp"
+#include "modules/log/log.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "pages/run-plan.hpp"
@@ -24,6 +26,12 @@ void RunScheduledCheck(const pages::PageCheck& check, const pages::BotRun& run) 
 
 int main() {
     config::LoadConfig();
+    // One bot per working directory, held for the process's life: taken
+    // before the store is touched, so that a second bot neither creates nor
+    // changes data.db, and after the configuration, whose failures keep
+    // their own lines.
+    database::DirLockResult lock = database::LockDirectoryOf(database::kStorePath);
+    if (lock.error) logger::Fatal(*lock.error);
     database::InitDatabase(database::kStorePath);
 
     const pages::BotRun run{.pages = config::Cfg.Pages,

@@ -38,8 +38,10 @@ bool Writes(const Intent& intent) {
     return known != nullptr && known->checkWritableFirst;
 }
 
-bool Recorded(const std::vector<std::string>& announced, std::string_view title) {
-    return std::find(announced.begin(), announced.end(), title) != announced.end();
+bool Recorded(const std::vector<database::AnnouncedItem>& announced, std::string_view title) {
+    return std::any_of(
+        announced.begin(), announced.end(),
+        [title](const database::AnnouncedItem& item) { return item.title == title; });
 }
 
 bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,

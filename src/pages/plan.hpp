@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "message/message.hpp"
+#include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
 #include "modules/http/http.hpp"
 
@@ -32,22 +33,28 @@ struct Log {
 // Store `title` as the page's newest: on a first run (no row yet) or after
 // a change. The stored title covers every item above it, so the page's
 // records of announcements in progress end with it; `pending`, when given,
-// is recorded instead as the item whose announcement follows. All of it lands
-// together or not at all; a failure ends the process.
+// is recorded instead as the item whose announcement follows (its title, and
+// its link as found on the page when it has one: the town's; the school's
+// record stands for its title alone). All of it lands together or not at
+// all; a failure ends the process.
 struct StoreTitle {
     std::string title;
     bool firstRun = false;  // no row yet: the title is added, else it replaces the stored one
     // A first run that also replaces the row it has just added (the school's:
     // the same title, so the row comes out the same).
     bool replaceAfterAdding = false;
-    std::optional<std::string> pending{};
+    std::optional<database::AnnouncedItem> pending{};
 };
 
 // What is written once an announcement's send has returned (taken, or
 // refused with its record logged: done either way).
 enum class AfterSend {
     ClearPending,   // the page's record of the pending announcement goes
-    RecordHandled,  // the item is recorded as handled, never to be posted again
+    RecordHandled,  // the item is recorded as handled (title and `link`), never posted again
+    // Nothing of its own: the StoreTitle that follows at once ends the page's
+    // records, the pending one among them (a resumed announcement of the
+    // item carrying the stored title).
+    LeaveToStoreTitle,
 };
 
 // Announce one item: `message` is posted into its room.
@@ -63,6 +70,10 @@ struct Announce {
     bool checkWritableFirst = false;
     // Logged before the send (after the check of the store), when given.
     std::optional<std::string> line{};
+    // With RecordHandled: the item's link as found on the page, recorded with
+    // its title so that items of one title are told apart; none for a record
+    // of its title alone.
+    std::optional<std::string> link{};
 };
 
 // An item an earlier run announced already: not posted again.
@@ -140,7 +151,8 @@ std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds t
 // "page too large to parse within 256 MiB: talbrunn news page".
 std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes);
 
-// Whether `title` is among the titles a run found recorded in `announced`.
-bool Recorded(const std::vector<std::string>& announced, std::string_view title);
+// Whether `title` is among the titles of the items a run found recorded in
+// `announced`, whatever their links.
+bool Recorded(const std::vector<database::AnnouncedItem>& announced, std::string_view title);
 
 }  // namespace pages

@@ -50,7 +50,9 @@ void BotSide::operator()(const StoreTitle& store) {
     if (!store.firstRun || store.replaceAfterAdding)
         FatalOn(database::UpdateTitle(db, check_.key, store.title));
     FatalOn(database::ForgetAnnounced(db, check_.key));
-    if (store.pending) FatalOn(database::RecordAnnounced(db, check_.key, *store.pending));
+    if (store.pending)
+        FatalOn(
+            database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link));
     FatalOn(database::CommitWrite(db));
 }
 
@@ -63,13 +65,21 @@ void BotSide::operator()(const Announce& announce) {
     matrixbot::SendMessage(run_.account, options, message.room,
                            message::ContentJson(message::ComposeMessage(
                                message.topic, message.header, message.content, message.url)));
+    // Every write from here on records a send already made: it waits out a
+    // busy store rather than have the next run post the message again.
+    if (!sent_)
+        Store().WaitOutBusy(database::BusyWait{.limit = run_.afterSendBusyLimit,
+                                               .interval = database::kBusyRetryInterval,
+                                               .pause = run_.sleep});
     sent_ = true;
     switch (announce.after) {
         case AfterSend::ClearPending:
             FatalOn(database::ForgetAnnounced(Store(), check_.key));
             return;
         case AfterSend::RecordHandled:
-            FatalOn(database::RecordAnnounced(Store(), check_.key, message.header));
+            FatalOn(database::RecordAnnounced(Store(), check_.key, message.header, announce.link));
+            return;
+        case AfterSend::LeaveToStoreTitle:
             return;
     }
 }
@@ -107,7 +117,7 @@ database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle&
     if (titles.error) {
         lookup.result = {database::TitleQuery::Outcome::Failure, "", *titles.error};
     } else {
-        lookup.announced = std::move(titles.titles);
+        lookup.announced = std::move(titles.items);
     }
     return lookup;
 }

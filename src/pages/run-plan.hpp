@@ -18,14 +18,20 @@
 namespace pages {
 
 // What the bot's runs are given by main: the page entries of the loaded
-// configuration, the bot account that posts, the store's path, and the
-// sleep (after each handled item, and while a homeserver's rate limit is
-// waited out), which tests replace so that no real time passes.
+// configuration, the bot account that posts, the store's path, the sleep
+// (after each handled item, while a homeserver's rate limit is waited out,
+// and between the tries of a write that waits out a busy store), which tests
+// replace so that no real time passes, and how long the writes after a send
+// wait out a busy store.
 struct BotRun {
     std::vector<config::PageItem> pages;
     config::Bot account;
     std::string storePath;
     timing::Pause sleep = timing::RealPause;
+    // How long, in all, each write after a message has been sent waits out a
+    // busy store, retrying every database::kBusyRetryInterval: such a write
+    // records the send, and a failure would have the next run post it again.
+    timing::Nanos afterSendBusyLimit = database::kRecordSendBusyTimeLimit;
 };
 
 // The bot's run side for one run of `check`. It owns the run's response and
@@ -41,7 +47,11 @@ class BotSide final : public RunSide {
     // Log: one record. StoreTitle: BEGIN, the title insert or update (or
     // both), DELETE of the page's records, the pending item's INSERT, COMMIT.
     // Announce: the write check when asked, its line, SendMessage (whose
-    // AbortError passes through), then the delete or the insert of the record.
+    // AbortError passes through), then the delete or the insert of the record
+    // (title and link), or nothing when the StoreTitle that follows ends the
+    // records. Once a message has been sent, every later write of the run
+    // waits out a busy store for up to `afterSendBusyLimit` (see BotRun)
+    // instead of failing after the busy timeout.
     // AlreadyAnnounced: the write check when asked. Pause: the check's pause.
     // Stop: ends the process with the line. End: closes the store. A failed
     // statement ends the process with its text.
@@ -62,7 +72,9 @@ class BotSide final : public RunSide {
 
     const PageCheck& check_;
     const BotRun& run_;
-    bool sent_ = false;  // whether the run has sent a message yet
+    // Whether the run has sent a message yet: from then on the handle waits
+    // out a busy store.
+    bool sent_ = false;
     // Declared in this order so that they are released in the reverse one.
     http::Response response_;
     std::optional<database::Handle> db_;

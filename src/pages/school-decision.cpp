@@ -62,7 +62,7 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
         sink.CarryOut(StoreTitle{.title = latestPageTitle,
                                  .firstRun = insert,
                                  .replaceAfterAdding = insert && update,
-                                 .pending = latestPageTitle});
+                                 .pending = database::AnnouncedItem{latestPageTitle}});
     const std::string& text = entry.summary;
     const std::string& url = entry.href;
     sink.CarryOut(Announce{

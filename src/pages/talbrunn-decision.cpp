@@ -45,10 +45,27 @@ void TownWalk::operator()(int i, const html::Selection& item) {
     sink.CarryOut(Log{logger::Format("Review %d: %s %s %s\n", {i, post.date, postTitle, postUrl})});
     ++handled;
 
+    const auto message = [&] {
+        return Message{room, check.topic, postTitle, post.excerpt,
+                       postUrl.empty() ? postUrl : ResolveLink(check.linkBase, postUrl)};
+    };
     if (outcome == Outcome::NoRow) {
-        sink.CarryOut(StoreTitle{.title = firstPostTitle, .firstRun = true});
         outcome = Outcome::Row;
         finish = true;
+        if (!postTitle.empty()) {
+            // The first run keeps its one item pending: the title is stored
+            // and the item recorded as about to be announced in one
+            // transaction, so that a run that ends before the send is done
+            // leaves it to the next run; the record goes once the send has
+            // returned.
+            sink.CarryOut(StoreTitle{.title = firstPostTitle,
+                                     .firstRun = true,
+                                     .pending = database::AnnouncedItem{postTitle, postUrl}});
+            sink.CarryOut(Announce{.message = message(), .after = AfterSend::ClearPending});
+            sink.CarryOut(Pause{});
+            return;
+        }
+        sink.CarryOut(StoreTitle{.title = firstPostTitle, .firstRun = true});
     }
     if (outcome == Outcome::Failure) {
         sink.CarryOut(Stop{stored.result.error});
@@ -57,6 +74,17 @@ void TownWalk::operator()(int i, const html::Selection& item) {
     }
 
     if (postTitle == pageTitle) {
+        if (Pending(postTitle, postUrl)) {
+            // Nothing is stored before this message: a store that could not
+            // end the record after it would have every later run post it
+            // again. The title stored next ends the record.
+            const bool checkFirst = !checkedWritable;
+            checkedWritable = true;
+            sink.CarryOut(Announce{.message = message(),
+                                   .after = AfterSend::LeaveToStoreTitle,
+                                   .resumes = true,
+                                   .checkWritableFirst = checkFirst});
+        }
         sink.CarryOut(StoreTitle{.title = firstPostTitle});
         finish = true;
     } else {
@@ -64,21 +92,35 @@ void TownWalk::operator()(int i, const html::Selection& item) {
         // post the same items again: stop before posting any.
         const bool checkFirst = !checkedWritable;
         checkedWritable = true;
-        Message message{room, check.topic, postTitle, post.excerpt,
-                        postUrl.empty() ? postUrl : ResolveLink(check.linkBase, postUrl)};
-        if (Recorded(stored.announced, postTitle)) {
+        if (MatchRecorded(postTitle, postUrl)) {
             // A run that ended early announced it already.
-            sink.CarryOut(
-                AlreadyAnnounced{.message = std::move(message), .checkWritableFirst = checkFirst});
+            sink.CarryOut(AlreadyAnnounced{.message = message(), .checkWritableFirst = checkFirst});
         } else {
             // Handled once the send has returned, whether it was taken or
             // refused (its record logged): never posted again.
-            sink.CarryOut(Announce{.message = std::move(message),
+            sink.CarryOut(Announce{.message = message(),
                                    .after = AfterSend::RecordHandled,
-                                   .checkWritableFirst = checkFirst});
+                                   .checkWritableFirst = checkFirst,
+                                   .link = postUrl});
         }
     }
     sink.CarryOut(Pause{});
+}
+
+bool TownWalk::MatchRecorded(const std::string& title, const std::string& link) {
+    for (std::size_t r = 0; r < stored.announced.size(); ++r) {
+        const database::AnnouncedItem& row = stored.announced[r];
+        if (matched[r] || row.title != title || (row.link && *row.link != link)) continue;
+        matched[r] = true;
+        return true;
+    }
+    return false;
+}
+
+bool TownWalk::Pending(const std::string& title, const std::string& link) const {
+    for (const database::AnnouncedItem& row : stored.announced)
+        if (row.title == title && row.link && *row.link == link) return true;
+    return false;
 }
 
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
@@ -29,12 +30,16 @@ inline constexpr std::string_view kNoTownItemsLine =
     "no news items on the talbrunn news page: nothing matches .post-item";
 
 // The walk over the items in page order against the stored title: a "Review"
-// line per handled item, the title stored on a first run, an announcement for
-// each item above the one carrying the stored title (the store's writability
-// is checked before the first), each recorded as handled once sent, and an
-// item recorded by an earlier run not posted again; the title stored once
+// line per handled item; on a first run the title stored with the topmost
+// item pending, its announcement, and the end of the pending record; an
+// announcement for each item above the one carrying the stored title (the
+// store's writability is checked before the first), each recorded as handled
+// (title and link) once sent, and an item recorded by an earlier run not
+// posted again (each record covers one item); the item carrying the stored
+// title announced when a first run left it pending; the title stored once
 // that item is reached (or after the last item, when the stored title is gone
-// from the page); and a pause after each handled item.
+// from the page), which ends the page's records; and a pause after each
+// handled item.
 void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
                 const std::string& room, const PageCheck& check, IntentSink& sink);
 
@@ -57,8 +62,22 @@ struct TownWalk {
     bool checkedWritable = false;
     int handled = 0;
     TownItemReader reader{};  // one for the page: what its matchers learnt carries over
+    // Which rows of `stored.announced` an item of this walk has matched.
+    std::vector<bool> matched = std::vector<bool>(stored.announced.size());
 
     void operator()(int i, const html::Selection& item);
+
+    // Whether an earlier run announced the item: a row of its title and link
+    // (or of its title alone, as an earlier version recorded) that no item
+    // above it has matched, which it matches now. Each row stands for one
+    // item, so of two items with one title and link each is matched once.
+    bool MatchRecorded(const std::string& title, const std::string& link);
+
+    // Whether the item carrying the stored title is still to be announced: a
+    // first run stored its title and ended before its send was done. Only such
+    // a run records the stored title with a link (the walk stops at that title
+    // before posting anything of it).
+    bool Pending(const std::string& title, const std::string& link) const;
 };
 
 }  // namespace pages

@@ -5,7 +5,8 @@
 //                      [--town-page FILE] [--login-status CODE] [--page-status CODE]
 //                      [--unavailable-sends N] [--login-redirect CODE --login-location URL]
 //                      [--logout-status CODE] [--school-type CONTENT_TYPE]
-//                      [--town-type CONTENT_TYPE]
+//                      [--town-type CONTENT_TYPE] [--refuse-login N] [--hold-login N]
+//                      [--hold-send N]
 //
 // The pages go out with the Content-Type that --school-type and --town-type
 // name (by default text/html with charset utf-8); an empty one sends none.
@@ -16,7 +17,11 @@
 // answers that status with the Location URL; a GET of the login path answers
 // 200 with the login flows (and no token), as a homeserver does. Every logout
 // (POST /_matrix/client/r0/logout) answers {}, or with --logout-status other
-// than 200 that status and the errcode M_UNKNOWN_TOKEN.
+// than 200 that status and the errcode M_UNKNOWN_TOKEN. With --refuse-login N
+// only the Nth login (counted from 1) is refused with 403 and M_FORBIDDEN.
+// With --hold-login N (--hold-send N) the Nth login (send) is recorded,
+// DIR/held-login-N (held-send-N) is created, and it is answered only once
+// DIR/go-login-N (go-send-N) exists, or after 120 s.
 //
 // It makes its own CA for the run and a server certificate signed by it with
 // the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
@@ -27,6 +32,8 @@
 #include <httplib.h>
 #include <time.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +43,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "test-ca.hpp"
@@ -64,6 +72,9 @@ struct Options {
     int logoutStatus = 200;
     std::string schoolType = "text/html; charset=utf-8";
     std::string townType = "text/html; charset=UTF-8";
+    int refuseLogin = 0;
+    int holdLogin = 0;
+    int holdSend = 0;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -87,6 +98,12 @@ Options ParseArgs(int argc, char** argv) {
             options.schoolType = value;
         } else if (flag == "--town-type") {
             options.townType = value;
+        } else if (flag == "--refuse-login") {
+            options.refuseLogin = std::stoi(value);
+        } else if (flag == "--hold-login") {
+            options.holdLogin = std::stoi(value);
+        } else if (flag == "--hold-send") {
+            options.holdSend = std::stoi(value);
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
         } else if (flag == "--unavailable-sends") {
@@ -162,12 +179,25 @@ class Recorder {
     long long count_ = 0;
 };
 
+// The longest a held request waits for its release.
+constexpr auto kHoldTimeLimit = std::chrono::seconds(120);
+
+// Marks the `n`th request of `what` as held and waits for its release.
+void Hold(const fs::path& dir, const std::string& what, int n) {
+    const std::string name = what + "-" + std::to_string(n);
+    std::ofstream(dir / ("held-" + name)).flush();
+    const auto deadline = std::chrono::steady_clock::now() + kHoldTimeLimit;
+    while (!fs::exists(dir / ("go-" + name)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 // The homeserver's side of the password login, of sending an event and of
 // the logout.
 class Homeserver {
   public:
     explicit Homeserver(const Options& options)
-        : loginStatus_(options.loginStatus),
+        : options_(options),
+          loginStatus_(options.loginStatus),
           unavailableSends_(options.unavailableSends),
           loginRedirect_(options.loginRedirect),
           loginLocation_(options.loginLocation),
@@ -182,8 +212,10 @@ class Homeserver {
                 return;
             }
         }
-        if (loginStatus_ != 200) {
-            res.status = loginStatus_;
+        const int n = ++loginsSeen_;
+        if (n == options_.holdLogin) Hold(options_.dir, "login", n);
+        if (loginStatus_ != 200 || n == options_.refuseLogin) {
+            res.status = loginStatus_ != 200 ? loginStatus_ : 403;
             res.set_content(R"({"errcode":"M_FORBIDDEN","error":"Invalid username or password"})",
                             "application/json");
             return;
@@ -203,6 +235,8 @@ class Homeserver {
     }
 
     void Send(httplib::Response& res) {
+        const int n = ++sendsSeen_;
+        if (n == options_.holdSend) Hold(options_.dir, "send", n);
         std::lock_guard lock(mutex_);
         if (unavailableSends_ > 0) {
             --unavailableSends_;
@@ -228,11 +262,14 @@ class Homeserver {
     }
 
   private:
+    const Options& options_;
     int loginStatus_;
     int unavailableSends_;
     int loginRedirect_;
     std::string loginLocation_;
     int logoutStatus_;
+    std::atomic<int> loginsSeen_{0};
+    std::atomic<int> sendsSeen_{0};
     std::mutex mutex_;
     int logins_ = 0;
     int events_ = 0;

@@ -254,6 +254,13 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
                                      std::to_string(options.loginStatus),
                                      "--page-status",
                                      std::to_string(options.pageStatus)};
+    for (const auto& [flag, value] : {std::pair{"--refuse-login", options.refuseLogin},
+                                      std::pair{"--hold-login", options.holdLogin},
+                                      std::pair{"--hold-send", options.holdSend}}) {
+        if (value == 0) continue;
+        args.push_back(flag);
+        args.push_back(std::to_string(value));
+    }
     if (!options.schoolPage.empty()) {
         args.push_back("--school-page");
         args.push_back(options.schoolPage.string());
@@ -298,6 +305,15 @@ FakeServer::FakeServer(const fs::path& dir, const Options& options)
     if (!ready || !fs::exists(dir_ / "ready"))
         throw std::runtime_error("the fake server on " + options.address +
                                  " did not start: " + ReadFile(dir_ / "server.err"));
+}
+
+bool FakeServer::WaitHeld(std::string_view what, int n, std::chrono::milliseconds timeout) const {
+    const fs::path mark = dir_ / ("held-" + std::string(what) + "-" + std::to_string(n));
+    return WaitFor([&] { return fs::exists(mark); }, timeout);
+}
+
+void FakeServer::Release(std::string_view what, int n) const {
+    WriteFile(dir_ / ("go-" + std::string(what) + "-" + std::to_string(n)), "");
 }
 
 std::vector<Request> FakeServer::Requests() const {

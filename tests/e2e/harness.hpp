@@ -96,12 +96,22 @@ class FakeServer {
         // The pages' Content-Type; unset: text/html with charset utf-8; empty: none.
         std::optional<std::string> schoolType;
         std::optional<std::string> townType;
+        int refuseLogin = 0;  // the login with this number (from 1) is refused with 403
+        // The login or send with this number is held, unanswered, until
+        // Release("login" or "send", number).
+        int holdLogin = 0;
+        int holdSend = 0;
     };
 
     // Starts the server with its files in `dir` and waits until it listens.
     FakeServer(const fs::path& dir, const Options& options);
 
     fs::path CaFile() const { return dir_ / "ca.pem"; }
+    // Waits until the `n`th request of `what` ("login", "send") has arrived
+    // and is held (see Options).
+    bool WaitHeld(std::string_view what, int n, std::chrono::milliseconds timeout) const;
+    // Lets it be answered.
+    void Release(std::string_view what, int n) const;
     std::vector<Request> Requests() const;
     // The TLS alerts clients sent, one "fatal: unknown CA"-style line each.
     std::string TlsAlerts() const { return ReadFile(dir_ / "tls-alerts.txt"); }

@@ -23,14 +23,6 @@ namespace {
 
 constexpr const char* kSystemBundle = "/etc/ssl/certs/ca-certificates.crt";
 
-// The bot these scenarios run: the one built beside them, or the one the
-// environment names (NEWSBOT_E2E_BOT=/usr/bin/newsbot runs them against an
-// installed package).
-std::string BotBinary() {
-    const char* other = std::getenv("NEWSBOT_E2E_BOT");
-    return other != nullptr && *other != '\0' ? other : NEWSBOT_E2E_BINARY;
-}
-
 // The name OpenSSL looks a CA up by in a CA directory: "<subject hash>.0".
 std::string HashLinkName(const std::string& pem) {
     using Bio = Owned<BIO, BIO_free_all>;
@@ -43,6 +35,11 @@ std::string HashLinkName(const std::string& pem) {
 }
 
 }  // namespace
+
+std::string BotBinary() {
+    const char* other = std::getenv("NEWSBOT_E2E_BOT");
+    return other != nullptr && *other != '\0' ? other : NEWSBOT_E2E_BINARY;
+}
 
 void EndToEnd::SetUp() {
     std::string reason = EnterPrivateNamespaces();

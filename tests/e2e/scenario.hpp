@@ -26,6 +26,11 @@ inline constexpr const char* kSchoolWwwHost = "www.nordwald-schule.de";
 inline constexpr const char* kTownHost = "www.talbrunn.de";
 inline constexpr const char* kHomeserverHost = "matrix.newsbot.test";
 
+// The bot the scenarios run: the one built beside them, or the one the
+// environment names (NEWSBOT_E2E_BOT=/usr/bin/newsbot runs them against an
+// installed package).
+std::string BotBinary();
+
 // Long enough for the first tick (60 s) and a slow check after it.
 inline constexpr auto kFirstRunDeadline = 150s;
 

@@ -29,6 +29,13 @@ namespace {
 
 using database::TitleQuery;
 
+// The titles of the rows read from `announced`.
+std::vector<std::string> Titles(const database::AnnouncedTitles& read) {
+    std::vector<std::string> titles;
+    for (const auto& item : read.items) titles.push_back(item.title);
+    return titles;
+}
+
 class DatabaseTest : public testing::Test {
   protected:
     void SetUp() override { capture.emplace(&records); }
@@ -328,7 +335,7 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
         ASSERT_FALSE(database::RecordAnnounced(handle, "school", "S"));
         auto got = database::ReadAnnounced(handle, "talbrunn");
         ASSERT_FALSE(got.error);
-        EXPECT_EQ(got.titles, (std::vector<std::string>{"B", "A", "it's; \"x\""}));
+        EXPECT_EQ(Titles(got), (std::vector<std::string>{"B", "A", "it's; \"x\""}));
     }
     std::fflush(nullptr);
     const pid_t child = fork();
@@ -348,18 +355,19 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
     auto handle = database::Handle(Path());
     TitleQuery query(handle);
     EXPECT_EQ(query.Run("talbrunn").title, "Alt");
-    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").titles.size(), 3u);
+    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").items.size(), 3u);
     ASSERT_FALSE(database::BeginWrite(handle));
     ASSERT_FALSE(database::ForgetAnnounced(handle, "talbrunn"));
     ASSERT_FALSE(database::CommitWrite(handle));
-    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").titles.empty());
-    EXPECT_EQ(database::ReadAnnounced(handle, "school").titles, std::vector<std::string>{"S"});
+    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").items.empty());
+    EXPECT_EQ(Titles(database::ReadAnnounced(handle, "school")), std::vector<std::string>{"S"});
 
-    // The write check tries the writes of `announced` too.
+    // The write check tries the writes of `announced` too, making the table
+    // when start-up could not (and rolling it back with its row).
     ASSERT_FALSE(database::Exec(handle, "DROP TABLE announced"));
-    EXPECT_EQ(database::CannotWrite(handle, "talbrunn"),
-              std::optional<std::string>("no such table: announced"));
+    EXPECT_EQ(database::CannotWrite(handle, "talbrunn"), std::nullopt);
     EXPECT_EQ(query.Run("talbrunn").title, "Alt");
+    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").items.empty());
 }
 
 }  // namespace

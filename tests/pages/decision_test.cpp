@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -19,6 +20,11 @@ namespace {
 using database::TitleLookup;
 using Outcome = database::TitleQuery::Outcome;
 
+// The line of a record of `announced`: its title, and its link when it has one.
+std::string Record(const std::string& title, const std::optional<std::string>& link) {
+    return "record " + title + (link ? " link " + *link : "");
+}
+
 // One line per statement, send or pause an intent comes to in the bot, for
 // comparing whole plans.
 struct Lines {
@@ -30,7 +36,7 @@ struct Lines {
         if (i.firstRun) out.push_back("insert " + i.title);
         if (!i.firstRun || i.replaceAfterAdding) out.push_back("update " + i.title);
         out.push_back("forget");
-        if (i.pending) out.push_back("record " + *i.pending);
+        if (i.pending) out.push_back(Record(i.pending->title, i.pending->link));
         out.push_back("commit");
     }
     void operator()(const pages::Announce& i) {
@@ -39,7 +45,16 @@ struct Lines {
         const pages::Message& m = i.message;
         out.push_back(std::string(i.resumes ? "resend " : "send ") + m.room + "|" + m.topic + "|" +
                       m.header + "|" + m.content + "|" + m.url);
-        out.push_back(i.after == pages::AfterSend::ClearPending ? "forget" : "record " + m.header);
+        switch (i.after) {
+            case pages::AfterSend::ClearPending:
+                out.push_back("forget");
+                return;
+            case pages::AfterSend::RecordHandled:
+                out.push_back(Record(m.header, i.link));
+                return;
+            case pages::AfterSend::LeaveToStoreTitle:  // the StoreTitle that follows
+                return;
+        }
     }
     void operator()(const pages::AlreadyAnnounced& i) {
         if (i.checkWritableFirst) out.push_back("check writable");
@@ -79,11 +94,17 @@ std::vector<std::string> LinesOf(const testing_support::Plan& plan) {
     return lines.out;
 }
 
+// Rows of `announced` as an earlier version recorded them: titles alone.
+std::vector<database::AnnouncedItem> Items(const std::vector<std::string>& titles) {
+    std::vector<database::AnnouncedItem> items;
+    for (const auto& t : titles) items.push_back({t});
+    return items;
+}
 TitleLookup Row(std::string title, std::vector<std::string> announced = {}) {
-    return {std::nullopt, {Outcome::Row, std::move(title), ""}, std::move(announced)};
+    return {std::nullopt, {Outcome::Row, std::move(title), ""}, Items(announced)};
 }
 TitleLookup NoRow(std::vector<std::string> announced = {}) {
-    return {std::nullopt, {Outcome::NoRow, "", ""}, std::move(announced)};
+    return {std::nullopt, {Outcome::NoRow, "", ""}, Items(announced)};
 }
 TitleLookup Failed(std::string error) { return {std::nullopt, {Outcome::Failure, "", error}}; }
 TitleLookup Unprepared(std::string error) { return {error, {}}; }
@@ -107,8 +128,10 @@ std::string Review(int i, const std::string& t) {
 std::string Send(const std::string& t) {
     return "send !r|Talbrunn - Aktuelles|" + t + "|x " + t + "|https://t.example/n/" + t;
 }
-// A send and its record, once it has returned.
-std::vector<std::string> Sent(const std::string& t) { return {Send(t), "record " + t}; }
+// A send and its record (title and link), once it has returned.
+std::vector<std::string> Sent(const std::string& t) {
+    return {Send(t), "record " + t + " link /n/" + t};
+}
 // The title statement, with the end of the page's records, in one transaction.
 std::vector<std::string> Store(const std::string& statement) {
     return {"begin", statement, "forget", "commit"};
@@ -138,10 +161,30 @@ TEST(TownDecision, Runs) {
               Store("update A"),
               {"pause"}})},
         {"unchanged", {"A", "B"}, Row("A"), Cat({{Review(0, "A")}, Store("update A"), {"pause"}})},
-        {"first run inserts before the post",
+        // The title is stored with the item pending in one transaction; the
+        // record ends once the send has returned.
+        {"first run keeps its item pending",
          {"A", "B"},
          NoRow(),
-         Cat({{Review(0, "A")}, Store("insert A"), {"check writable"}, Sent("A"), {"pause"}})},
+         {Review(0, "A"), "begin", "insert A", "forget", "record A link /n/A", "commit", Send("A"),
+          "forget", "pause"}},
+        // A first run that ended before its send was done: the item carrying
+        // the stored title is announced now, after the new items above it.
+        {"pending first item is announced",
+         {"N", "A", "B"},
+         {std::nullopt, {Outcome::Row, "A", ""}, {{"A", "/n/A"}}},
+         Cat({{Review(0, "N"), "check writable"},
+              Sent("N"),
+              {"pause", Review(1, "A"),
+               "resend !r|Talbrunn - Aktuelles|A|x A|https://t.example/n/A"},
+              Store("update N"),
+              {"pause"}})},
+        // A record of the stored title as an earlier version left it after
+        // its first run (no link) is no pending item.
+        {"an earlier version's record of the stored title",
+         {"A", "B"},
+         Row("A", {"A"}),
+         Cat({{Review(0, "A")}, Store("update A"), {"pause"}})},
         {"stored title gone",
          {"A", "B"},
          Row("Z"),
@@ -189,6 +232,50 @@ TEST(TownDecision, Runs) {
         {"no items", {}, NoRow(), {}},
     };
     for (const auto& c : cases) EXPECT_EQ(DecideTown(c.titles, c.stored), c.want) << c.name;
+}
+
+// Items with one title are told apart by their links: of two new ones, the
+// one an ended run announced is skipped and the other posted. Each record
+// stands for one item, so two items with one title and one link, or an
+// earlier version's record without a link, cover one item each.
+TEST(TownDecision, EqualTitlesAreEachAnnouncedOnce) {
+    const auto item = [](const std::string& title, const std::string& href) {
+        return testing_support::NewsItem{
+            .title = title, .href = href, .date = "1.2.", .excerpt = "x"};
+    };
+    const html::Document doc = html::Document::Parse(testing_support::TownPage(
+        {item("Amt", "/n/1"), item("Amt", "/n/2"), item("Amt", "/n/2"), item("Alt", "/n/0")}));
+    pages::PageCheck check = pages::TalbrunnCheck();
+    check.linkBase = "https://t.example/aktuelles";
+    struct Case {
+        const char* name;
+        std::vector<database::AnnouncedItem> announced;
+        std::vector<std::string> sentLinks;  // in page order
+    };
+    const Case cases[] = {
+        {"the upper one announced", {{"Amt", "/n/1"}}, {"/n/2", "/n/2"}},
+        {"one of the two equal ones announced", {{"Amt", "/n/1"}, {"Amt", "/n/2"}}, {"/n/2"}},
+        {"an earlier version's records", {{"Amt", std::nullopt}, {"Amt", std::nullopt}}, {"/n/2"}},
+        {"all announced", {{"Amt", "/n/2"}, {"Amt", "/n/1"}, {"Amt", "/n/2"}}, {}},
+    };
+    for (const Case& c : cases) {
+        testing_support::Plan plan;
+        pages::DecideTown(pages::TownItems(doc),
+                          {std::nullopt, {Outcome::Row, "Alt", ""}, c.announced}, "!r", check,
+                          plan);
+        std::vector<std::string> sent;
+        int skipped = 0;
+        for (const pages::Intent& intent : plan.intents) {
+            if (const auto* a = std::get_if<pages::Announce>(&intent)) {
+                sent.push_back(a->message.url.substr(17));
+                // The record names the item as found on the page.
+                EXPECT_EQ(a->link, a->message.url.substr(17)) << c.name;
+            }
+            if (std::holds_alternative<pages::AlreadyAnnounced>(intent)) ++skipped;
+        }
+        EXPECT_EQ(sent, c.sentLinks) << c.name;
+        EXPECT_EQ(skipped + static_cast<int>(sent.size()), 3) << c.name;
+    }
 }
 
 TEST(TownDecision, ResponseAndStart) {

@@ -129,7 +129,9 @@ class EarlyEnd : public PageWorld {
         database::Handle db(StorePath());
         auto got = database::ReadAnnounced(db, key);
         EXPECT_FALSE(got.error) << *got.error;
-        return got.titles;
+        std::vector<std::string> titles;
+        for (const auto& item : got.items) titles.push_back(item.title);
+        return titles;
     }
 };
 

@@ -3,10 +3,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "expected-messages.hpp"
@@ -475,6 +478,56 @@ TEST_F(Preview, ShowsSkippedItemsAndAPendingAnnouncement) {
                            "run that ended before announcing it)\n"),
               std::string::npos)
         << ran.out;
+}
+
+// A WAL-mode store whose writer was killed with its rows still in
+// data.db-wal: the preview reads those rows (the stored title, the town item
+// an ended run announced), as the bot would, and leaves data.db, its -wal and
+// its -shm byte for byte as they were, with nothing beside them.
+TEST_F(Preview, ReadsTheRowsStillInTheWalOfAStoreWhoseWriterWasKilled) {
+    Sites();
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(DataDb().c_str(), &db);
+        const char* sql =
+            "PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0;"
+            "CREATE TABLE pages (page_id VARCHAR(255), page_title TEXT);"
+            "CREATE TABLE announced (page_id VARCHAR(255), page_title TEXT, page_link TEXT);"
+            "INSERT INTO pages VALUES ('talbrunn', 'Sommerfest 2024');"
+            "INSERT INTO announced VALUES ('talbrunn', 'Neues Rathaus', "
+            "'https://www.talbrunn.de/aktuelles/neues-rathaus');";
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) _exit(1);
+        kill(getpid(), SIGKILL);
+        _exit(2);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    const fs::path wal = DataDb().string() + "-wal", shm = DataDb().string() + "-shm";
+    ASSERT_TRUE(fs::exists(wal) && fs::file_size(wal) > 0);
+    std::map<std::string, std::string> before;
+    for (const auto& entry : fs::directory_iterator(WorkDir()))
+        before[entry.path().filename().string()] = ReadFile(entry.path());
+    ASSERT_EQ(before.count("data.db-shm"), 1u);
+
+    Ran ran = RunToEnd({NEWSBOT_PREVIEW_BINARY, "--json", "talbrunn"});
+    ASSERT_EQ(ran.status, 0) << ran.err;
+    Line town = Town();
+    town.stored = "Sommerfest 2024";
+    town.log.insert(town.log.end(), {kReview0, kReview1, kReview2});
+    town.messages = {{"!townnews:newsbot.test", kTownMessage1}};
+    town.skipped = {"Neues Rathaus"};
+    town.store = "Neues Rathaus";
+    town.outcome = "posts";
+    EXPECT_THAT(Lines(ran.out), ElementsAre(town.Text()));
+
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(WorkDir()))
+        after[entry.path().filename().string()] = ReadFile(entry.path());
+    EXPECT_TRUE(after == before) << "the files beside data.db changed";
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <utility>
 
+#include "modules/database/wal-copy.hpp"
 #include "modules/io/system-error.hpp"
 #include "modules/log/log.hpp"
 #include "modules/text/text.hpp"
@@ -19,15 +22,21 @@
 namespace database {
 namespace {
 
+// The connection's busy timeout, for every statement that does not wait out
+// a busy store with retries.
+constexpr int kBusyTimeoutMs = 5000;
 constexpr int kReadWriteFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
 constexpr int kReadOnlyFlags = SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX;
 constexpr const char* kTitleQuery = "SELECT page_title FROM pages WHERE page_id = ?";
 constexpr const char* kTitleInsert = "INSERT INTO pages (page_id, page_title) VALUES (?, ?)";
 constexpr const char* kTitleUpdate = "UPDATE pages SET page_title = ? WHERE page_id = ?";
 constexpr const char* kAnnouncedQuery =
-    "SELECT page_title FROM announced WHERE page_id = ? ORDER BY rowid";
+    "SELECT page_title, page_link FROM announced WHERE page_id = ? ORDER BY rowid";
+// The same for a table of an earlier version, which has no links.
+constexpr const char* kAnnouncedQueryWithoutLinks =
+    "SELECT page_title, NULL FROM announced WHERE page_id = ? ORDER BY rowid";
 constexpr const char* kAnnouncedInsert =
-    "INSERT INTO announced (page_id, page_title) VALUES (?, ?)";
+    "INSERT INTO announced (page_id, page_title, page_link) VALUES (?, ?, ?)";
 constexpr const char* kAnnouncedDelete = "DELETE FROM announced WHERE page_id = ?";
 
 // Binds a text; an empty text is bound as empty text, never as NULL.
@@ -50,18 +59,77 @@ Statement Prepare(Handle& handle, const char* sql, std::string& error) {
     return Statement(stmt);
 }
 
-// Runs a two-parameter write statement to completion.
-std::optional<std::string> Write(Handle& handle, const char* sql, std::string_view first,
-                                 std::string_view second) {
+// Runs `attempt` once, or, when the handle waits out a busy store, again
+// while it finds the store busy.
+int Attempt(Handle& handle, const std::function<int()>& attempt) {
+    if (!handle.busyWait()) return attempt();
+    return RetryWhileBusy(*handle.busyWait(), attempt);
+}
+
+// Runs a write statement with text parameters (nullopt: NULL) to completion.
+std::optional<std::string> Write(Handle& handle, const char* sql,
+                                 std::initializer_list<std::optional<std::string_view>> values) {
     std::string error;
-    Statement stmt = Prepare(handle, sql, error);
-    if (stmt.get() == nullptr) return error;
-    if (BindText(stmt.get(), 1, first) != SQLITE_OK ||
-        BindText(stmt.get(), 2, second) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_DONE) {
-        std::string dummy;
-        return ErrorText(handle.Connection(dummy));
-    }
-    return std::nullopt;
+    if (handle.Connection(error) == nullptr) return error;
+    const int rc = Attempt(handle, [&] {
+        Statement stmt = Prepare(handle, sql, error);
+        if (stmt.get() == nullptr) return sqlite3_errcode(handle.Connection(error));
+        int index = 0;
+        for (const auto& value : values) {
+            ++index;
+            const int bound =
+                value ? BindText(stmt.get(), index, *value) : sqlite3_bind_null(stmt.get(), index);
+            if (bound != SQLITE_OK) {
+                error = ErrorText(sqlite3_db_handle(stmt.get()));
+                return bound;
+            }
+        }
+        const int stepped = sqlite3_step(stmt.get());
+        if (stepped != SQLITE_DONE) error = ErrorText(sqlite3_db_handle(stmt.get()));
+        return stepped;
+    });
+    if (rc == SQLITE_DONE) return std::nullopt;
+    return error;
+}
+
+// The count a `SELECT count(*) ...` with one text parameter (or none) gives;
+// `error` set when it cannot be read. Retried while busy like the writes, so
+// that what a write reads first waits as long as the write.
+int Count(Handle& handle, const char* sql, std::optional<std::string_view> value,
+          std::string& error) {
+    int count = 0;
+    const int rc = Attempt(handle, [&] {
+        Statement stmt = Prepare(handle, sql, error);
+        if (stmt.get() == nullptr) return sqlite3_errcode(handle.Connection(error));
+        if (value && BindText(stmt.get(), 1, *value) != SQLITE_OK) {
+            error = ErrorText(sqlite3_db_handle(stmt.get()));
+            return SQLITE_ERROR;
+        }
+        const int stepped = sqlite3_step(stmt.get());
+        if (stepped == SQLITE_ROW) {
+            count = sqlite3_column_int(stmt.get(), 0);
+            error.clear();
+        } else {
+            error = ErrorText(sqlite3_db_handle(stmt.get()));
+        }
+        return stepped;
+    });
+    if (rc != SQLITE_ROW && error.empty()) error = sqlite3_errstr(rc);
+    return count;
+}
+
+// Whether the table `announced` has its link column; `error` set when that
+// cannot be read.
+bool HasLinkColumn(Handle& handle, std::string& error) {
+    return Count(handle,
+                 "SELECT count(*) FROM pragma_table_info('announced') WHERE name = 'page_link'",
+                 std::nullopt, error) != 0;
+}
+
+// Whether the file holds the table `name`; `error` set when that cannot be read.
+bool HasTable(Handle& handle, const char* name, std::string& error) {
+    return Count(handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
+                 name, error) != 0;
 }
 
 // Whether the file's header says it is in WAL mode (its read and write
@@ -123,17 +191,26 @@ sqlite3* Handle::Connection(std::string& error) {
         sqlite3_close_v2(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, 5000);
+    // A handle that waits out a busy store does its waiting itself.
+    sqlite3_busy_timeout(db, busyWait_ ? 0 : kBusyTimeoutMs);
     // Pragmas that read nothing from the file; a damaged file shows up at the
     // first real statement instead.
-    if (sqlite3_exec(db, "PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;", nullptr,
-                     nullptr, nullptr) != SQLITE_OK) {
+    const auto pragmas = [db] {
+        return sqlite3_exec(db, "PRAGMA locking_mode = NORMAL; PRAGMA synchronous = NORMAL;",
+                            nullptr, nullptr, nullptr);
+    };
+    if ((busyWait_ ? RetryWhileBusy(*busyWait_, pragmas) : pragmas()) != SQLITE_OK) {
         error = ErrorText(db);
         sqlite3_close_v2(db);
         return nullptr;
     }
     db_ = db;
     return db_;
+}
+
+void Handle::WaitOutBusy(BusyWait wait) {
+    busyWait_ = std::move(wait);
+    if (db_ != nullptr) sqlite3_busy_timeout(db_, 0);
 }
 
 Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
@@ -166,7 +243,9 @@ std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
     sqlite3* db = handle.Connection(error);
     if (db == nullptr) return error;
     std::string text(sql);
-    if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (Attempt(handle, [&] {
+            return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
+        }) != SQLITE_OK)
         return ErrorText(db);
     return std::nullopt;
 }
@@ -174,7 +253,22 @@ std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
 void InitDatabase(const std::string& path) {
     Handle db(path);
     if (auto err = Exec(db, kSchema)) return logger::Printf("%q: %s\n", {*err, kSchema});
-    if (auto err = Exec(db, kAnnouncedSchema)) logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
+    if (auto err = Exec(db, kAnnouncedSchema))
+        return logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
+    std::string error;
+    if (HasLinkColumn(db, error)) return;
+    if (error.empty()) {
+        if (auto err = Exec(db, kAnnouncedLinkMigration)) error = *err;
+    }
+    if (!error.empty()) logger::Printf("%q: %s\n", {error, kAnnouncedLinkMigration});
+}
+
+std::optional<std::string> EnsureAnnounced(Handle& handle) {
+    if (auto err = Exec(handle, kAnnouncedSchema)) return err;
+    std::string error;
+    if (HasLinkColumn(handle, error)) return std::nullopt;
+    if (!error.empty()) return error;
+    return Exec(handle, kAnnouncedLinkMigration);
 }
 
 TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, error_); }
@@ -208,7 +302,15 @@ TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
 AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey) {
     AnnouncedTitles out;
     std::string error;
-    Statement stmt = Prepare(handle, kAnnouncedQuery, error);
+    const bool hasTable = HasTable(handle, "announced", error);
+    const bool hasLinks = hasTable && HasLinkColumn(handle, error);
+    if (!error.empty()) {
+        out.error = error;
+        return out;
+    }
+    if (!hasTable) return out;
+    Statement stmt =
+        Prepare(handle, hasLinks ? kAnnouncedQuery : kAnnouncedQueryWithoutLinks, error);
     if (stmt.get() == nullptr) {
         out.error = error;
         return out;
@@ -220,26 +322,31 @@ AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey) {
     }
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        AnnouncedItem item;
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
-        out.titles.emplace_back(text ? text : "",
-                                static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+        item.title.assign(text ? text : "",
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
+        if (sqlite3_column_type(stmt.get(), 1) != SQLITE_NULL) {
+            const auto* link = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+            item.link.emplace(link ? link : "",
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 1)));
+        }
+        out.items.push_back(std::move(item));
     }
     if (rc != SQLITE_DONE) out.error = ErrorText(db);
     return out;
 }
 
 std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
-                                           std::string_view title) {
-    return Write(handle, kAnnouncedInsert, pageKey, title);
+                                           std::string_view title,
+                                           std::optional<std::string_view> link) {
+    if (auto err = EnsureAnnounced(handle)) return err;
+    return Write(handle, kAnnouncedInsert, {pageKey, title, link});
 }
 
 std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey) {
-    std::string error;
-    Statement stmt = Prepare(handle, kAnnouncedDelete, error);
-    if (stmt.get() == nullptr) return error;
-    if (BindText(stmt.get(), 1, pageKey) != SQLITE_OK || sqlite3_step(stmt.get()) != SQLITE_DONE)
-        return ErrorText(sqlite3_db_handle(stmt.get()));
-    return std::nullopt;
+    if (auto err = EnsureAnnounced(handle)) return err;
+    return Write(handle, kAnnouncedDelete, {pageKey});
 }
 
 std::optional<std::string> BeginWrite(Handle& handle) { return Exec(handle, "BEGIN IMMEDIATE"); }
@@ -248,12 +355,12 @@ std::optional<std::string> CommitWrite(Handle& handle) { return Exec(handle, "CO
 
 std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title) {
-    return Write(handle, kTitleInsert, pageKey, title);
+    return Write(handle, kTitleInsert, {pageKey, title});
 }
 
 std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title) {
-    return Write(handle, kTitleUpdate, title, pageKey);
+    return Write(handle, kTitleUpdate, {title, pageKey});
 }
 
 TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey) {
@@ -273,22 +380,29 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
         lookup.prepareError = path + ": not a regular file";
         return lookup;
     }
+    // A WAL-mode file whose -wal holds frames is read from a private copy:
+    // the copy may be opened as usual, in a directory of its own.
+    const bool wal = S_ISREG(st.st_mode) && IsWalFile(path);
+    WalCopyResult copied;
+    if (wal) {
+        copied = CopyWithWal(path);
+        if (copied.error) {
+            lookup.prepareError = "cannot read " + path + " with its -wal: " + *copied.error;
+            return lookup;
+        }
+    }
     // For a directory the bot's own flags give the bot's text; opening fails
     // before anything could be created.
-    Handle handle = S_ISDIR(st.st_mode) ? Handle(path) : Handle::ReadOnly(path, IsWalFile(path));
+    Handle handle = S_ISDIR(st.st_mode)           ? Handle(path)
+                    : !copied.copy.path().empty() ? Handle(copied.copy.path())
+                                                  : Handle::ReadOnly(path, wal);
     std::string error;
-    Statement table = Prepare(
-        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'pages'",
-        error);
-    if (table.get() == nullptr) {
+    const bool hasPages = HasTable(handle, "pages", error);
+    if (!error.empty()) {
         lookup.prepareError = error;
         return lookup;
     }
-    if (sqlite3_step(table.get()) != SQLITE_ROW) {
-        lookup.prepareError = ErrorText(handle.Connection(error));
-        return lookup;
-    }
-    if (sqlite3_column_int(table.get(), 0) == 0) {
+    if (!hasPages) {
         lookup.result.outcome = TitleQuery::Outcome::NoRow;
         return lookup;
     }
@@ -300,19 +414,11 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
     lookup.result = query.Run(pageKey);
     if (lookup.result.outcome == TitleQuery::Outcome::Failure) return lookup;
     // A store from before the table `announced` existed has no rows in it.
-    Statement announced = Prepare(
-        handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'announced'",
-        error);
-    if (announced.get() == nullptr || sqlite3_step(announced.get()) != SQLITE_ROW) {
-        lookup.prepareError = announced.get() ? ErrorText(handle.Connection(error)) : error;
-        return lookup;
-    }
-    if (sqlite3_column_int(announced.get(), 0) == 0) return lookup;
     AnnouncedTitles titles = ReadAnnounced(handle, pageKey);
     if (titles.error) {
         lookup.result = {TitleQuery::Outcome::Failure, "", *titles.error};
     } else {
-        lookup.announced = std::move(titles.titles);
+        lookup.announced = std::move(titles.items);
     }
     return lookup;
 }
@@ -324,9 +430,12 @@ std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey)
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return ErrorText(db);
     // Adding a row makes SQLite write its journal beside the file, so the
-    // directory and the free space are tried as well as the file.
-    std::optional<std::string> failed = Write(handle, kTitleInsert, pageKey, "");
-    if (!failed) failed = Write(handle, kAnnouncedInsert, pageKey, "");
+    // directory and the free space are tried as well as the file. A table
+    // `announced` that start-up could not make is made here (and rolled
+    // back), so that what refused it shows rather than its absence.
+    std::optional<std::string> failed = Write(handle, kTitleInsert, {pageKey, ""});
+    if (!failed) failed = EnsureAnnounced(handle);
+    if (!failed) failed = Write(handle, kAnnouncedInsert, {pageKey, "", std::nullopt});
     // A failed write may have ended the transaction already; nothing to do
     // about a failed rollback of a transaction that wrote nothing lasting.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "modules/database/busy-wait.hpp"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -17,12 +19,20 @@ namespace database {
 inline constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), page_title TEXT);";
 
-// The table of announcements in progress: titles a run has announced (the
-// town) or is about to announce (the school) while the stored title does not
-// cover them yet, so that a run that ends early is neither repeated nor lost
-// by the next one. Created beside `pages` at start-up.
+// The table of announcements in progress: items a run has announced (the
+// town) or is about to announce (the school, and the town's first run) while
+// the stored title does not cover them yet, so that a run that ends early is
+// neither repeated nor lost by the next one. An item is its title and its
+// link as found on the page; a row without a link (NULL: the school's, and
+// every row a store of an earlier version holds) stands for an item of that
+// title. Created beside `pages` at start-up.
 inline constexpr const char* kAnnouncedSchema =
-    "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);";
+    "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT, page_link "
+    "TEXT);";
+// Adds the link to a table `announced` made by an earlier version, whose rows
+// keep a NULL link. One statement, so it lands whole or not at all.
+inline constexpr const char* kAnnouncedLinkMigration =
+    "ALTER TABLE announced ADD COLUMN page_link TEXT;";
 
 // A database handle of its own for one caller. Making it does not touch the
 // file: the connection is opened by the first statement that runs through it
@@ -46,10 +56,17 @@ class Handle {
     // when it cannot be opened.
     sqlite3* Connection(std::string& error);
 
+    // From now on, every write through this handle that finds the store
+    // busy is tried again as `wait` says, instead of failing after the busy
+    // timeout of 5000 ms: for the writes that record a message already sent.
+    void WaitOutBusy(BusyWait wait);
+    const std::optional<BusyWait>& busyWait() const { return busyWait_; }
+
   private:
     std::string path_;
     int flags_;  // of sqlite3_open_v2
     sqlite3* db_ = nullptr;
+    std::optional<BusyWait> busyWait_;
 };
 
 // A prepared statement. Move-only; finalized on destruction.
@@ -78,11 +95,18 @@ std::string ErrorText(sqlite3* db);
 inline constexpr const char* kStorePath = "./data.db";
 
 // Makes sure the tables of the store at `path` exist (`pages`, then
-// `announced` when `pages` could be made). A failure is logged as
-// "<quoted error>: <schema statement>" and start-up goes on.
+// `announced` when `pages` could be made) and that `announced` has its link
+// column. A failure is logged as "<quoted error>: <statement>" and start-up
+// goes on.
 void InitDatabase(const std::string& path);
 
-// Runs SQL without parameters; the error text on failure.
+// Makes sure `announced` exists and has its link column; SQLite's text of
+// what refused it. The writes of `announced` and the write check run it
+// first, so that a table start-up could not make shows the real cause.
+std::optional<std::string> EnsureAnnounced(Handle& handle);
+
+// Runs SQL without parameters; the error text on failure. Retried while
+// busy when the handle waits out a busy store.
 std::optional<std::string> Exec(Handle& handle, std::string_view sql);
 
 // The title query "SELECT page_title FROM pages WHERE page_id = ?", prepared
@@ -110,18 +134,28 @@ class TitleQuery {
     std::string error_;
 };
 
+// One row of `announced`: an item's title and its link (none: any item of
+// that title).
+struct AnnouncedItem {
+    std::string title;
+    std::optional<std::string> link{};
+    bool operator==(const AnnouncedItem&) const = default;
+};
+
 // What a run's title query gives: a failure to prepare it, or its result,
 // and the page's rows of the table `announced`.
 struct TitleLookup {
     std::optional<std::string> prepareError;
-    TitleQuery::Result result;             // when it was prepared
-    std::vector<std::string> announced{};  // the titles recorded for the page
+    TitleQuery::Result result;               // when it was prepared
+    std::vector<AnnouncedItem> announced{};  // the items recorded for the page
 };
 
-// The titles recorded in `announced` for the page key, in the order they
-// were recorded; the error text on failure.
+// The items recorded in `announced` for the page key, in the order they were
+// recorded; the error text on failure. A store without the table (made by an
+// earlier version, and read-only) has none; one without the link column
+// gives rows without a link.
 struct AnnouncedTitles {
-    std::vector<std::string> titles;
+    std::vector<AnnouncedItem> items;
     std::optional<std::string> error;
 };
 AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
@@ -130,8 +164,10 @@ AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
 // table is missing) in the database file at `path`, looked up
 // without creating, locking for writing or changing anything: the file is
 // opened read-only (a lock held by a writer is waited for up to 5000 ms, as
-// the bot does; a WAL-mode file is read as it stands, without locks, so that
-// no -wal or -shm file is created). A missing file or a missing table `pages`
+// the bot does). A WAL-mode file is read from a private copy of it and its
+// -wal (see wal-copy.hpp), so that the rows still in the -wal are read and
+// nothing beside the file is created or changed; without a -wal it is read as
+// it stands, without locks. A missing file or a missing table `pages`
 // gives NoRow; a file that is neither a regular file nor a directory, or
 // cannot be opened or read, gives prepareError (for a directory, SQLite's
 // text, as the bot stops with).
@@ -160,9 +196,11 @@ std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
 std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
                                        std::string_view title);
 
-// Records a title in `announced` for the page key; the error text on failure.
+// Records an item in `announced` for the page key (without a link: NULL);
+// the error text on failure.
 std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
-                                           std::string_view title);
+                                           std::string_view title,
+                                           std::optional<std::string_view> link = std::nullopt);
 
 // Deletes the page key's rows of `announced`; the error text on failure.
 std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey);

@@ -1,0 +1,50 @@
+#pragma once
+// A private copy of a WAL-mode database file and its -wal file, for reading
+// every committed row (those still in the -wal included) without touching
+// the originals: opening a WAL-mode file in place, even read-only, creates or
+// writes its -shm file, and reading it as immutable skips the -wal.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace database {
+
+// The most that is copied, the file and its -wal together.
+inline constexpr std::uintmax_t kWalCopyMaxBytes = 64u << 20;
+// How often the copy is made again when a file changed while it was copied.
+inline constexpr int kWalCopyAttempts = 3;
+
+struct WalCopyResult;
+
+// The copy in a directory of its own (mode 0700, under $TMPDIR or /tmp),
+// removed with it.
+class WalCopy {
+  public:
+    WalCopy() = default;
+    WalCopy(WalCopy&& other) noexcept;
+    WalCopy& operator=(WalCopy&& other) noexcept;
+    WalCopy(const WalCopy&) = delete;
+    WalCopy& operator=(const WalCopy&) = delete;
+    ~WalCopy();
+
+    // The copied database file; empty when nothing was copied.
+    const std::string& path() const { return path_; }
+
+  private:
+    friend WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes);
+    std::string dir_;
+    std::string path_;
+};
+
+struct WalCopyResult {
+    WalCopy copy;                      // path() empty: there is no -wal with frames to read
+    std::optional<std::string> error;  // why the copy could not be made
+};
+
+// Copies `dbPath` and `dbPath`-wal when the -wal file exists and is not
+// empty. Files that are not regular, that together exceed `maxBytes`, or that
+// keep changing while they are copied give an error.
+WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes = kWalCopyMaxBytes);
+
+}  // namespace database
