@@ -73,19 +73,19 @@ std::optional<std::string> Write(Handle& handle, const char* sql,
     if (handle.Connection(error) == nullptr) return error;
     const int rc = Attempt(handle, [&] {
         Statement stmt = Prepare(handle, sql, error);
-        if (stmt.get() == nullptr) return sqlite3_errcode(handle.Connection(error));
+        if (stmt.Get() == nullptr) return sqlite3_errcode(handle.Connection(error));
         int index = 0;
         for (const auto& value : values) {
             ++index;
             const int bound =
-                value ? BindText(stmt.get(), index, *value) : sqlite3_bind_null(stmt.get(), index);
+                value ? BindText(stmt.Get(), index, *value) : sqlite3_bind_null(stmt.Get(), index);
             if (bound != SQLITE_OK) {
-                error = ErrorText(sqlite3_db_handle(stmt.get()));
+                error = ErrorText(sqlite3_db_handle(stmt.Get()));
                 return bound;
             }
         }
-        const int stepped = sqlite3_step(stmt.get());
-        if (stepped != SQLITE_DONE) error = ErrorText(sqlite3_db_handle(stmt.get()));
+        const int stepped = sqlite3_step(stmt.Get());
+        if (stepped != SQLITE_DONE) error = ErrorText(sqlite3_db_handle(stmt.Get()));
         return stepped;
     });
     if (rc == SQLITE_DONE) return std::nullopt;
@@ -100,17 +100,17 @@ int Count(Handle& handle, const char* sql, std::optional<std::string_view> value
     int count = 0;
     const int rc = Attempt(handle, [&] {
         Statement stmt = Prepare(handle, sql, error);
-        if (stmt.get() == nullptr) return sqlite3_errcode(handle.Connection(error));
-        if (value && BindText(stmt.get(), 1, *value) != SQLITE_OK) {
-            error = ErrorText(sqlite3_db_handle(stmt.get()));
+        if (stmt.Get() == nullptr) return sqlite3_errcode(handle.Connection(error));
+        if (value && BindText(stmt.Get(), 1, *value) != SQLITE_OK) {
+            error = ErrorText(sqlite3_db_handle(stmt.Get()));
             return SQLITE_ERROR;
         }
-        const int stepped = sqlite3_step(stmt.get());
+        const int stepped = sqlite3_step(stmt.Get());
         if (stepped == SQLITE_ROW) {
-            count = sqlite3_column_int(stmt.get(), 0);
+            count = sqlite3_column_int(stmt.Get(), 0);
             error.clear();
         } else {
-            error = ErrorText(sqlite3_db_handle(stmt.get()));
+            error = ErrorText(sqlite3_db_handle(stmt.Get()));
         }
         return stepped;
     });
@@ -167,23 +167,12 @@ Handle Handle::ReadOnly(std::string path, bool immutable) {
     return handle;
 }
 
-Handle::Handle(Handle&& other) noexcept
-    : path_(std::move(other.path_)), flags_(other.flags_), db_(std::exchange(other.db_, nullptr)) {}
+void CloseConnection(sqlite3* db) noexcept { sqlite3_close_v2(db); }
 
-Handle& Handle::operator=(Handle&& other) noexcept {
-    if (this != &other) {
-        sqlite3_close_v2(db_);
-        path_ = std::move(other.path_);
-        flags_ = other.flags_;
-        db_ = std::exchange(other.db_, nullptr);
-    }
-    return *this;
-}
-
-Handle::~Handle() { sqlite3_close_v2(db_); }
+void FinalizeStatement(sqlite3_stmt* stmt) noexcept { sqlite3_finalize(stmt); }
 
 sqlite3* Handle::Connection(std::string& error) {
-    if (db_ != nullptr) return db_;
+    if (db_ != nullptr) return db_.get();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path_.c_str(), &db, flags_, nullptr);
     if (rc != SQLITE_OK) {
@@ -204,26 +193,14 @@ sqlite3* Handle::Connection(std::string& error) {
         sqlite3_close_v2(db);
         return nullptr;
     }
-    db_ = db;
-    return db_;
+    db_.reset(db);
+    return db_.get();
 }
 
 void Handle::WaitOutBusy(BusyWait wait) {
     busyWait_ = std::move(wait);
-    if (db_ != nullptr) sqlite3_busy_timeout(db_, 0);
+    if (db_ != nullptr) sqlite3_busy_timeout(db_.get(), 0);
 }
-
-Statement::Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
-
-Statement& Statement::operator=(Statement&& other) noexcept {
-    if (this != &other) {
-        sqlite3_finalize(stmt_);
-        stmt_ = std::exchange(other.stmt_, nullptr);
-    }
-    return *this;
-}
-
-Statement::~Statement() { sqlite3_finalize(stmt_); }
 
 std::string ErrorText(sqlite3* db) {
     if (db == nullptr) return "out of memory";
@@ -275,7 +252,7 @@ TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, er
 
 TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
     Result result;
-    sqlite3_stmt* stmt = stmt_.get();
+    sqlite3_stmt* stmt = stmt_.Get();
     sqlite3* db = sqlite3_db_handle(stmt);
     sqlite3_reset(stmt);
     if (BindText(stmt, 1, pageKey) != SQLITE_OK) {
@@ -311,25 +288,25 @@ AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey) {
     if (!hasTable) return out;
     Statement stmt =
         Prepare(handle, hasLinks ? kAnnouncedQuery : kAnnouncedQueryWithoutLinks, error);
-    if (stmt.get() == nullptr) {
+    if (stmt.Get() == nullptr) {
         out.error = error;
         return out;
     }
-    sqlite3* db = sqlite3_db_handle(stmt.get());
-    if (BindText(stmt.get(), 1, pageKey) != SQLITE_OK) {
+    sqlite3* db = sqlite3_db_handle(stmt.Get());
+    if (BindText(stmt.Get(), 1, pageKey) != SQLITE_OK) {
         out.error = ErrorText(db);
         return out;
     }
     int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
         AnnouncedItem item;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 0));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.Get(), 0));
         item.title.assign(text ? text : "",
-                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 0)));
-        if (sqlite3_column_type(stmt.get(), 1) != SQLITE_NULL) {
-            const auto* link = reinterpret_cast<const char*>(sqlite3_column_text(stmt.get(), 1));
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.Get(), 0)));
+        if (sqlite3_column_type(stmt.Get(), 1) != SQLITE_NULL) {
+            const auto* link = reinterpret_cast<const char*>(sqlite3_column_text(stmt.Get(), 1));
             item.link.emplace(link ? link : "",
-                              static_cast<std::size_t>(sqlite3_column_bytes(stmt.get(), 1)));
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt.Get(), 1)));
         }
         out.items.push_back(std::move(item));
     }

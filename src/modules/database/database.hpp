@@ -9,11 +9,17 @@
 #include <vector>
 
 #include "modules/database/busy-wait.hpp"
+#include "modules/io/c-handle.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace database {
+
+// What the handles below call when they go (sqlite3_close_v2,
+// sqlite3_finalize), declared here without SQLite's header.
+void CloseConnection(sqlite3* db) noexcept;
+void FinalizeStatement(sqlite3_stmt* stmt) noexcept;
 
 // The schema statement, run once at start-up.
 inline constexpr const char* kSchema =
@@ -46,11 +52,6 @@ class Handle {
     // without locks and without its -wal and -shm files (for a WAL-mode file,
     // whose reader would otherwise create them).
     static Handle ReadOnly(std::string path, bool immutable = false);
-    Handle(Handle&& other) noexcept;
-    Handle& operator=(Handle&& other) noexcept;
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle();
 
     // The open connection, opening it on first use; nullptr with `error` set
     // when it cannot be opened.
@@ -65,7 +66,7 @@ class Handle {
   private:
     std::string path_;
     int flags_;  // of sqlite3_open_v2
-    sqlite3* db_ = nullptr;
+    io::Handle<sqlite3, CloseConnection> db_;
     std::optional<BusyWait> busyWait_;
 };
 
@@ -74,16 +75,11 @@ class Statement {
   public:
     Statement() = default;
     explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-    Statement(Statement&& other) noexcept;
-    Statement& operator=(Statement&& other) noexcept;
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-    ~Statement();
 
-    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt* Get() const { return stmt_.get(); }
 
   private:
-    sqlite3_stmt* stmt_ = nullptr;
+    io::Handle<sqlite3_stmt, FinalizeStatement> stmt_;
 };
 
 // The error text of the connection's last failure: SQLite's message, followed
@@ -122,7 +118,7 @@ class TitleQuery {
 
     // Prepares the query; on failure the error text is set and ok() is false.
     explicit TitleQuery(Handle& handle);
-    bool ok() const { return stmt_.get() != nullptr; }
+    bool ok() const { return stmt_.Get() != nullptr; }
     const std::string& error() const { return error_; }
 
     // The title of the first row for the page key, that no row exists, or a
