@@ -28,7 +28,7 @@ const std::string& Windows1252Page() {
         out.reserve(utf8.size());
         for (std::string_view rest = utf8; !rest.empty();) {
             char32_t cp = 0;
-            std::size_t n = utf8::DecodeOne(rest, cp);
+            std::size_t n = text::utf8::DecodeOne(rest, cp);
             if (n == 0) n = 1, cp = '?';
             switch (cp) {
                 case U'€':

@@ -12,17 +12,17 @@
 namespace bench {
 
 std::size_t SelectTown(const html::Document& page) {
-    html::Selection items = pages::TownItems(page);
-    pages::TownItemReader reader;
-    items.Each([&reader](int, const html::Selection& one) {
-        pages::TownItem item = reader.Read(one);
+    selector::Selection items = pages::TalbrunnItems(page);
+    pages::TalbrunnItemReader reader;
+    items.Each([&reader](int, const selector::Selection& one) {
+        pages::TalbrunnItem item = reader.Read(one);
         benchmark::DoNotOptimize(item);
     });
     return items.Size();
 }
 
 std::size_t SelectSchool(const html::Document& page) {
-    html::Selection entries = pages::SchoolEntries(page);
+    selector::Selection entries = pages::SchoolEntries(page);
     std::string title = pages::SchoolTitle(entries);
     std::string summary = pages::SchoolSummary(entries);
     std::string href = pages::SchoolHref(entries);

@@ -34,11 +34,11 @@ struct Extracted {
 Extracted Town(std::string_view body) {
     auto page = html::Document::Parse(body);
     Extracted out;
-    html::Selection items = pages::TownItems(page);
+    selector::Selection items = pages::TalbrunnItems(page);
     out.items = items.Size();
-    pages::TownItemReader reader;
-    items.Each([&out, &reader](int, const html::Selection& one) {
-        pages::TownItem item = reader.Read(one);
+    pages::TalbrunnItemReader reader;
+    items.Each([&out, &reader](int, const selector::Selection& one) {
+        pages::TalbrunnItem item = reader.Read(one);
         out.texts.push_back(std::move(item.date));
         out.texts.push_back(std::move(item.title));
         out.texts.push_back(std::move(item.href));
@@ -50,7 +50,7 @@ Extracted Town(std::string_view body) {
 Extracted School(std::string_view body) {
     auto page = html::Document::Parse(body);
     Extracted out;
-    html::Selection entries = pages::SchoolEntries(page);
+    selector::Selection entries = pages::SchoolEntries(page);
     out.items = entries.Size();
     out.texts = {pages::SchoolTitle(entries), pages::SchoolSummary(entries),
                  pages::SchoolHref(entries)};

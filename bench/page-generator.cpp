@@ -116,7 +116,7 @@ void Footer(std::string& out, Random& random) {
         "<script>document.documentElement.className += ' js';</script>\n</body>\n</html>\n";
 }
 
-void TownItem(std::string& out, Random& random, std::size_t n) {
+void TalbrunnItem(std::string& out, Random& random, std::size_t n) {
     std::string slug = Slug(random, n);
     out += "<article id=\"post-" + std::to_string(n) + "\" class=\"post-item post-" +
            std::to_string(n) + " type-post status-publish\">\n";
@@ -258,7 +258,7 @@ std::string TownPage(std::size_t bytes) {
         "<div class=\"post-list\">\n";
     std::string footer;
     Footer(footer, random);
-    for (std::size_t n = 1; out.size() + footer.size() < bytes; ++n) TownItem(out, random, n);
+    for (std::size_t n = 1; out.size() + footer.size() < bytes; ++n) TalbrunnItem(out, random, n);
     out +=
         "</div>\n<nav class=\"pagination\"><a class=\"next\" href=\"/aktuelles/page/2/\">"
         "Ältere Beiträge</a></nav>\n</main>\n";

@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
                            std::istreambuf_iterator<char>());
     html::ParseLimits limits;
     if (argc == 3) limits.memoryBytes = std::strtoull(argv[2], nullptr, 10) << 20;
-    const std::size_t before = heap::BytesInUse();
+    const std::size_t before = html::BytesInUse();
     html::Document::Limited parsed = html::Document::ParseWithin(body, limits);
-    const std::size_t held = heap::BytesInUse() - before;
+    const std::size_t held = html::BytesInUse() - before;
     if (parsed.document)
         std::cout << "parsed";
     else

@@ -18,8 +18,8 @@ void BM_NestedExcerptText(benchmark::State& state) {
     for (std::size_t i = 0; i < depth; ++i) page += "<span class=\"post-excerpt\">";
     page += "x";
     html::Document doc = html::Document::Parse(page);
-    html::Selection item = html::Selection::Root(doc).Find(".post-item");
-    html::Selection excerpts = item.Find(".post-excerpt");
+    selector::Selection item = selector::Selection::Root(doc).Find(".post-item");
+    selector::Selection excerpts = item.Find(".post-excerpt");
     for (auto _ : state) {
         std::string text = excerpts.Text();
         benchmark::DoNotOptimize(text);

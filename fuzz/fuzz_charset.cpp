@@ -18,7 +18,7 @@ void Check(bool ok) {
 bool IsUtf8(std::string_view text) {
     while (!text.empty()) {
         char32_t cp = 0;
-        const std::size_t n = utf8::DecodeOne(text, cp);
+        const std::size_t n = text::utf8::DecodeOne(text, cp);
         if (n == 0) return false;
         text.remove_prefix(n);
     }

@@ -66,7 +66,7 @@ std::string AsReadBack(std::string_view bytes) {
     std::string out;
     while (!bytes.empty()) {
         char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(bytes, cp);
+        std::size_t n = text::utf8::DecodeOne(bytes, cp);
         if (n == 0) {
             out += "\xEF\xBF\xBD";
             n = 1;
@@ -119,7 +119,7 @@ std::optional<std::size_t> PrefixEscapedAs(std::string_view text, std::string_vi
     std::string sofar;
     while (sofar.size() < escaped.size() && at < text.size()) {
         char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(text.substr(at), cp);
+        std::size_t n = text::utf8::DecodeOne(text.substr(at), cp);
         if (n == 0) n = 1;
         sofar += Escaped(text.substr(at, n));
         at += n;
@@ -143,7 +143,7 @@ void CheckFitted(std::string_view topic, std::string_view header, std::string_vi
         Check(message::ContentJson(fitted) == message::ContentJson(whole));
         return;
     }
-    const std::string_view form = fitted.FormattedBody;
+    const std::string_view form = fitted.formattedBody;
     const std::string tail = mark + "<br>" + Escaped(url);
 
     // Which text was cut, and to how many bytes.
@@ -180,7 +180,7 @@ void CheckFitted(std::string_view topic, std::string_view header, std::string_vi
     Check(size(fitted) <= kFuzzLimitBytes || (!contentCut && *length == 0));
     if (*length < cutText.size()) {
         char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(cutText.substr(*length), cp);
+        std::size_t n = text::utf8::DecodeOne(cutText.substr(*length), cp);
         const std::string longer =
             std::string(cutText.substr(0, *length + (n == 0 ? 1 : n))) + mark;
         Check(size(compose(longer)) > kFuzzLimitBytes);
@@ -198,24 +198,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (std::string_view topic : {"Nordwald-Schule - Aktuelles", "Talbrunn - Aktuelles"}) {
         message::MessageContent message = message::ComposeUncut(topic, header, content, url);
         CheckFitted(topic, header, content, url, message);
-        Check(message.MsgType == "m.text");
+        Check(message.msgType == "m.text");
         // With these topics the heading's tags never reach the rendering, so
         // the two forms differ and every message carries both.
-        Check(message.Format == "org.matrix.custom.html");
-        Check(message.FormattedBody == ExpectedHtmlForm(topic, header, content, url));
+        Check(message.format == "org.matrix.custom.html");
+        Check(message.formattedBody == ExpectedHtmlForm(topic, header, content, url));
         // The rendering opens with the topic line and the heading's marks,
         // and is trimmed; tabs are blanks there, carriage returns line feeds
         // (the texts' "&" are escaped, so no reference can spell either).
         std::string opening = "Thema: " + std::string(topic) + " \n####";
-        Check(message.Body.starts_with(opening));
-        Check(message.Body.size() == opening.size() || message.Body[opening.size()] == ' ');
-        Check(message.Body.find_first_of("\t\r") == std::string::npos);
-        Check(message.Body.back() != ' ' && message.Body.back() != '\n');
+        Check(message.body.starts_with(opening));
+        Check(message.body.size() == opening.size() || message.body[opening.size()] == ' ');
+        Check(message.body.find_first_of("\t\r") == std::string::npos);
+        Check(message.body.back() != ' ' && message.body.back() != '\n');
 
-        CheckJson(message::ContentJson(message), {{"msgtype", message.MsgType},
-                                                  {"body", message.Body},
-                                                  {"format", message.Format},
-                                                  {"formatted_body", message.FormattedBody}});
+        CheckJson(message::ContentJson(message), {{"msgtype", message.msgType},
+                                                  {"body", message.body},
+                                                  {"format", message.format},
+                                                  {"formatted_body", message.formattedBody}});
     }
 
     // A record without a format leaves both optional members out.

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // School: the entries, then their title, summary and link.
-    html::Selection entries = pages::SchoolEntries(page);
+    selector::Selection entries = pages::SchoolEntries(page);
     Check(entries.Nodes() == schoolEntries);
     std::string title = pages::SchoolTitle(entries);
     std::string summary = pages::SchoolSummary(entries);
@@ -88,15 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Town: every item in page order, read in turn by one reader as the check
     // does, and each alone: what the reader keeps between items changes nothing.
-    html::Selection items = pages::TownItems(page);
+    selector::Selection items = pages::TalbrunnItems(page);
     Check(items.Nodes() == townItems);
     std::size_t visited = 0;
-    pages::TownItemReader reader;
-    items.Each([&](int index, const html::Selection& one) {
+    pages::TalbrunnItemReader reader;
+    items.Each([&](int index, const selector::Selection& one) {
         Check(index >= 0 && static_cast<std::size_t>(index) == visited);
         Check(one.Size() == 1 && one.Nodes().front() == townItems[visited]);
-        pages::TownItem inTurn = reader.Read(one);
-        pages::TownItem alone = pages::ReadTownItem(one);
+        pages::TalbrunnItem inTurn = reader.Read(one);
+        pages::TalbrunnItem alone = pages::ReadTownItem(one);
         Check(inTurn.date == alone.date && inTurn.title == alone.title &&
               inTurn.href == alone.href && inTurn.excerpt == alone.excerpt);
         ++visited;

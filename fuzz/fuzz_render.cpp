@@ -21,7 +21,7 @@ bool IsWhiteSpace(char32_t c) {
 bool IsValidUtf8(std::string_view s) {
     while (!s.empty()) {
         char32_t c = 0;
-        std::size_t n = utf8::DecodeOne(s, c);
+        std::size_t n = text::utf8::DecodeOne(s, c);
         if (n == 0) return false;
         s.remove_prefix(n);
     }
@@ -30,14 +30,14 @@ bool IsValidUtf8(std::string_view s) {
 
 bool StartsWithWhiteSpace(std::string_view s) {
     char32_t c = 0;
-    return !s.empty() && utf8::DecodeOne(s, c) != 0 && IsWhiteSpace(c);
+    return !s.empty() && text::utf8::DecodeOne(s, c) != 0 && IsWhiteSpace(c);
 }
 
 bool EndsWithWhiteSpace(std::string_view s) {
     // The last character is at most 4 bytes long; try each start.
     for (std::size_t n = 1; n <= 4 && n <= s.size(); ++n) {
         char32_t c = 0;
-        if (utf8::DecodeOne(s.substr(s.size() - n), c) == n) return IsWhiteSpace(c);
+        if (text::utf8::DecodeOne(s.substr(s.size() - n), c) == n) return IsWhiteSpace(c);
     }
     return false;
 }

@@ -5,11 +5,11 @@
 #include <functional>
 
 #include "matrix-bot/abort.hpp"
-#include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/database/dir-lock.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
+#include "modules/timing/clock.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
 #include "pages/run-plan.hpp"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 
 namespace schedule {
 namespace {

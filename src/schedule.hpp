@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
+#include "modules/timing/clock.hpp"
 
 namespace schedule {
 

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "support/log-capture.hpp"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/http/http.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "pages/run-plan.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/talbrunn-decision.hpp"

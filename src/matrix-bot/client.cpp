@@ -9,7 +9,7 @@
 #include "matrix-bot/retry-after.hpp"
 #include "matrix-bot/retry-wish.hpp"
 #include "modules/http/http.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "modules/text/json-writer.hpp"
 #include "modules/text/text.hpp"
 
@@ -326,10 +326,10 @@ RequestTarget BuildRequestTarget(const url::Url& base,
 }
 
 std::string LoginBody(std::string_view user, std::string_view password) {
-    json::ObjectWriter identifier;
+    text::json::ObjectWriter identifier;
     identifier.String("type", "m.id.user");
     if (!user.empty()) identifier.String("user", user);
-    json::ObjectWriter body;
+    text::json::ObjectWriter body;
     body.String("type", "m.login.password");
     body.Raw("identifier", identifier.Finish());
     if (!password.empty()) body.String("password", password);

@@ -65,7 +65,7 @@
 #include <string>
 #include <string_view>
 
-#include "modules/clock/clock.hpp"
+#include "modules/timing/clock.hpp"
 #include "modules/url/url.hpp"
 
 namespace matrixbot {

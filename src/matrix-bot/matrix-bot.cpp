@@ -1,6 +1,6 @@
 #include "matrix-bot/matrix-bot.hpp"
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 
 namespace matrixbot {
 

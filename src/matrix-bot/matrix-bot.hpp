@@ -10,8 +10,8 @@
 
 #include "matrix-bot/abort.hpp"
 #include "matrix-bot/client.hpp"
-#include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
+#include "modules/timing/clock.hpp"
 
 namespace matrixbot {
 

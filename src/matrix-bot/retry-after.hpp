@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "modules/clock/clock.hpp"
+#include "modules/timing/clock.hpp"
 
 namespace matrixbot {
 

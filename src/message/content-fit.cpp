@@ -18,7 +18,7 @@ std::vector<std::size_t> CutPoints(std::string_view text, std::size_t maxBytes) 
     std::vector<std::size_t> points{0};
     std::size_t at = 0;
     while (at < text.size()) {
-        at += utf8::NextUnit(text.substr(at)).bytes.size();
+        at += text::utf8::NextUnit(text.substr(at)).bytes.size();
         if (at > maxBytes) break;
         points.push_back(at);
     }

@@ -46,18 +46,18 @@ MessageContent ComposeUncut(std::string_view topic, std::string_view header,
     std::string htmlForm = text::ReplaceByte(filled, '\n', "<br>");
 
     MessageContent message{"m.text", RenderPlainText(htmlForm), {}, {}};
-    if (message.Body != htmlForm) {
-        message.Format = "org.matrix.custom.html";
-        message.FormattedBody = std::move(htmlForm);
+    if (message.body != htmlForm) {
+        message.format = "org.matrix.custom.html";
+        message.formattedBody = std::move(htmlForm);
     }
     return message;
 }
 
 std::string ContentJson(const MessageContent& content) {
-    json::ObjectWriter writer;
-    writer.String("msgtype", content.MsgType).String("body", content.Body);
-    if (!content.Format.empty()) writer.String("format", content.Format);
-    if (!content.FormattedBody.empty()) writer.String("formatted_body", content.FormattedBody);
+    text::json::ObjectWriter writer;
+    writer.String("msgtype", content.msgType).String("body", content.body);
+    if (!content.format.empty()) writer.String("format", content.format);
+    if (!content.formattedBody.empty()) writer.String("formatted_body", content.formattedBody);
     return writer.Finish();
 }
 

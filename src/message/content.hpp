@@ -10,10 +10,10 @@ namespace message {
 // An m.room.message content of message type "m.text", optionally with an
 // HTML formatted body (Matrix client-server API).
 struct MessageContent {
-    std::string MsgType;        // "msgtype"
-    std::string Body;           // "body": the plain-text rendering
-    std::string Format;         // "format": "org.matrix.custom.html", or empty
-    std::string FormattedBody;  // "formatted_body": the HTML form, or empty
+    std::string msgType;        // "msgtype"
+    std::string body;           // "body": the plain-text rendering
+    std::string format;         // "format": "org.matrix.custom.html", or empty
+    std::string formattedBody;  // "formatted_body": the HTML form, or empty
 };
 
 // The most bytes of an event content's JSON text: a homeserver refuses an
@@ -45,7 +45,7 @@ MessageContent ComposeMessage(std::string_view topic, std::string_view header,
 
 // The content as compact JSON: "msgtype" and "body" always, "format" and
 // "formatted_body" only when not empty, in this order, strings escaped as
-// json::Quote does.
+// text::json::Quote does.
 std::string ContentJson(const MessageContent& content);
 
 }  // namespace message

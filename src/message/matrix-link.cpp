@@ -76,7 +76,7 @@ std::optional<MatrixLink> FromMatrixUri(std::string_view rest) {
         if (segments[2] != "e" && segments[2] != "event") return std::nullopt;
         auto event = url::PercentDecode(segments[3]);
         if (!event || event->empty()) return std::nullopt;
-        link.Second = '$' + *event;
+        link.second = '$' + *event;
     }
     return link;
 }
@@ -110,7 +110,7 @@ std::optional<MatrixLink> FromPermalink(std::string_view target) {
     if (parts.size() == 3) {
         auto second = url::PercentDecode(parts[2]);
         if (!second || !IsIdentifier(*second)) return std::nullopt;
-        link.Second = std::move(*second);
+        link.second = std::move(*second);
     }
     return link;
 }

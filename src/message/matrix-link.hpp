@@ -16,8 +16,8 @@ inline constexpr std::string_view PermalinkPrefix = "https://matrix.to/#/";
 // The identifiers a Matrix link names, each with its sigil: '@' a user,
 // '#' a room alias, '!' a room ID, '$' an event.
 struct MatrixLink {
-    std::string Main;    // never empty, nor a sigil alone
-    std::string Second;  // a second identifier (normally the event); empty when absent
+    std::string main;    // never empty, nor a sigil alone
+    std::string second;  // a second identifier (normally the event); empty when absent
 };
 
 // Recognises `target` as

@@ -330,16 +330,16 @@ class Renderer {
         };
 
         if (auto link = ParseMatrixLink(*target)) {
-            if (link->Main[0] == '@') return;  // a user: the text, as clients show a mention
-            if (!link->Second.empty())
-                replaceText({PermalinkPrefix, link->Main, "/", link->Second});
-            else if (link->Main[0] == '!' && textEquals(link->Main))
-                replaceText({PermalinkPrefix, link->Main});
-            else if (link->Main[0] == '#')
-                replaceText({link->Main});
+            if (link->main[0] == '@') return;  // a user: the text, as clients show a mention
+            if (!link->second.empty())
+                replaceText({PermalinkPrefix, link->main, "/", link->second});
+            else if (link->main[0] == '!' && textEquals(link->main))
+                replaceText({PermalinkPrefix, link->main});
+            else if (link->main[0] == '#')
+                replaceText({link->main});
             else
                 for (auto part : {std::string_view(" ("), PermalinkPrefix,
-                                  std::string_view(link->Main), std::string_view(")")})
+                                  std::string_view(link->main), std::string_view(")")})
                     sink_.Write(part);
             return;
         }

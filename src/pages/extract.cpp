@@ -5,46 +5,50 @@
 
 namespace pages {
 
-html::Selection SchoolEntries(const html::Document& page) {
-    return html::Selection::Root(page).Find(".news-teaser ul li:first-of-type");
+selector::Selection SchoolEntries(const html::Document& page) {
+    return selector::Selection::Root(page).Find(".news-teaser ul li:first-of-type");
 }
 
-std::string SchoolTitle(const html::Selection& entries) { return entries.Find("a h4").Text(); }
+std::string SchoolTitle(const selector::Selection& entries) { return entries.Find("a h4").Text(); }
 
-std::string SchoolSummary(const html::Selection& entries) {
+std::string SchoolSummary(const selector::Selection& entries) {
     return entries.Find("a .news-summary").Text();
 }
 
-std::string SchoolHref(const html::Selection& entries) { return entries.Find("a").Attr("href"); }
+std::string SchoolHref(const selector::Selection& entries) {
+    return entries.Find("a").Attr("href");
+}
 
-html::Selection TownItems(const html::Document& page) {
-    return html::Selection::Root(page).Find(".post-item");
+selector::Selection TalbrunnItems(const html::Document& page) {
+    return selector::Selection::Root(page).Find(".post-item");
 }
 
 namespace {
 
 // Compiled once: a page has many items.
-const std::array<html::Selector, 4>& TownItemSelectors() {
-    static const std::array<html::Selector, 4> selectors = {
-        html::Selector::Parse(".date_label"), html::Selector::Parse(".post-title"),
-        html::Selector::Parse(".post-title a"), html::Selector::Parse(".post-excerpt")};
+const std::array<selector::Selector, 4>& TalbrunnItemSelectors() {
+    static const std::array<selector::Selector, 4> selectors = {
+        selector::Selector::Parse(".date_label"), selector::Selector::Parse(".post-title"),
+        selector::Selector::Parse(".post-title a"), selector::Selector::Parse(".post-excerpt")};
     return selectors;
 }
 
 }  // namespace
 
-TownItem ReadTownItem(const html::Selection& item) { return TownItemReader().Read(item); }
-
-TownItemReader::TownItemReader() {
-    const auto& selectors = TownItemSelectors();
-    matchers_.reserve(selectors.size());
-    for (const html::Selector& selector : selectors) matchers_.emplace_back(selector);
+TalbrunnItem ReadTownItem(const selector::Selection& item) {
+    return TalbrunnItemReader().Read(item);
 }
 
-TownItem TownItemReader::Read(const html::Selection& item) {
+TalbrunnItemReader::TalbrunnItemReader() {
+    const auto& selectors = TalbrunnItemSelectors();
+    matchers_.reserve(selectors.size());
+    for (const selector::Selector& selector : selectors) matchers_.emplace_back(selector);
+}
+
+TalbrunnItem TalbrunnItemReader::Read(const selector::Selection& item) {
     // One walk over the item finds all four.
-    std::vector<html::Selection> found = item.FindEachWith(matchers_);
-    TownItem out;
+    std::vector<selector::Selection> found = item.FindEachWith(matchers_);
+    TalbrunnItem out;
     out.date = found[0].Text();
     out.title = found[1].Text();
     out.href = found[2].Attr("href");

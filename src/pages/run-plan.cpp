@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "message/content.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "pages/site.hpp"
 
 namespace pages {
@@ -105,8 +105,8 @@ void RunOnBot(const PageCheck& check, const BotRun& run) {
 database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
                                   std::string_view pageKey) {
     database::TitleLookup lookup;
-    if (!query.ok()) {
-        lookup.prepareError = query.error();
+    if (!query.Ok()) {
+        lookup.prepareError = query.Error();
     } else {
         lookup.result = query.Run(pageKey);
     }

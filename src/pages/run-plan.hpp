@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "matrix-bot/matrix-bot.hpp"
-#include "modules/clock/clock.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
+#include "modules/timing/clock.hpp"
 #include "pages/check.hpp"
 #include "pages/plan.hpp"
 

@@ -2,7 +2,7 @@
 
 #include "pages/school-decision.hpp"
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "pages/extract.hpp"
 #include "pages/site.hpp"
 
@@ -31,7 +31,7 @@ PageCheck SchoolCheck() {
 }
 
 std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, IntentSink& sink) {
-    const html::Selection firstListItem = SchoolEntries(page);
+    const selector::Selection firstListItem = SchoolEntries(page);
     if (firstListItem.Empty()) {
         sink.CarryOut(Log{std::string(kNoSchoolEntryLine)});
         return std::nullopt;

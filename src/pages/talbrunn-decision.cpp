@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "pages/site.hpp"
 
 namespace pages {
@@ -15,7 +15,7 @@ using Outcome = database::TitleQuery::Outcome;
 PageCheck TalbrunnCheck() {
     const std::string newsAddress = "https://www.talbrunn.de/aktuelles";
     return PageCheck{
-        .key = kTownPageKey,
+        .key = kTalbrunnPageKey,
         .roomEntry = 1,
         // Without a second entry, announcing is impossible, and storing the
         // title would silently skip the items.
@@ -36,9 +36,9 @@ PageCheck TalbrunnCheck() {
     };
 }
 
-void TownWalk::operator()(int i, const html::Selection& item) {
+void TalbrunnWalk::operator()(int i, const selector::Selection& item) {
     if (finish || stopped) return;
-    const TownItem post = reader.Read(item);
+    const TalbrunnItem post = reader.Read(item);
     const std::string& postTitle = post.title;
     const std::string& postUrl = post.href;
     if (firstPostTitle.empty()) firstPostTitle = postTitle;
@@ -107,7 +107,7 @@ void TownWalk::operator()(int i, const html::Selection& item) {
     sink.CarryOut(Pause{});
 }
 
-bool TownWalk::MatchRecorded(const std::string& title, const std::string& link) {
+bool TalbrunnWalk::MatchRecorded(const std::string& title, const std::string& link) {
     for (std::size_t r = 0; r < stored.announced.size(); ++r) {
         const database::AnnouncedItem& row = stored.announced[r];
         if (matched[r] || row.title != title || (row.link && *row.link != link)) continue;
@@ -117,22 +117,22 @@ bool TownWalk::MatchRecorded(const std::string& title, const std::string& link) 
     return false;
 }
 
-bool TownWalk::Pending(const std::string& title, const std::string& link) const {
+bool TalbrunnWalk::Pending(const std::string& title, const std::string& link) const {
     for (const database::AnnouncedItem& row : stored.announced)
         if (row.title == title && row.link && *row.link == link) return true;
     return false;
 }
 
-void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
-                const std::string& room, const PageCheck& check, IntentSink& sink) {
+void DecideTalbrunn(const selector::Selection& items, const database::TitleLookup& stored,
+                    const std::string& room, const PageCheck& check, IntentSink& sink) {
     if (stored.prepareError) return sink.CarryOut(Stop{*stored.prepareError});
     const bool hadRow = stored.result.outcome == Outcome::Row;
-    TownWalk walk{.stored = stored,
-                  .room = room,
-                  .check = check,
-                  .sink = sink,
-                  .outcome = stored.result.outcome,
-                  .pageTitle = hadRow ? stored.result.title : std::string()};
+    TalbrunnWalk walk{.stored = stored,
+                      .room = room,
+                      .check = check,
+                      .sink = sink,
+                      .outcome = stored.result.outcome,
+                      .pageTitle = hadRow ? stored.result.title : std::string()};
     // By reference, so that the walk's frame is named in an abort's stack dump.
     items.Each(std::ref(walk));
     if (walk.stopped) return;
@@ -146,12 +146,12 @@ void DecideTown(const html::Selection& items, const database::TitleLookup& store
 
 bool DecideTownPage(const PageCheck& check, const html::Document& page, const std::string& room,
                     RunSide& side) {
-    const html::Selection items = TownItems(page);
+    const selector::Selection items = TalbrunnItems(page);
     if (items.Empty()) {
-        side.CarryOut(Log{std::string(kNoTownItemsLine)});
+        side.CarryOut(Log{std::string(kNoTalbrunnItemsLine)});
         return false;
     }
-    DecideTown(items, side.ReadStored(check.key), room, check, side);
+    DecideTalbrunn(items, side.ReadStored(check.key), room, check, side);
     return true;
 }
 

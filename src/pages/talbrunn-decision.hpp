@@ -17,7 +17,7 @@
 
 namespace pages {
 
-inline constexpr std::string_view kTownPageKey = "talbrunn";
+inline constexpr std::string_view kTalbrunnPageKey = "talbrunn";
 
 // The town check's row: the page key "talbrunn", the room of the second page
 // entry, every new item of https://www.talbrunn.de/aktuelles (links resolve
@@ -26,7 +26,7 @@ PageCheck TalbrunnCheck();
 
 // The record of a page on which nothing matches the item selector, as after
 // a change of the site's layout.
-inline constexpr std::string_view kNoTownItemsLine =
+inline constexpr std::string_view kNoTalbrunnItemsLine =
     "no news items on the talbrunn news page: nothing matches .post-item";
 
 // The walk over the items in page order against the stored title: a "Review"
@@ -40,16 +40,16 @@ inline constexpr std::string_view kNoTownItemsLine =
 // that item is reached (or after the last item, when the stored title is gone
 // from the page), which ends the page's records; and a pause after each
 // handled item.
-void DecideTown(const html::Selection& items, const database::TitleLookup& stored,
-                const std::string& room, const PageCheck& check, IntentSink& sink);
+void DecideTalbrunn(const selector::Selection& items, const database::TitleLookup& stored,
+                    const std::string& room, const PageCheck& check, IntentSink& sink);
 
-// The row's decision (see Decide): the page's items (none: kNoTownItemsLine),
-// the stored state, DecideTown.
+// The row's decision (see Decide): the page's items (none: kNoTalbrunnItemsLine),
+// the stored state, DecideTalbrunn.
 bool DecideTownPage(const PageCheck& check, const html::Document& page, const std::string& room,
                     RunSide& side);
 
-// The walk of DecideTown, one call per item, and what it has seen so far.
-struct TownWalk {
+// The walk of DecideTalbrunn, one call per item, and what it has seen so far.
+struct TalbrunnWalk {
     const database::TitleLookup& stored;
     const std::string& room;
     const PageCheck& check;
@@ -61,11 +61,11 @@ struct TownWalk {
     bool stopped = false;  // a stop was handed out
     bool checkedWritable = false;
     int handled = 0;
-    TownItemReader reader{};  // one for the page: what its matchers learnt carries over
+    TalbrunnItemReader reader{};  // one for the page: what its matchers learnt carries over
     // Which rows of `stored.announced` an item of this walk has matched.
     std::vector<bool> matched = std::vector<bool>(stored.announced.size());
 
-    void operator()(int i, const html::Selection& item);
+    void operator()(int i, const selector::Selection& item);
 
     // Whether an earlier run announced the item: a row of its title and link
     // (or of its title alone, as an earlier version recorded) that no item

@@ -36,7 +36,7 @@ std::string Show(std::string_view text, bool keepLines, std::size_t limitBytes) 
     const std::size_t shown = text.size() < limitBytes ? text.size() : limitBytes;
     std::string_view rest = text.substr(0, shown);
     while (!rest.empty()) {
-        const utf8::Unit unit = utf8::NextUnit(rest);
+        const text::utf8::Unit unit = text::utf8::NextUnit(rest);
         rest.remove_prefix(unit.bytes.size());
         const char32_t cp = unit.cp;
         if (!unit.valid) {
@@ -76,7 +76,7 @@ std::string Quoted(const std::string& title) {
     std::string out;
     std::string_view rest = quoted;
     while (!rest.empty()) {
-        const utf8::Unit unit = utf8::NextUnit(rest);  // the quoted text is valid UTF-8
+        const text::utf8::Unit unit = text::utf8::NextUnit(rest);  // the quoted text is valid UTF-8
         rest.remove_prefix(unit.bytes.size());
         if (unit.valid && IsBidiControl(unit.cp))
             out += UnicodeEscape(unit.cp);
@@ -125,9 +125,9 @@ std::string HumanText(const PagePreview& p) {
             message::ComposeMessage(m.topic, m.header, m.content, m.url);
         out += "\nmessage " + std::to_string(++index) + " of " + std::to_string(p.messages.size()) +
                ", to room " + ShowInline(m.room) + "\n";
-        out += "  as text:\n" + Block(content.Body);
-        out += content.FormattedBody.empty() ? "  as HTML: (none; the text is all)\n"
-                                             : "  as HTML:\n" + Block(content.FormattedBody);
+        out += "  as text:\n" + Block(content.body);
+        out += content.formattedBody.empty() ? "  as HTML: (none; the text is all)\n"
+                                             : "  as HTML:\n" + Block(content.formattedBody);
     }
     if (!p.messages.empty()) out += "\n";
     if (p.storeRead || p.store)

@@ -8,7 +8,7 @@ namespace preview {
 namespace {
 
 std::string OrNull(const std::optional<std::string>& text) {
-    return text ? json::Quote(*text) : "null";
+    return text ? text::json::Quote(*text) : "null";
 }
 
 template <typename T>
@@ -42,7 +42,7 @@ std::string JsonLine(const PagePreview& p) {
     std::string log = "[";
     for (const auto& line : p.log) {
         if (log.size() > 1) log += ',';
-        log += json::Quote(line);
+        log += text::json::Quote(line);
     }
     log += "]";
     std::string messages = "[";
@@ -50,20 +50,21 @@ std::string JsonLine(const PagePreview& p) {
         const std::string content =
             message::ContentJson(message::ComposeMessage(m.topic, m.header, m.content, m.url));
         if (messages.size() > 1) messages += ",";
-        messages += json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
+        messages +=
+            text::json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
     }
     messages += "]";
     std::string skipped = "[";
     for (const auto& title : p.skipped) {
         if (skipped.size() > 1) skipped += ',';
-        skipped += json::Quote(title);
+        skipped += text::json::Quote(title);
     }
     skipped += "]";
     const bool failed = p.outcome == PagePreview::Outcome::NoResponse ||
                         p.outcome == PagePreview::Outcome::TooComplex ||
                         p.outcome == PagePreview::Outcome::TooLarge ||
                         p.outcome == PagePreview::Outcome::Exit1;
-    return json::ObjectWriter()
+    return text::json::ObjectWriter()
         .String("check", p.check)
         .String("address", p.address)
         .Raw("file", OrNull(p.file))
@@ -78,7 +79,7 @@ std::string JsonLine(const PagePreview& p) {
         .Raw("resumes", OrNull(p.resumes))
         .Raw("store", OrNull(p.store))
         .String("outcome", OutcomeName(p.outcome))
-        .Raw("error", failed ? json::Quote(p.error) : "null")
+        .Raw("error", failed ? text::json::Quote(p.error) : "null")
         .Finish();
 }
 

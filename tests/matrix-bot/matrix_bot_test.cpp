@@ -13,7 +13,7 @@
 #include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/http/http.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/log-capture.hpp"
 #include "support/test-pki.hpp"

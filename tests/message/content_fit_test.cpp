@@ -39,7 +39,7 @@ std::optional<std::string> LongestFittingPrefix(std::string_view text, const Fit
         if (fits(candidate)) best = candidate;
         if (at == text.size()) break;
         char32_t cp = 0;
-        std::size_t n = utf8::DecodeOne(text.substr(at), cp);
+        std::size_t n = text::utf8::DecodeOne(text.substr(at), cp);
         at += n == 0 ? 1 : n;
     }
     return best;
@@ -85,7 +85,7 @@ TEST(ContentFit, MessageThatFitsIsUnchanged) {
                   ContentJson(ComposeUncut(kTopic, "Titel", content, kUrl)));
     }
     // One byte less, and the text is cut, never inside the "ä".
-    std::string cut = ComposeMessage(kTopic, "Titel", content, kUrl, size - 1).FormattedBody;
+    std::string cut = ComposeMessage(kTopic, "Titel", content, kUrl, size - 1).formattedBody;
     EXPECT_NE(cut.find("&lt;\"\u00e4\u2026<br>"), std::string::npos) << cut;
 }
 
@@ -125,8 +125,8 @@ TEST(ContentFit, LinkIsNeverCut) {
     for (const std::string& header : {std::string("Titel"), Repeat("Titel ", 200)}) {
         message::MessageContent message =
             ComposeMessage(kTopic, header, Repeat("Text ", 400), url, 1500);
-        EXPECT_TRUE(message.FormattedBody.ends_with("<br>" + url));
-        EXPECT_TRUE(message.Body.ends_with("\n" + url));
+        EXPECT_TRUE(message.formattedBody.ends_with("<br>" + url));
+        EXPECT_TRUE(message.body.ends_with("\n" + url));
         EXPECT_LE(ContentJson(message).size(), 1500u);
     }
     // Even a link that leaves no room for any title is sent whole, with the

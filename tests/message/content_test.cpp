@@ -83,10 +83,10 @@ TEST(Content, ComposedJson) {
 
 TEST(Content, RecordFields) {
     MessageContent message = ComposeMessage(Town, "Titel", "a\nb", "/a");
-    EXPECT_EQ(message.MsgType, "m.text");
-    EXPECT_EQ(message.Body, "Thema: Talbrunn - Aktuelles \n#### Titel\na\nb\n/a");
-    EXPECT_EQ(message.Format, "org.matrix.custom.html");
-    EXPECT_EQ(message.FormattedBody, "Thema: Talbrunn - Aktuelles <h4>Titel</h4>a<br>b<br>/a");
+    EXPECT_EQ(message.msgType, "m.text");
+    EXPECT_EQ(message.body, "Thema: Talbrunn - Aktuelles \n#### Titel\na\nb\n/a");
+    EXPECT_EQ(message.format, "org.matrix.custom.html");
+    EXPECT_EQ(message.formattedBody, "Thema: Talbrunn - Aktuelles <h4>Titel</h4>a<br>b<br>/a");
 }
 
 TEST(Content, JsonLeavesOutEmptyFormat) {

@@ -20,7 +20,7 @@
 #include <functional>
 #include <optional>
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "support/immutable.hpp"
 #include "support/log-capture.hpp"
 #include "support/temp-dir.hpp"
@@ -66,7 +66,7 @@ TEST_F(DatabaseTest, FirstStartCreatesTheEmptyTableQuietly) {
 
     auto handle = database::Handle(Path());
     TitleQuery query(handle);
-    ASSERT_TRUE(query.ok()) << query.error();
+    ASSERT_TRUE(query.Ok()) << query.Error();
     EXPECT_EQ(query.Run("school").outcome, TitleQuery::Outcome::NoRow);
 }
 
@@ -97,8 +97,8 @@ TEST_F(DatabaseTest, NotADatabaseIsLoggedAndStartUpGoesOn) {
     dir.Write("data.db", "");
     auto handle = database::Handle(Path());
     TitleQuery query(handle);
-    EXPECT_FALSE(query.ok());
-    EXPECT_EQ(query.error(), "no such table: pages");
+    EXPECT_FALSE(query.Ok());
+    EXPECT_EQ(query.Error(), "no such table: pages");
 }
 
 TEST_F(DatabaseTest, TitlesRoundTripExactly) {
@@ -114,7 +114,7 @@ TEST_F(DatabaseTest, TitlesRoundTripExactly) {
     for (const auto& title : titles) {
         auto handle = database::Handle(Path());
         TitleQuery query(handle);
-        ASSERT_TRUE(query.ok());
+        ASSERT_TRUE(query.Ok());
         auto before = query.Run("school");
         if (before.outcome == TitleQuery::Outcome::NoRow) {
             ASSERT_FALSE(database::InsertTitle(handle, "school", title));

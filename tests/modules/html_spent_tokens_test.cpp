@@ -108,15 +108,15 @@ TEST(SpentTokens, RecordsOfEndTagsAreReused) {
     constexpr int kElements = 20000;
     std::string page;
     for (int i = 0; i < kElements; ++i) page += "<i>x</i>";
-    const std::size_t before = heap::BytesInUse();
+    const std::size_t before = html::BytesInUse();
     std::size_t keptBytes = 0;
     {
         RawParse kept(page, false);
-        keptBytes = heap::BytesInUse() - before;
+        keptBytes = html::BytesInUse() - before;
     }
-    const std::size_t between = heap::BytesInUse();
+    const std::size_t between = html::BytesInUse();
     RawParse given(page, true);
-    const std::size_t givenBytes = heap::BytesInUse() - between;
+    const std::size_t givenBytes = html::BytesInUse() - between;
     EXPECT_EQ(given.released, static_cast<unsigned long long>(kElements));
     EXPECT_EQ(Serialise(given.tree.get()), Serialise(RawParse(page, false).tree.get()));
     // Each record is a token node and the pool's word before it.

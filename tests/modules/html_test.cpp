@@ -775,14 +775,14 @@ TEST(ParseWithin, GivesUpOnPagesThatTakeTooMuchMemory) {
     constexpr std::size_t kLimitBytes = 4u << 20;
     for (const auto& [head, piece] : shapes) {
         const std::string page = head + Repeat(piece, 2'000'000);
-        const std::size_t before = heap::BytesInUse();
+        const std::size_t before = html::BytesInUse();
         {
             Document::Limited parsed =
                 Document::ParseWithin(page, {std::chrono::hours(1), kLimitBytes});
             EXPECT_FALSE(parsed.document) << head << piece;
             EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Memory) << head << piece;
         }
-        const std::size_t after = heap::BytesInUse();
+        const std::size_t after = html::BytesInUse();
         EXPECT_LT(after, before + (1u << 20)) << head << piece << ": the parse's memory is kept";
         Document::Limited parsed = Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30});
         EXPECT_TRUE(parsed.document) << head << piece;
@@ -871,7 +871,7 @@ TEST(ParseWithin, GivesUpInsideOneLargeChunk) {
         }
     }
     // The memory limit the same way, inside one chunk of many elements.
-    const std::size_t before = heap::BytesInUse();
+    const std::size_t before = html::BytesInUse();
     {
         Document::Limited parsed = Document::ParseWithin(
             Repeat("<p>", 2'000'000), {std::chrono::hours(1), 4u << 20}, kOneLargeChunk);
@@ -879,7 +879,7 @@ TEST(ParseWithin, GivesUpInsideOneLargeChunk) {
         EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Memory);
         EXPECT_EQ(parsed.chunks, 1u);
     }
-    EXPECT_LT(heap::BytesInUse(), before + (1u << 20)) << "the parse's memory is kept";
+    EXPECT_LT(html::BytesInUse(), before + (1u << 20)) << "the parse's memory is kept";
 }
 
 // How many tokens go by between two reads of the limits: with a read at

@@ -1,5 +1,5 @@
 // The logger: the format verbs, the record prefix and line end, the fatal record.
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@
 namespace {
 
 using html::Document;
-using html::Selection;
+using selector::Selection;
 
 using testing_support::ReadHtmlFixture;
 
@@ -78,11 +78,11 @@ TEST(Selection, FindEachGivesWhatFindGivesForEverySelector) {
         "<h4 id=h></h4><span id=s2 class=b></span><p id=p><b id=b1></b></p></div>"
         "<div id=t class=a><span id=s3></span><b id=b2 class=b></b></div>");
     Selection divs = Selection::Root(doc).Find("div");
-    const std::vector<html::Selector> selectors = {
-        html::Selector::Parse(".b"),        html::Selector::Parse(".box span"),
-        html::Selector::Parse("h4 ~ span"), html::Selector::Parse("div > *:first-child"),
-        html::Selector::Parse(".missing"),  html::Selector::Parse("span, b"),
-        html::Selector::Parse(".a .b"),     html::Selector::Parse("*")};
+    const std::vector<selector::Selector> selectors = {
+        selector::Selector::Parse(".b"),        selector::Selector::Parse(".box span"),
+        selector::Selector::Parse("h4 ~ span"), selector::Selector::Parse("div > *:first-child"),
+        selector::Selector::Parse(".missing"),  selector::Selector::Parse("span, b"),
+        selector::Selector::Parse(".a .b"),     selector::Selector::Parse("*")};
     for (const Selection& scope : {divs, Selection::Root(doc), Selection()}) {
         std::vector<Selection> found = scope.FindEach(selectors);
         ASSERT_EQ(found.size(), selectors.size());
@@ -170,8 +170,8 @@ TEST(Selection, TextOfNestedMatchesStopsAtTheCeiling) {
     Selection excerpts = Selection::Root(doc).Find(".post-item").Find(".post-excerpt");
     ASSERT_EQ(excerpts.Size(), static_cast<std::size_t>(depth));
     std::string text = excerpts.Text();
-    EXPECT_EQ(html::kTextCeilingBytes, 1'048'576u);
-    EXPECT_EQ(text, std::string(html::kTextCeilingBytes, 'x'));
+    EXPECT_EQ(selector::kTextCeilingBytes, 1'048'576u);
+    EXPECT_EQ(text, std::string(selector::kTextCeilingBytes, 'x'));
     // Below the ceiling nothing changes.
     EXPECT_EQ(Selection::Root(doc).Find(".post-item").Text(), std::string(10 * depth, 'x'));
     EXPECT_EQ(excerpts.Text(25), std::string(25, 'x'));
@@ -291,12 +291,12 @@ TEST(Selection, AttrStopsAtTheCeiling) {
         EXPECT_EQ(Selection::Root(doc).Find("a").Attr("href", c.ceiling), c.want)
             << ::testing::PrintToString(c.href) << " ceiling " << c.ceiling;
     }
-    std::string longHref(html::kTextCeilingBytes + 10, 'h');
-    longHref[html::kTextCeilingBytes - 1] = '\xc3';
-    longHref[html::kTextCeilingBytes] = '\xa9';
+    std::string longHref(selector::kTextCeilingBytes + 10, 'h');
+    longHref[selector::kTextCeilingBytes - 1] = '\xc3';
+    longHref[selector::kTextCeilingBytes] = '\xa9';
     Document doc = Document::Parse("<a href=" + longHref + ">t</a>");
     EXPECT_EQ(Selection::Root(doc).Find("a").Attr("href"),
-              std::string(html::kTextCeilingBytes - 1, 'h'));
+              std::string(selector::kTextCeilingBytes - 1, 'h'));
 }
 
 // The cut keeps whole the valid UTF-8 sequences it would split, also across

@@ -16,7 +16,7 @@ namespace {
 // by its name when it has none, joined by blanks.
 std::string Matches(const char* page, const char* selector) {
     html::Document doc = html::Document::Parse(page);
-    html::Selection found = html::Selection::Root(doc).Find(selector);
+    selector::Selection found = selector::Selection::Root(doc).Find(selector);
     std::string shown;
     for (html::Node node : found.Nodes()) {
         if (!shown.empty()) shown += ' ';
@@ -298,13 +298,13 @@ TEST(Selector, RejectsBadSelectors) {
         ":not(a",
     };
     for (const char* selector : bad)
-        EXPECT_THROW(html::Selector::Parse(selector), std::invalid_argument)
+        EXPECT_THROW(selector::Selector::Parse(selector), std::invalid_argument)
             << "selector \"" << selector << "\"";
 }
 
 TEST(Selector, ErrorNamesTheSelectorAndThePlace) {
     try {
-        html::Selector::Parse("ul > li:hover");
+        selector::Selector::Parse("ul > li:hover");
         FAIL() << "no exception";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(),
@@ -315,14 +315,14 @@ TEST(Selector, ErrorNamesTheSelectorAndThePlace) {
 
 TEST(Selector, MatchesSingleElementsAgainstTheWholeDocument) {
     html::Document doc = html::Document::Parse("<div class=a><p><b id=x></b></p></div>");
-    html::Node b = html::Selection::Root(doc).Find("#x").Nodes().at(0);
-    EXPECT_TRUE(html::Selector::Parse(".a b").Matches(b));
-    EXPECT_TRUE(html::Selector::Parse("div > p > b:only-child").Matches(b));
-    EXPECT_FALSE(html::Selector::Parse(".a > b").Matches(b));
+    html::Node b = selector::Selection::Root(doc).Find("#x").Nodes().at(0);
+    EXPECT_TRUE(selector::Selector::Parse(".a b").Matches(b));
+    EXPECT_TRUE(selector::Selector::Parse("div > p > b:only-child").Matches(b));
+    EXPECT_FALSE(selector::Selector::Parse(".a > b").Matches(b));
     // Only elements match, even the universal selector.
-    EXPECT_FALSE(html::Selector::Parse("*").Matches(doc.Root()));
-    EXPECT_FALSE(html::Selector::Parse("*").Matches(html::Node()));
-    EXPECT_EQ(html::Selector::Parse(" .a  b ").Source(), " .a  b ");
+    EXPECT_FALSE(selector::Selector::Parse("*").Matches(doc.Root()));
+    EXPECT_FALSE(selector::Selector::Parse("*").Matches(html::Node()));
+    EXPECT_EQ(selector::Selector::Parse(" .a  b ").Source(), " .a  b ");
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ TEST(Utf8, WalkReadsValidSequencesWholeAndInvalidBytesAlone) {
     std::vector<Piece> got;
     std::string_view rest = text;
     while (!rest.empty()) {
-        const utf8::Unit unit = utf8::NextUnit(rest);
+        const text::utf8::Unit unit = text::utf8::NextUnit(rest);
         got.push_back({std::string(unit.bytes), unit.cp, unit.valid});
         rest.remove_prefix(unit.bytes.size());
     }
@@ -129,8 +129,8 @@ TEST(Utf8, AppendsEachLengthAndDecodesBack) {
     for (char32_t cp :
          {U'\0', U'\x7F', U'\x80', U'\u07FF', U'\u0800', U'\uFFFD', U'\U00010000', U'\U0010FFFF'}) {
         std::string out = "x";
-        utf8::AppendUtf8(out, cp);
-        const utf8::Unit unit = utf8::NextUnit(std::string_view(out).substr(1));
+        text::utf8::AppendUtf8(out, cp);
+        const text::utf8::Unit unit = text::utf8::NextUnit(std::string_view(out).substr(1));
         EXPECT_TRUE(unit.valid) << static_cast<unsigned>(cp);
         EXPECT_EQ(unit.cp, cp);
         EXPECT_EQ(unit.bytes.size(), out.size() - 1);

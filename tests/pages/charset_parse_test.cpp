@@ -34,14 +34,14 @@ TEST(CharsetParse, ParsesThePageInItsDeclaredEncoding) {
         Plan plan;
         auto document = pages::ParsePage(page, contentType, "page", {}, plan);
         ASSERT_TRUE(document);
-        EXPECT_EQ(html::Selection::Root(*document).Find("h4").Text(), "„Grüße“ €");
+        EXPECT_EQ(selector::Selection::Root(*document).Find("h4").Text(), "„Grüße“ €");
         EXPECT_TRUE(plan.intents.empty());
     }
     // The header beats the meta.
     Plan plan;
     auto document = pages::ParsePage(page, "text/html; charset=iso-8859-2", "page", {}, plan);
     ASSERT_TRUE(document);
-    EXPECT_EQ(html::Selection::Root(*document).Find("h4").Text(),
+    EXPECT_EQ(selector::Selection::Root(*document).Find("h4").Text(),
               "\u0084Gr\u00FC\u00DFe\u0093 \u0080");
 }
 

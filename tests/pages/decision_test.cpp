@@ -109,8 +109,8 @@ TitleLookup NoRow(std::vector<std::string> announced = {}) {
 TitleLookup Failed(std::string error) { return {std::nullopt, {Outcome::Failure, "", error}}; }
 TitleLookup Unprepared(std::string error) { return {error, {}}; }
 
-std::vector<std::string> DecideTown(const std::vector<std::string>& titles,
-                                    const TitleLookup& stored) {
+std::vector<std::string> DecideTalbrunn(const std::vector<std::string>& titles,
+                                        const TitleLookup& stored) {
     pages::PageCheck check = pages::TalbrunnCheck();
     check.linkBase = "https://t.example/aktuelles";
     std::vector<testing_support::NewsItem> items;
@@ -118,7 +118,7 @@ std::vector<std::string> DecideTown(const std::vector<std::string>& titles,
         items.push_back({.title = t, .href = "/n/" + t, .date = "1.2.", .excerpt = "x " + t});
     const html::Document page = html::Document::Parse(testing_support::TownPage(items));
     testing_support::Plan plan;
-    pages::DecideTown(pages::TownItems(page), stored, "!r", check, plan);
+    pages::DecideTalbrunn(pages::TalbrunnItems(page), stored, "!r", check, plan);
     return LinesOf(plan);
 }
 
@@ -231,7 +231,7 @@ TEST(TownDecision, Runs) {
          {"fatal file is not a database"}},
         {"no items", {}, NoRow(), {}},
     };
-    for (const auto& c : cases) EXPECT_EQ(DecideTown(c.titles, c.stored), c.want) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(DecideTalbrunn(c.titles, c.stored), c.want) << c.name;
 }
 
 // Items with one title are told apart by their links: of two new ones, the
@@ -260,9 +260,9 @@ TEST(TownDecision, EqualTitlesAreEachAnnouncedOnce) {
     };
     for (const Case& c : cases) {
         testing_support::Plan plan;
-        pages::DecideTown(pages::TownItems(doc),
-                          {std::nullopt, {Outcome::Row, "Alt", ""}, c.announced}, "!r", check,
-                          plan);
+        pages::DecideTalbrunn(pages::TalbrunnItems(doc),
+                              {std::nullopt, {Outcome::Row, "Alt", ""}, c.announced}, "!r", check,
+                              plan);
         std::vector<std::string> sent;
         int skipped = 0;
         for (const pages::Intent& intent : plan.intents) {

@@ -12,14 +12,14 @@
 
 namespace {
 
-std::string Shown(const pages::TownItem& item) {
+std::string Shown(const pages::TalbrunnItem& item) {
     return item.date + "|" + item.title + "|" + item.href + "|" + item.excerpt;
 }
 
 // One reader keeps what it learnt of the page from item to item: items that
 // nest, titles that hold an item, links below a title outside any item and
 // items without a title must read as they do each alone.
-TEST(TownItemReader, ReadsEveryItemAsReadingItAloneDoes) {
+TEST(TalbrunnItemReader, ReadsEveryItemAsReadingItAloneDoes) {
     html::Document page = html::Document::Parse(
         "<div class=post-title><div class=post-item id=i1><a href=/in-title>a</a>"
         "<span class=date_label>d1</span></div></div>"
@@ -29,11 +29,11 @@ TEST(TownItemReader, ReadsEveryItemAsReadingItAloneDoes) {
         "<p class=post-excerpt>e2</p></div>"
         "<div class=post-item id=i4><p class=post-excerpt><a href=/no-title>n</a></p></div>"
         "<div class=post-item id=i5><a href=/late>l</a></div>");
-    html::Selection items = pages::TownItems(page);
+    selector::Selection items = pages::TalbrunnItems(page);
     ASSERT_EQ(items.Size(), 5u);
     std::vector<std::string> inTurn, alone;
-    pages::TownItemReader reader;
-    items.Each([&](int, const html::Selection& item) {
+    pages::TalbrunnItemReader reader;
+    items.Each([&](int, const selector::Selection& item) {
         inTurn.push_back(Shown(reader.Read(item)));
         alone.push_back(Shown(pages::ReadTownItem(item)));
     });

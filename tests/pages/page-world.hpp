@@ -27,7 +27,7 @@
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/http/http.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "pages/check.hpp"
 #include "pages/run-plan.hpp"
 #include "preview/preview.hpp"
@@ -121,7 +121,7 @@ class PageWorld : public testing::Test {
     std::optional<std::string> Stored(std::string_view key) {
         database::Handle db(StorePath());
         database::TitleQuery query(db);
-        EXPECT_TRUE(query.ok()) << query.error();
+        EXPECT_TRUE(query.Ok()) << query.Error();
         auto got = query.Run(key);
         if (got.outcome == database::TitleQuery::Outcome::NoRow) return std::nullopt;
         EXPECT_EQ(got.outcome, database::TitleQuery::Outcome::Row) << got.error;

@@ -23,7 +23,7 @@ constexpr const char* kGazetteRoom = "!gazette:example.org";
 // not the stored title.
 bool DecideGazettePage(const pages::PageCheck& check, const html::Document& page,
                        const std::string& room, pages::RunSide& side) {
-    const std::string title = html::Selection::Root(page).Find("h2").Text();
+    const std::string title = selector::Selection::Root(page).Find("h2").Text();
     const database::TitleLookup stored = side.ReadStored(check.key);
     using database::TitleQuery;
     if (stored.result.outcome == TitleQuery::Outcome::Row && stored.result.title == title)

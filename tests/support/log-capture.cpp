@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 
 #include "modules/config/config-file.hpp"
 #include "modules/config/yaml-document.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 
 namespace config {
 
@@ -314,8 +314,8 @@ class Decoder {
 DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
     DecodeResult result;
     YamlDocument doc(yaml);
-    if (!doc.ok()) {
-        result.error = doc.error();
+    if (!doc.Ok()) {
+        result.error = doc.Error();
         return result;
     }
     std::size_t nodes = doc.NodeCount();

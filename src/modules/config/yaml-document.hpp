@@ -21,8 +21,8 @@ class YamlDocument {
     YamlDocument(YamlDocument&&) = delete;
     YamlDocument& operator=(YamlDocument&&) = delete;
 
-    bool ok() const { return loaded_ && error_.empty(); }
-    const std::string& error() const { return error_; }
+    bool Ok() const { return loaded_ && error_.empty(); }
+    const std::string& Error() const { return error_; }
     // The root node, or nullptr for an empty document.
     yaml_node_t* Root();
     yaml_node_t* Node(int index) { return yaml_document_get_node(&document_, index); }

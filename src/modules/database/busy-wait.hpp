@@ -7,7 +7,7 @@
 #include <chrono>
 #include <functional>
 
-#include "modules/clock/clock.hpp"
+#include "modules/timing/clock.hpp"
 
 namespace database {
 

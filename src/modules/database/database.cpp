@@ -16,7 +16,7 @@
 
 #include "modules/database/wal-copy.hpp"
 #include "modules/io/system-error.hpp"
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 #include "modules/text/text.hpp"
 
 namespace database {
@@ -384,8 +384,8 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
         return lookup;
     }
     TitleQuery query(handle);
-    if (!query.ok()) {
-        lookup.prepareError = query.error();
+    if (!query.Ok()) {
+        lookup.prepareError = query.Error();
         return lookup;
     }
     lookup.result = query.Run(pageKey);

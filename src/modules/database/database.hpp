@@ -118,8 +118,8 @@ class TitleQuery {
 
     // Prepares the query; on failure the error text is set and ok() is false.
     explicit TitleQuery(Handle& handle);
-    bool ok() const { return stmt_.Get() != nullptr; }
-    const std::string& error() const { return error_; }
+    bool Ok() const { return stmt_.Get() != nullptr; }
+    const std::string& Error() const { return error_; }
 
     // The title of the first row for the page key, that no row exists, or a
     // failure (a NULL title cannot be read as text and counts as a failure).

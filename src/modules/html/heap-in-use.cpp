@@ -20,7 +20,7 @@
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
-namespace heap {
+namespace html {
 
 std::size_t BytesInUse() {
 #ifdef NEWSBOT_HEAP_OF_ASAN
@@ -33,4 +33,4 @@ std::size_t BytesInUse() {
 #endif
 }
 
-}  // namespace heap
+}  // namespace html

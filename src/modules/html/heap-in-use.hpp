@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace heap {
+namespace html {
 
 // The bytes of every block malloc has handed out and not taken back, in
 // every arena, those it mapped on their own included. Meant for differences:
@@ -12,4 +12,4 @@ namespace heap {
 // call it now and then, not per allocation.
 std::size_t BytesInUse();
 
-}  // namespace heap
+}  // namespace html

@@ -71,7 +71,7 @@ std::size_t DecodeNumeric(std::string_view raw, std::size_t at, std::string& out
         return p;
     }
     if (p < raw.size() && raw[p] == ';') ++p;
-    utf8::AppendUtf8(out, NumericReferenceCharacter(number));
+    text::utf8::AppendUtf8(out, NumericReferenceCharacter(number));
     return p;
 }
 

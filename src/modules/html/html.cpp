@@ -314,7 +314,7 @@ struct LimitWatch {
     bool TimeIsUp(Clock::time_point now) const { return now - started >= timeLimit; }
     bool TooLarge() const {
         if (!memoryLimited) return false;
-        const std::size_t now = heap::BytesInUse();
+        const std::size_t now = html::BytesInUse();
         return now > heapAtStart && now - heapAtStart > memoryBytes;
     }
 };
@@ -377,7 +377,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     const bool timeLimited = limits.time != std::chrono::nanoseconds::max();
     const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
     const LimitWatch watch{Clock::now(), limits.time, memoryLimited,
-                           memoryLimited ? heap::BytesInUse() : 0, limits.memoryBytes};
+                           memoryLimited ? html::BytesInUse() : 0, limits.memoryBytes};
     Document doc;
     doc.parser_.reset(myhtml_create());
     if (!doc.parser_ ||

@@ -20,7 +20,9 @@
 
 #include "modules/html/html.hpp"
 
-namespace html::access {
+namespace selector::access {
+
+using html::Node;
 
 inline Node Parent(Node node) { return Node(node.Raw()->parent); }
 inline Node FirstChild(Node node) { return Node(node.Raw()->child); }
@@ -88,4 +90,4 @@ inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
     return std::nullopt;
 }
 
-}  // namespace html::access
+}  // namespace selector::access

@@ -10,7 +10,7 @@
 
 struct myhtml_tree_node;
 
-namespace html {
+namespace selector {
 
 template <typename Value>
 class NodeMap {
@@ -70,4 +70,4 @@ class NodeMap {
     std::size_t size_ = 0;
 };
 
-}  // namespace html
+}  // namespace selector

@@ -13,7 +13,10 @@
 #include "modules/selector/node-access.hpp"
 #include "modules/text/text.hpp"
 
-namespace html {
+namespace selector {
+
+using html::Document;
+using html::Node;
 namespace {
 
 // The node after `node` in document order within the subtree of `scope`
@@ -285,4 +288,4 @@ void Selection::Each(const std::function<void(int index, const Selection& one)>&
         step(static_cast<int>(i), Selection(std::vector<Node>{nodes_[i]}));
 }
 
-}  // namespace html
+}  // namespace selector

@@ -12,7 +12,10 @@
 #include "modules/html/html.hpp"
 #include "modules/selector/selector.hpp"
 
-namespace html {
+namespace selector {
+
+using html::Document;
+using html::Node;
 
 // The most bytes the text or an attribute value of a selection holds: 1 MiB,
 // far beyond what one message can carry. Without it, the text of nested
@@ -85,4 +88,4 @@ class Selection {
     std::vector<Node> nodes_;
 };
 
-}  // namespace html
+}  // namespace selector

@@ -12,7 +12,9 @@
 #include "modules/html/html.hpp"
 #include "modules/selector/node-map.hpp"
 
-namespace html::selector_detail {
+namespace selector::detail {
+
+using html::Node;
 
 struct Caches {
     // Per descendant or general sibling combinator of the selector (made at
@@ -36,4 +38,4 @@ struct Caches {
     std::array<TypeAnswer, 16> typeAnswers{};
 };
 
-}  // namespace html::selector_detail
+}  // namespace selector::detail

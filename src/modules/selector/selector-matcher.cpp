@@ -11,8 +11,10 @@
 #include "modules/selector/selector-program.hpp"
 #include "modules/selector/selector.hpp"
 
-namespace html {
-namespace selector_detail {
+namespace selector {
+
+using html::Node;
+namespace detail {
 
 namespace {
 
@@ -267,7 +269,7 @@ bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const 
 }
 
 }  // namespace
-}  // namespace selector_detail
+}  // namespace detail
 
 bool Selector::Matches(Node element) const { return Matcher(*this).Matches(element); }
 
@@ -279,12 +281,12 @@ Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
 bool Matcher::Matches(Node element) {
     if (!element || !access::IsElement(element)) return false;
-    for (const selector_detail::Complex& complex : program_->list)
-        if (selector_detail::CompoundMatches(complex.compounds[0], element, caches_) &&
+    for (const detail::Complex& complex : program_->list)
+        if (detail::CompoundMatches(complex.compounds[0], element, caches_) &&
             (complex.compounds.size() == 1 ||
-             selector_detail::LeftMatches(complex, 0, element, *program_, caches_)))
+             detail::LeftMatches(complex, 0, element, *program_, caches_)))
             return true;
     return false;
 }
 
-}  // namespace html
+}  // namespace selector

@@ -13,8 +13,8 @@
 #include "modules/text/text.hpp"
 #include "modules/text/utf8.hpp"
 
-namespace html {
-namespace selector_detail {
+namespace selector {
+namespace detail {
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -372,7 +372,7 @@ class Parser {
             ++pos_;
         }
         if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = 0xFFFD;
-        utf8::AppendUtf8(out, cp);
+        text::utf8::AppendUtf8(out, cp);
     }
 
     std::string ParseString() {
@@ -407,13 +407,12 @@ class Parser {
 };
 
 }  // namespace
-}  // namespace selector_detail
+}  // namespace detail
 
 Selector Selector::Parse(std::string_view text) {
-    return Selector(
-        std::make_shared<const selector_detail::Program>(selector_detail::Parser(text).Run()));
+    return Selector(std::make_shared<const detail::Program>(detail::Parser(text).Run()));
 }
 
 const std::string& Selector::Source() const { return program_->source; }
 
-}  // namespace html
+}  // namespace selector

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-namespace html {
-namespace selector_detail {
+namespace selector {
+namespace detail {
 
 enum class AttrOp { Exists, Equals, Includes, DashMatch, Prefix, Suffix, Substring };
 
@@ -64,5 +64,5 @@ inline bool IsWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-}  // namespace selector_detail
-}  // namespace html
+}  // namespace detail
+}  // namespace selector

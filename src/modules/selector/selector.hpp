@@ -23,11 +23,14 @@
 #include "modules/html/html.hpp"
 #include "modules/selector/selector-caches.hpp"
 
-namespace html {
+namespace selector {
 
-namespace selector_detail {
+using html::Document;
+using html::Node;
+
+namespace detail {
 struct Program;
-}  // namespace selector_detail
+}  // namespace detail
 
 // A compiled selector list. Cheap to copy; immutable.
 class Selector {
@@ -47,9 +50,9 @@ class Selector {
 
   private:
     friend class Matcher;
-    explicit Selector(std::shared_ptr<const selector_detail::Program> program)
+    explicit Selector(std::shared_ptr<const detail::Program> program)
         : program_(std::move(program)) {}
-    std::shared_ptr<const selector_detail::Program> program_;
+    std::shared_ptr<const detail::Program> program_;
 };
 
 // Matches one selector against many elements of one document. It remembers
@@ -71,8 +74,8 @@ class Matcher {
     bool Matches(Node element);
 
   private:
-    std::shared_ptr<const selector_detail::Program> program_;
-    selector_detail::Caches caches_;
+    std::shared_ptr<const detail::Program> program_;
+    detail::Caches caches_;
 };
 
-}  // namespace html
+}  // namespace selector

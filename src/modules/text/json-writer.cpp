@@ -3,7 +3,7 @@
 
 #include "modules/text/utf8.hpp"
 
-namespace json {
+namespace text::json {
 
 std::string Quote(std::string_view text) {
     static const char* hex = "0123456789abcdef";
@@ -11,7 +11,7 @@ std::string Quote(std::string_view text) {
     out.reserve(text.size() + 2);
     out += '"';
     while (!text.empty()) {
-        const utf8::Unit unit = utf8::NextUnit(text);
+        const text::utf8::Unit unit = text::utf8::NextUnit(text);
         text.remove_prefix(unit.bytes.size());
         const char32_t cp = unit.cp;
         if (!unit.valid) {
@@ -81,4 +81,4 @@ ObjectWriter& ObjectWriter::Raw(std::string_view name, std::string_view jsonValu
     return *this;
 }
 
-}  // namespace json
+}  // namespace text::json

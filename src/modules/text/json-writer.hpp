@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace json {
+namespace text::json {
 
 // The JSON string literal (quotes included) for a byte string.
 std::string Quote(std::string_view text);
@@ -27,4 +27,4 @@ class ObjectWriter {
     std::string out_ = "{";
 };
 
-}  // namespace json
+}  // namespace text::json

@@ -11,7 +11,7 @@ std::string Quote(std::string_view text) {
     static const char* hex = "0123456789abcdef";
     std::string out = "\"";
     while (!text.empty()) {
-        const utf8::Unit unit = utf8::NextUnit(text);
+        const text::utf8::Unit unit = text::utf8::NextUnit(text);
         text.remove_prefix(unit.bytes.size());
         const char32_t cp = unit.cp;
         if (!unit.valid) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace utf8 {
+namespace text::utf8 {
 
 // Decodes the UTF-8 sequence at the start of `s` (which must not be empty).
 // Returns its length in bytes and sets `cp`, or returns 0 when the bytes there
@@ -78,4 +78,4 @@ inline void AppendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-}  // namespace utf8
+}  // namespace text::utf8

@@ -1,5 +1,5 @@
 // The logger: records' prefix and line end, the format verbs, the sink.
-#include "modules/log/log.hpp"
+#include "modules/logger/log.hpp"
 
 #include <unistd.h>
 

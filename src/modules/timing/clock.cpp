@@ -1,6 +1,6 @@
 // The real clock: monotonic time counted from the start of the process, the
 // wall clock, and waits that sleep on CLOCK_MONOTONIC through interruptions.
-#include "modules/clock/clock.hpp"
+#include "modules/timing/clock.hpp"
 
 #include <time.h>
 
