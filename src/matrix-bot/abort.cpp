@@ -1,3 +1,5 @@
+// The exit-2 path: the abort line and the stack dump, written without
+// allocating once the process is ending.
 #include "matrix-bot/abort.hpp"
 
 #include <execinfo.h>

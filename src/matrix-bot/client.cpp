@@ -1,3 +1,6 @@
+// The Matrix client's requests: building each URL and body, sending it
+// through the HTTP client, retrying what may pass, following redirects on
+// the homeserver's host only, and wording each failure.
 #include "matrix-bot/client.hpp"
 
 #include <strings.h>

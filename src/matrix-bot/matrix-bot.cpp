@@ -1,3 +1,5 @@
+// Delivery of one event: the client's login, send and logout in order, and
+// what the bot does with each outcome.
 #include "matrix-bot/matrix-bot.hpp"
 
 #include "modules/logger/log.hpp"

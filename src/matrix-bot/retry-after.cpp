@@ -1,3 +1,5 @@
+// Reading a Retry-After header field: delta-seconds or one of the three
+// HTTP date forms, as a wait from now.
 #include "matrix-bot/retry-after.hpp"
 
 #include <array>

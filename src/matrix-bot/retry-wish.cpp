@@ -1,3 +1,5 @@
+// Reading a 429 answer's "retry_after_ms" without keeping the rest of the
+// body.
 #include "matrix-bot/retry-wish.hpp"
 
 #include <limits>

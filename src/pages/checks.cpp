@@ -1,3 +1,4 @@
+// The built-in check rows and the list of their names for the preview.
 #include "pages/checks.hpp"
 
 #include "pages/school-decision.hpp"

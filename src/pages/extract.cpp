@@ -1,3 +1,5 @@
+// The selectors of the two checks applied to a parsed page: the school's
+// first teaser entry and the talbrunn news items with their texts.
 #include "pages/extract.hpp"
 
 #include <array>

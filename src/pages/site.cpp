@@ -1,3 +1,5 @@
+// Fetching a watched page within its limits, resolving its links, and
+// giving memory back after a check.
 #include "pages/site.hpp"
 
 #include <malloc.h>

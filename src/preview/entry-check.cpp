@@ -1,3 +1,5 @@
+// The preview's lines on page entries that can never run or keys the bot
+// does not know.
 #include "preview/entry-check.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Writing the preview's standard output with every failure noticed.
 #include "preview/output.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The test send: composing the test message for a check and delivering it
+// into that check's room, as the bot would.
 #include "preview/send-test.hpp"
 
 #include "message/content.hpp"
