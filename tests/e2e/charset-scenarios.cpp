@@ -12,34 +12,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::Pair;
 
-const std::vector<std::string> kAllHosts = {kSchoolHost, kSchoolWwwHost, kTownHost,
-                                            kHomeserverHost};
+// The school at 07:00, the town at a time that does not come up.
+const std::string kSchoolConfig = TwoPageConfig("07:00", "18:00");
 
-constexpr const char* kSchoolConfig = R"(pages:
-  - page: school
-    update_time: [07:00]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time: [18:00]
-    room_id: '!townnews:newsbot.test'
-bot:
-  homeserver_url: https://matrix.newsbot.test
-  user: newsbot
-  password: pw
-)";
-
-constexpr const char* kTownConfig = R"(pages:
-  - page: school
-    update_time: [13:30]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time: [07:00]
-    room_id: '!townnews:newsbot.test'
-bot:
-  homeserver_url: https://matrix.newsbot.test
-  user: newsbot
-  password: pw
-)";
+// The town at 07:00, the school at a time that does not come up.
+const std::string kTownConfig = TwoPageConfig("13:30", "07:00");
 
 // The page fetch, the login and the send of one message, with this content.
 void ExpectOneMessage(const std::vector<Request>& requests, std::string_view pageHost,

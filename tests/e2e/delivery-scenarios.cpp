@@ -13,18 +13,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // The school at 07:00; the town at a time that does not come up.
-constexpr const char* kConfig = R"(pages:
-  - page: school
-    update_time: [07:00]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time: [18:00]
-    room_id: '!townnews:newsbot.test'
-bot:
-  homeserver_url: https://matrix.newsbot.test
-  user: newsbot
-  password: 'pw-s3cret'
-)";
+const std::string kConfig = TwoPageConfig("07:00", "18:00", "'pw-s3cret'");
 
 constexpr const char* kLoginBody =
     R"({"type":"m.login.password","identifier":{"type":"m.id.user","user":"newsbot"},"password":"pw-s3cret"})";

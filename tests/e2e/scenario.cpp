@@ -173,4 +173,24 @@ bool MatchRequestRecord(const std::string& message, std::string_view page, std::
     return true;
 }
 
+std::string TwoPageConfig(std::string_view schoolTime, std::string_view townTime,
+                          std::string_view password) {
+    return "pages:\n"
+           "  - page: school\n"
+           "    update_time: [" +
+           std::string(schoolTime) +
+           "]\n"
+           "    room_id: '!schoolnews:newsbot.test'\n"
+           "  - page: talbrunn\n"
+           "    update_time: [" +
+           std::string(townTime) +
+           "]\n"
+           "    room_id: '!townnews:newsbot.test'\n"
+           "bot:\n"
+           "  homeserver_url: https://matrix.newsbot.test\n"
+           "  user: newsbot\n"
+           "  password: " +
+           std::string(password) + "\n";
+}
+
 }  // namespace e2e

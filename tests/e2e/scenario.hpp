@@ -25,6 +25,16 @@ inline constexpr const char* kSchoolHost = "nordwald-schule.de";
 inline constexpr const char* kSchoolWwwHost = "www.nordwald-schule.de";
 inline constexpr const char* kTownHost = "www.talbrunn.de";
 inline constexpr const char* kHomeserverHost = "matrix.newsbot.test";
+// All four, for a hosts file that maps them to one fake server.
+inline const std::vector<std::string> kAllHosts = {kSchoolHost, kSchoolWwwHost, kTownHost,
+                                                   kHomeserverHost};
+
+// A config.yaml with the school's entry (room !schoolnews:newsbot.test) and the
+// town's (room !townnews:newsbot.test) at the given times, and the bot account
+// newsbot on https://matrix.newsbot.test with `password` (written as given:
+// quote it in YAML where it needs quotes).
+std::string TwoPageConfig(std::string_view schoolTime, std::string_view townTime,
+                          std::string_view password = "pw");
 
 // The bot the scenarios run: the one built beside them, or the one the
 // environment names (NEWSBOT_E2E_BOT=/usr/bin/newsbot runs them against an

@@ -12,9 +12,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
-const std::vector<std::string> kAllHosts = {kSchoolHost, kSchoolWwwHost, kTownHost,
-                                            kHomeserverHost};
-
 // School at 07:00, the town at a time that does not come up.
 constexpr const char* kSchoolConfig = R"(pages:
   - page: school
