@@ -5,38 +5,26 @@
 #include <openssl/evp.h>
 
 #include <stdexcept>
-#include <utility>
 
 namespace bench {
 
+void FreeDigestContext(evp_md_ctx_st* ctx) noexcept { EVP_MD_CTX_free(ctx); }
+
 Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_, EVP_sha256(), nullptr) != 1) {
-        EVP_MD_CTX_free(ctx_);
+    // A throw here still frees the context: ctx_ is already constructed.
+    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
         throw std::runtime_error("sha256: cannot set up the digest");
-    }
 }
-
-Sha256::Sha256(Sha256&& other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
-
-Sha256& Sha256::operator=(Sha256&& other) noexcept {
-    if (this != &other) {
-        EVP_MD_CTX_free(ctx_);
-        ctx_ = std::exchange(other.ctx_, nullptr);
-    }
-    return *this;
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(ctx_); }
 
 void Sha256::Update(std::string_view bytes) {
-    if (EVP_DigestUpdate(ctx_, bytes.data(), bytes.size()) != 1)
+    if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1)
         throw std::runtime_error("sha256: update failed");
 }
 
 std::string Sha256::HexDigest() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_, digest, &length) != 1)
+    if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1)
         throw std::runtime_error("sha256: final failed");
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;

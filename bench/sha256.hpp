@@ -4,19 +4,21 @@
 #include <string>
 #include <string_view>
 
+#include "modules/io/c-handle.hpp"
+
 struct evp_md_ctx_st;
 
 namespace bench {
 
+// OpenSSL's free function for a digest context, behind a declaration of the
+// code's own so that this header needs none of OpenSSL's.
+void FreeDigestContext(evp_md_ctx_st* ctx) noexcept;
+
+// Move-only.
 class Sha256 {
   public:
     // Throws std::runtime_error when OpenSSL cannot set up the digest.
     Sha256();
-    Sha256(Sha256&& other) noexcept;
-    Sha256& operator=(Sha256&& other) noexcept;
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    ~Sha256();
 
     void Update(std::string_view bytes);
     // The digest of everything added, in lower-case hexadecimal. Ends the
@@ -24,7 +26,7 @@ class Sha256 {
     std::string HexDigest();
 
   private:
-    evp_md_ctx_st* ctx_ = nullptr;
+    io::Handle<evp_md_ctx_st, FreeDigestContext> ctx_;
 };
 
 }  // namespace bench

@@ -13,6 +13,7 @@
 
 #include "modules/charset/charset.hpp"
 #include "modules/database/database.hpp"
+#include "modules/io/file-descriptor.hpp"
 #include "modules/io/system-error.hpp"
 #include "pages/site.hpp"
 
@@ -171,7 +172,8 @@ class Recorder final : public pages::RunSide {
 FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
     FileRead read;
     // Non-blocking, so that a FIFO cannot hold the preview; refused below.
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const io::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int fd = file.Get();
     if (fd < 0) {
         read.error = io::SystemErrorText(errno);
         return read;
@@ -197,7 +199,6 @@ FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
             read.error = "the file changed while it was read";
         }
     }
-    close(fd);
     return read;
 }
 

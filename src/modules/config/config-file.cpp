@@ -11,20 +11,11 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "modules/io/file-descriptor.hpp"
 #include "modules/io/system-error.hpp"
 
 namespace config {
 namespace {
-
-struct FileDescriptor {
-    int fd = -1;
-    explicit FileDescriptor(int f) : fd(f) {}
-    ~FileDescriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-};
 
 std::string Failure(const char* operation, const char* path, const std::string& text) {
     return std::string(operation) + " " + path + ": " + text;
@@ -42,10 +33,10 @@ std::optional<std::string> ReadConfigFile(const char* path, std::string& bytes,
         opened = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (opened < 0 && errno == EINTR);
     if (opened < 0) return Failure("open", path, io::SystemErrorText(errno));
-    FileDescriptor file(opened);
+    const io::FileDescriptor file(opened);
 
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0) return Failure("read", path, io::SystemErrorText(errno));
+    if (::fstat(file.Get(), &st) != 0) return Failure("read", path, io::SystemErrorText(errno));
     // A directory opens fine and fails on its first read; say so without reading.
     if (S_ISDIR(st.st_mode)) return Failure("read", path, io::SystemErrorText(EISDIR));
     if (!S_ISREG(st.st_mode)) return Failure("read", path, "not a regular file");
@@ -59,7 +50,7 @@ std::optional<std::string> ReadConfigFile(const char* path, std::string& bytes,
     std::array<char, 65536> buf;
     for (;;) {
         std::size_t want = std::min(buf.size(), maxBytes + 1 - bytes.size());
-        ssize_t n = ::read(file.fd, buf.data(), want);
+        ssize_t n = ::read(file.Get(), buf.data(), want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Failure("read", path, io::SystemErrorText(errno));

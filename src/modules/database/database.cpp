@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "modules/database/wal-copy.hpp"
+#include "modules/io/file-descriptor.hpp"
 #include "modules/io/system-error.hpp"
 #include "modules/logger/log.hpp"
 #include "modules/text/text.hpp"
@@ -135,11 +136,10 @@ bool HasTable(Handle& handle, const char* name, std::string& error) {
 // Whether the file's header says it is in WAL mode (its read and write
 // format versions, bytes 18 and 19, are 2). A short or unreadable file is not.
 bool IsWalFile(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
+    const io::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (file.Get() < 0) return false;
     unsigned char header[20] = {};
-    const ssize_t got = pread(fd, header, sizeof header, 0);
-    close(fd);
+    const ssize_t got = pread(file.Get(), header, sizeof header, 0);
     return got == static_cast<ssize_t>(sizeof header) && header[18] == 2 && header[19] == 2;
 }
 

@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <utility>
@@ -13,43 +12,28 @@
 
 namespace database {
 
-DirLock::DirLock(DirLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-DirLock& DirLock::operator=(DirLock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-DirLock::~DirLock() {
-    if (fd_ >= 0) close(fd_);
-}
-
 DirLockResult LockDirectoryOf(const std::string& dbPath) {
     DirLockResult result;
     const std::size_t slash = dbPath.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : dbPath.substr(0, slash + 1);
-    const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    io::FileDescriptor fd(open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.Get() < 0) {
         result.error =
             "cannot open the working directory to lock it: " + io::SystemErrorText(errno);
         return result;
     }
     int rc;
     do {
-        rc = flock(fd, LOCK_EX | LOCK_NB);
+        rc = flock(fd.Get(), LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
         const int err = errno;
-        close(fd);
         result.error = err == EWOULDBLOCK
                            ? std::string(kAlreadyRunningLine)
                            : "cannot lock the working directory: " + io::SystemErrorText(err);
         return result;
     }
-    result.lock = DirLock(fd);
+    result.lock = DirLock(std::move(fd));
     return result;
 }
 

@@ -8,6 +8,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "modules/io/file-descriptor.hpp"
 
 namespace database {
 
@@ -15,20 +18,17 @@ namespace database {
 inline constexpr const char* kAlreadyRunningLine =
     "another newsbot is already running in this directory";
 
+// The lock, held while the descriptor it was taken on stays open: closing it
+// (when the DirLock goes) releases the lock. Move-only.
 class DirLock {
   public:
     DirLock() = default;
-    explicit DirLock(int lockedFd) : fd_(lockedFd) {}  // owns the descriptor
-    DirLock(DirLock&& other) noexcept;
-    DirLock& operator=(DirLock&& other) noexcept;
-    DirLock(const DirLock&) = delete;
-    DirLock& operator=(const DirLock&) = delete;
-    ~DirLock();  // releases the lock
+    explicit DirLock(io::FileDescriptor locked) : fd_(std::move(locked)) {}
 
-    bool held() const { return fd_ >= 0; }
+    bool held() const { return fd_.Get() >= 0; }
 
   private:
-    int fd_ = -1;
+    io::FileDescriptor fd_;
 };
 
 struct DirLockResult {

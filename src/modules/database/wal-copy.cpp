@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/io/file-descriptor.hpp"
 #include "modules/io/system-error.hpp"
 
 namespace database {
@@ -43,29 +44,19 @@ constexpr const char* kTooLarge = "too large";
 // `budget` bytes; its stamp before the copy in `stamp`. The error text on failure.
 std::optional<std::string> CopyFile(const std::string& from, const std::string& to,
                                     std::uintmax_t& budget, Stamp& stamp) {
-    const int in = open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return from + ": " + io::SystemErrorText(errno);
+    io::FileDescriptor in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
+    if (in.Get() < 0) return from + ": " + io::SystemErrorText(errno);
     struct stat st {};
-    if (fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(in);
-        return from + ": not a regular file";
-    }
+    if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return from + ": not a regular file";
     stamp = StampOf(st);
-    if (static_cast<std::uintmax_t>(st.st_size) > budget) {
-        close(in);
-        return std::string(kTooLarge);
-    }
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) {
-        const int err = errno;
-        close(in);
-        return to + ": " + io::SystemErrorText(err);
-    }
+    if (static_cast<std::uintmax_t>(st.st_size) > budget) return std::string(kTooLarge);
+    io::FileDescriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (out.Get() < 0) return to + ": " + io::SystemErrorText(errno);
     std::vector<char> buffer(1 << 16);
     std::uintmax_t copied = 0;
     std::optional<std::string> error;
     for (;;) {
-        const ssize_t n = read(in, buffer.data(), buffer.size());
+        const ssize_t n = read(in.Get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = from + ": " + io::SystemErrorText(errno);
@@ -78,7 +69,8 @@ std::optional<std::string> CopyFile(const std::string& from, const std::string& 
             break;
         }
         for (ssize_t done = 0; done < n && !error;) {
-            const ssize_t w = write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            const ssize_t w =
+                write(out.Get(), buffer.data() + done, static_cast<std::size_t>(n - done));
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0)
                 error = to + ": " + io::SystemErrorText(errno);
@@ -87,8 +79,9 @@ std::optional<std::string> CopyFile(const std::string& from, const std::string& 
         }
         if (error) break;
     }
-    close(in);
-    if (close(out) != 0 && !error) error = to + ": " + io::SystemErrorText(errno);
+    in.Close();
+    // A failed close can be the first report of a write that did not reach the file.
+    if (auto closeError = out.Close(); closeError && !error) error = to + ": " + *closeError;
     budget -= std::min(copied, budget);
     return error;
 }

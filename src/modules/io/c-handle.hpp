@@ -1,8 +1,10 @@
 #pragma once
 // The one way the code owns an object of a C library: io::Handle, a
-// std::unique_ptr whose deleter calls the library's own free function. A
-// type that adds operations to a handle (CurlEasy's SetOption) holds one as
-// its member and needs no destructor or move of its own.
+// std::unique_ptr whose deleter calls the library's own free function; a
+// file descriptor, which is an int and not a pointer, has its own owner beside
+// it, io::FileDescriptor (file-descriptor.hpp). A type that adds operations to
+// a handle (CurlEasy's SetOption) holds one as its member and needs no
+// destructor or move of its own.
 
 #include <memory>
 
