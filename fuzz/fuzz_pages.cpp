@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(index >= 0 && static_cast<std::size_t>(index) == visited);
         Check(one.Size() == 1 && one.Nodes().front() == townItems[visited]);
         pages::TalbrunnItem inTurn = reader.Read(one);
-        pages::TalbrunnItem alone = pages::ReadTownItem(one);
+        pages::TalbrunnItem alone = pages::ReadTalbrunnItem(one);
         Check(inTurn.date == alone.date && inTurn.title == alone.title &&
               inTurn.href == alone.href && inTurn.excerpt == alone.excerpt);
         ++visited;

@@ -37,7 +37,7 @@ const std::array<selector::Selector, 4>& TalbrunnItemSelectors() {
 
 }  // namespace
 
-TalbrunnItem ReadTownItem(const selector::Selection& item) {
+TalbrunnItem ReadTalbrunnItem(const selector::Selection& item) {
     return TalbrunnItemReader().Read(item);
 }
 

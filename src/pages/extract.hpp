@@ -25,9 +25,9 @@ struct TalbrunnItem {
     std::string href;     // href of the first ".post-title a"
     std::string excerpt;  // ".post-excerpt"
 };
-TalbrunnItem ReadTownItem(const selector::Selection& item);
+TalbrunnItem ReadTalbrunnItem(const selector::Selection& item);
 
-// Reads the items of one page in turn, as ReadTownItem does, keeping what its
+// Reads the items of one page in turn, as ReadTalbrunnItem does, keeping what its
 // selectors learnt of the page between items (which ancestors of a link are
 // no title), so that reading every item costs time linear in the page. One
 // reader per page: the page must outlive it, and it must read items of that

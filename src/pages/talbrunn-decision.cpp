@@ -32,7 +32,7 @@ PageCheck TalbrunnCheck() {
         .parsedLine = "Find",
         .limits = {html::kPageParseTimeLimit, html::kPageParseMemoryLimitBytes},
         .pause = std::chrono::seconds(2),
-        .decide = DecideTownPage,
+        .decide = DecideTalbrunnPage,
     };
 }
 
@@ -144,8 +144,8 @@ void DecideTalbrunn(const selector::Selection& items, const database::TitleLooku
         sink.CarryOut(StoreTitle{.title = walk.firstPostTitle});
 }
 
-bool DecideTownPage(const PageCheck& check, const html::Document& page, const std::string& room,
-                    RunSide& side) {
+bool DecideTalbrunnPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                        RunSide& side) {
     const selector::Selection items = TalbrunnItems(page);
     if (items.Empty()) {
         side.CarryOut(Log{std::string(kNoTalbrunnItemsLine)});

@@ -45,8 +45,8 @@ void DecideTalbrunn(const selector::Selection& items, const database::TitleLooku
 
 // The row's decision (see Decide): the page's items (none: kNoTalbrunnItemsLine),
 // the stored state, DecideTalbrunn.
-bool DecideTownPage(const PageCheck& check, const html::Document& page, const std::string& room,
-                    RunSide& side);
+bool DecideTalbrunnPage(const PageCheck& check, const html::Document& page, const std::string& room,
+                        RunSide& side);
 
 // The walk of DecideTalbrunn, one call per item, and what it has seen so far.
 struct TalbrunnWalk {

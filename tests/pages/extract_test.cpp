@@ -35,7 +35,7 @@ TEST(TalbrunnItemReader, ReadsEveryItemAsReadingItAloneDoes) {
     pages::TalbrunnItemReader reader;
     items.Each([&](int, const selector::Selection& item) {
         inTurn.push_back(Shown(reader.Read(item)));
-        alone.push_back(Shown(pages::ReadTownItem(item)));
+        alone.push_back(Shown(pages::ReadTalbrunnItem(item)));
     });
     EXPECT_EQ(inTurn, alone);
     EXPECT_EQ(alone, (std::vector<std::string>{
