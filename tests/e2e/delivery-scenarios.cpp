@@ -26,7 +26,7 @@ class Delivery : public EndToEnd {
     FakeServer& Start(FakeServer::Options options) {
         options.schoolPage = Fixture("nordwald-schule.html");
         FakeServer& server = StartServer("sites", options);
-        MapHosts({{"127.0.0.1", {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+        MapHosts({{"127.0.0.1", kAllHosts}});
         Trust(server);
         WriteConfig(kConfig);
         StartBot();

@@ -108,8 +108,9 @@ TEST_F(StoreOnceEndToEnd, SchoolWaitsOutAStoreLockedRightAfterItsSend) {
     StartBot();
     LockTheStoreRightAfterTheSend(sites, "BEGIN IMMEDIATE");
 
-    Connection db(DataDb());
-    ASSERT_TRUE(WaitFor([&] { return db.Announced("school").empty(); }, 30s)) << BotStderr();
+    // The request record follows the run's last write, the end of its record.
+    ASSERT_TRUE(WaitForStderr(" request school 07:00 ", 60s)) << BotStderr();
+    EXPECT_TRUE(Connection(DataDb()).Announced("school").empty());
     EXPECT_TRUE(BotRunning()) << BotStderr();
     StopBot();
     EXPECT_THAT(LogMessages(),
