@@ -43,6 +43,16 @@ class Connection {
         if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
             throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db_));
     }
+    // Whether the table exists (false while the store is busy).
+    bool HasTable(const char* name) {
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db_, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", -1,
+                           &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        sqlite3_finalize(stmt);
+        return found;
+    }
     // The rows of `announced` for the page, "title link" each.
     std::vector<std::string> Announced(const char* page) {
         std::vector<std::string> rows;
@@ -152,8 +162,11 @@ TEST_F(StoreOnceEndToEnd, TownWaitsOutAStoreLockedRightAfterItsSend) {
 TEST_F(StoreOnceEndToEnd, ASecondBotInTheDirectoryEndsAtOnce) {
     FakeServer& sites = Sites(Serving(Fixture("nordwald-schule.html"), {}), kSchoolConfig);
     StartBot();
-    // The first bot holds its lock once it has made data.db.
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(DataDb()); }, 30s)) << BotStderr();
+    // The first bot holds its lock once it has made data.db, and has done
+    // with the file once its last table is there.
+    ASSERT_TRUE(WaitFor(
+        [&] { return fs::exists(DataDb()) && Connection(DataDb()).HasTable("announced"); }, 30s))
+        << BotStderr();
     const std::string before = ReadFile(DataDb());
 
     const Ran second = RunToEnd({BotBinary()}, 30s);
