@@ -3,12 +3,8 @@
 // redirects followed to the homeserver's own host only, and what Deliver
 // reports for each case.
 
-#include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -19,11 +15,14 @@
 #include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/http/http.hpp"
+#include "support/closed-port.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/log-capture.hpp"
 #include "support/test-pki.hpp"
 
 namespace {
+
+using testing_support::ClosedPort;
 
 using namespace std::chrono_literals;
 using matrixbot::Delivery;
@@ -64,19 +63,6 @@ class FakeClock final : public timing::Clock {
   private:
     timing::Nanos passed_{0};
 };
-
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 Reply Unavailable(std::optional<std::string> retryAfter = std::nullopt) {
     Reply reply = JsonReply(503, "<html>down for maintenance</html>");

@@ -11,11 +11,14 @@
 
 #include <string>
 
+#include "support/closed-port.hpp"
 #include "support/gzip.hpp"
 #include "support/https-server.hpp"
 #include "support/test-pki.hpp"
 
 namespace {
+
+using testing_support::ClosedPort;
 
 using namespace std::chrono_literals;
 using testing::HasSubstr;
@@ -47,19 +50,6 @@ class SilentPort {
     int fd_;
     int port_ = 0;
 };
-
-// A port on 127.0.0.1 that nothing listens on.
-int ClosedPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), len);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
 
 class HttpTest : public testing::Test {
   protected:
