@@ -13,6 +13,7 @@ set -euo pipefail
 run=(
   build-essential cmake pkg-config ca-certificates file
   libcurl4-openssl-dev libidn2-dev libmodest-dev libyaml-dev libsqlite3-dev nlohmann-json3-dev
+  libexpected-dev
 )
 test=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libssl-dev openssl
