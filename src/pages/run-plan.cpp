@@ -60,11 +60,12 @@ void BotSide::operator()(const Announce& announce) {
     if (announce.checkWritableFirst) CheckWritable();
     if (announce.line) logger::Write(*announce.line);
     const Message& message = announce.message;
-    matrixbot::DeliveryOptions options;
-    options.pause = run_.sleep;
-    matrixbot::SendMessage(run_.account, options, message.room,
-                           message::ContentJson(message::ComposeMessage(
-                               message.topic, message.header, message.content, message.url)));
+    matrixbot::Session session = matrixbot::LogIn(run_.account, {.pause = run_.sleep});
+    const tl::expected<std::string, matrixbot::Failure> sent = session.Send(
+        message.room, message::ContentJson(message::ComposeMessage(message.topic, message.header,
+                                                                   message.content, message.url)));
+    session.Close();
+    if (!sent) logger::Println("failed to send message", sent.error().text);
     // Every write from here on records a send already made: it waits out a
     // busy store rather than have the next run post the message again.
     if (!sent_)

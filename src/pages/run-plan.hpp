@@ -46,7 +46,7 @@ class BotSide final : public RunSide {
     database::TitleLookup ReadStored(std::string_view pageKey) override;
     // Log: one record. StoreTitle: BEGIN, the title insert or update (or
     // both), DELETE of the page's records, the pending item's INSERT, COMMIT.
-    // Announce: the write check when asked, its line, SendMessage (whose
+    // Announce: the write check when asked, its line, a login (whose
     // AbortError passes through), then the delete or the insert of the record
     // (title and link), or nothing when the StoreTitle that follows ends the
     // records. Once a message has been sent, every later write of the run
