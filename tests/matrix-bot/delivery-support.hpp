@@ -46,8 +46,7 @@ inline Delivery Deliver(const config::Bot& account, const matrixbot::DeliveryOpt
     if (!session) return {Delivery::Outcome::NotSent, "", session.error()};
     tl::expected<std::string, matrixbot::Failure> sent = session->Send(room, content);
     session->Close();
-    if (!sent)
-        return {Delivery::Outcome::Refused, "", sent.error().text, sent.error().cause};
+    if (!sent) return {Delivery::Outcome::Refused, "", sent.error().text, sent.error().cause};
     return {Delivery::Outcome::Delivered, *sent, ""};
 }
 
