@@ -65,6 +65,10 @@ bool ResponseSteps(const http::Response& response, std::string_view noResponseLi
     return true;
 }
 
+namespace {
+
+// The line of a parse that ran out of time, e.g.
+// "page too complex to parse within 30 s: talbrunn news page".
 std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit) {
     using std::chrono::duration_cast;
     const auto ms = duration_cast<std::chrono::milliseconds>(timeLimit);
@@ -73,6 +77,8 @@ std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds t
     return "page too complex to parse within " + limit + ": " + std::string(pageName);
 }
 
+// The line of a parse that ran out of memory, e.g.
+// "page too large to parse within 256 MiB: talbrunn news page".
 std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes) {
     constexpr std::size_t kMiB = 1u << 20;
     const std::string limit = memoryLimitBytes % kMiB == 0
@@ -80,6 +86,8 @@ std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes
                                   : std::to_string(memoryLimitBytes) + " bytes";
     return "page too large to parse within " + limit + ": " + std::string(pageName);
 }
+
+}  // namespace
 
 std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
                                         std::string_view pageName, const html::ParseLimits& limits,

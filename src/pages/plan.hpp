@@ -143,14 +143,6 @@ std::optional<html::Document> ParsePage(std::string_view body, std::string_view 
                                         std::string_view pageName, const html::ParseLimits& limits,
                                         IntentSink& sink);
 
-// The line of a parse that ran out of time, e.g.
-// "page too complex to parse within 30 s: talbrunn news page".
-std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
-
-// The line of a parse that ran out of memory, e.g.
-// "page too large to parse within 256 MiB: talbrunn news page".
-std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes);
-
 // Whether `title` is among the titles of the items a run found recorded in
 // `announced`, whatever their links.
 bool Recorded(const std::vector<database::AnnouncedItem>& announced, std::string_view title);
