@@ -77,8 +77,7 @@ enum class FirstStore {
 
 struct PageCheck {
     std::string key{};                        // the page key in config.yaml and in the store
-    std::size_t roomEntry = 0;                // the page entry (by position) whose room gets
-                                              // the messages
+    std::size_t roomEntry = 0;                // the page entry (by position) for the room
     std::string noRoomLine{};                 // logged when there is no such entry
     std::optional<std::string> roomLine{};    // logged once the room is known
     std::string address{};                    // the page's GET
