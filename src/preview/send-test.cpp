@@ -8,19 +8,22 @@
 namespace preview {
 
 std::string TestMessageContent(const pages::PageCheck& check) {
-    return message::ContentJson(
-        message::ComposeMessage(check.topic, kTestTitle, kTestText, check.address));
+    return message::EventContent({.room = "",
+                                  .topic = check.topic,
+                                  .header = std::string(kTestTitle),
+                                  .content = std::string(kTestText),
+                                  .url = check.address});
 }
 
 TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
                   const config::Bot& account, const matrixbot::DeliveryOptions& options) {
-    const std::string name(check.key);
-    if (pages.size() <= check.roomEntry)
+    const std::string& name = check.key;
+    const std::optional<std::string> room = pages::RoomOf(check, pages);
+    if (!room)
         return {false, name + ": not sent: config.yaml has no page entry " +
                            std::to_string(check.roomEntry + 1) + ", whose room_id the " + name +
                            " check posts to\n"};
-    const std::string& room = pages[check.roomEntry].RoomID;
-    const std::string shownRoom = room.empty() ? "(empty room ID)" : ShowInline(room, 1000);
+    const std::string shownRoom = room->empty() ? "(empty room ID)" : ShowInline(*room, 1000);
     const auto notSent = [&](const std::string& failure) {
         return TestSend{false,
                         name + ": not sent to " + shownRoom + ": " + ShowInline(failure) + "\n"};
@@ -29,7 +32,7 @@ TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageI
         matrixbot::Session::Open(account, options);
     if (!session) return notSent(session.error());
     const tl::expected<std::string, matrixbot::Failure> sent =
-        session->Send(room, TestMessageContent(check));
+        session->Send(*room, TestMessageContent(check));
     session->Close();
     if (!sent) return notSent(sent.error().text);
     return {true,
