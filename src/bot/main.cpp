@@ -42,8 +42,8 @@ int main(int argc, char** argv) {
     // before the store is touched, so that a second bot neither creates nor
     // changes data.db, and after the configuration, whose failures keep
     // their own lines.
-    database::DirLockResult lock = database::LockDirectoryOf(database::kStorePath);
-    if (lock.error) logger::Fatal(*lock.error);
+    const auto lock = database::LockDirectoryOf(database::kStorePath);
+    if (!lock) logger::Fatal(lock.error());
     // What puts the password at risk, told once; the bot goes on as before.
     for (const std::string& warning :
          matrixbot::AccountWarnings(config::Cfg.Bot, matrixbot::FileMode(config::kConfigPath)))
