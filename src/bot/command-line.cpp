@@ -26,7 +26,8 @@ constexpr const char* kHelp =
 CommandLine ReadCommandLine(const std::vector<std::string>& args) {
     if (args.empty()) return {};
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h"))
-        return {.run = false, .exitStatus = 0, .out = std::string(kUsage) + "\n" + kHelp, .err = {}};
+        return {
+            .run = false, .exitStatus = 0, .out = std::string(kUsage) + "\n" + kHelp, .err = {}};
     if (args.size() == 1 && args[0] == "--version")
         return {.run = false,
                 .exitStatus = 0,

@@ -45,7 +45,7 @@ std::vector<std::string> AccountWarnings(const config::Bot& account,
 }
 
 std::optional<unsigned> FileMode(const char* path) {
-    struct stat info{};
+    struct stat info {};
     if (stat(path, &info) != 0) return std::nullopt;
     return static_cast<unsigned>(info.st_mode & 07777);
 }

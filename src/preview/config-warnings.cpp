@@ -86,7 +86,8 @@ void ListsInUpdateTime(std::string_view bytes, std::vector<std::string>& lines) 
 void UnknownKeys(const std::vector<config::EntryKey>& keys, std::span<const std::string_view> known,
                  std::string_view under, std::vector<std::string>& lines) {
     std::string knownList;
-    for (std::string_view name : known) knownList += (knownList.empty() ? "" : ", ") + std::string(name);
+    for (std::string_view name : known)
+        knownList += (knownList.empty() ? "" : ", ") + std::string(name);
     for (const config::EntryKey& key : keys)
         if (std::find(known.begin(), known.end(), key.name) == known.end())
             lines.push_back("config.yaml: unknown key " + Quoted(key.name) + std::string(under) +
@@ -97,8 +98,7 @@ void UnknownKeys(const std::vector<config::EntryKey>& keys, std::span<const std:
 }  // namespace
 
 std::vector<std::string> ConfigFailureHints(const std::optional<std::string>& readError,
-                                            std::string_view bytes,
-                                            std::string_view decodeError) {
+                                            std::string_view bytes, std::string_view decodeError) {
     std::vector<std::string> lines;
     if (readError) {
         if (readError->ends_with(": no such file or directory"))
@@ -148,8 +148,9 @@ std::vector<std::string> ConfigWarnings(const config::DecodeResult& decoded,
     UnknownKeys(decoded.topKeys, kTopKeys, "", lines);
     UnknownKeys(decoded.botKeys, kBotKeys, " under bot", lines);
     if (bot.Password == kExamplePassword)
-        lines.push_back("config.yaml: bot.password is still the example's \"change me\": put the "
-                        "bot account's password there");
+        lines.push_back(
+            "config.yaml: bot.password is still the example's \"change me\": put the "
+            "bot account's password there");
     // Without a scheme a bare host name is taken with https://, as the bot takes it.
     url::ParseResult homeserver = url::Parse(bot.HomeserverUrl);
     if (homeserver.url && !homeserver.url->scheme && !homeserver.url->authority)

@@ -69,12 +69,12 @@ TEST(Startup, WarnsOnceOfAReadableConfigWithAPasswordAndOfPlainHttp) {
     dir.Write("config.yaml",
               "bot:\n  homeserver_url: http://matrix.newsbot.test\n  password: secret\n");
     std::filesystem::permissions(
-        dir.path() / "config.yaml",
+        dir.Path() / "config.yaml",
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
     ASSERT_TRUE(
-        testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
+        testing_support::WaitFor([&] { return HasPagesTable(dir.Path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
     const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
     EXPECT_TRUE(std::regex_match(
@@ -93,11 +93,11 @@ TEST(Startup, SilentWithAPrivateConfigAndHttpToLoopback) {
     TempDir dir;
     dir.Write("config.yaml", "bot:\n  homeserver_url: http://127.0.0.1:8008\n  password: secret\n");
     std::filesystem::permissions(
-        dir.path() / "config.yaml",
+        dir.Path() / "config.yaml",
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
     ASSERT_TRUE(
-        testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
+        testing_support::WaitFor([&] { return HasPagesTable(dir.Path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
     EXPECT_EQ(bot.Stderr(), "");
 }

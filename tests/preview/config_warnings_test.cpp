@@ -1,8 +1,6 @@
 // What the preview adds about config.yaml: hints after a failure record, and
 // warnings on a file the bot loads.
 
-#include "preview/config-warnings.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "matrix-bot/account-warnings.hpp"
+#include "preview/config-warnings.hpp"
 
 namespace {
 
@@ -37,14 +36,18 @@ TEST(ConfigFailureHints, SayWhatToDo) {
     const Case cases[] = {
         {"missing file", "open ./config.yaml: no such file or directory", "", {missing}},
         {"a directory", "read ./config.yaml: is a directory", "", {}},
-        {"a tab before a key", std::nullopt, "pages:\n\t- page: school\n",
+        {"a tab before a key",
+         std::nullopt,
+         "pages:\n\t- page: school\n",
          {"tabs cannot indent YAML: line 2"}},
-        {"a tab after blanks", std::nullopt,
+        {"a tab after blanks",
+         std::nullopt,
          "bot:\n  user: newsbot\n  \tpassword: x\n",
          {"tabs cannot indent YAML: line 3"}},
         {"a syntax error without tabs", std::nullopt, "pages: [\n", {}},
         {"a tab in a value only", std::nullopt, "bot:\n  user:\tnewsbot\npages: [\n", {}},
-        {"a list of lists of times", std::nullopt,
+        {"a list of lists of times",
+         std::nullopt,
          "pages:\n  - page: school\n    update_time:\n      - [07:00, 13:30]\n",
          {"config.yaml: page entry 1 (line 2): update_time holds a list on line 4, where a "
           "time belongs: write the times in one list, update_time: [07:00, 13:30]"}},
@@ -152,11 +155,18 @@ TEST(AccountWarnings, AFileOthersMayReadAndPlainHttpToAnotherMachine) {
         {"https://matrix.newsbot.test", "x", 0620, {}},  // written, not read, by the group
         {"https://matrix.newsbot.test", "", 0644, {}},
         {"https://matrix.newsbot.test", "x", std::nullopt, {}},
-        {"http://matrix.newsbot.test", "x", 0644,
+        {"http://matrix.newsbot.test",
+         "x",
+         0644,
          {readable, clear("http://matrix.newsbot.test", "https://matrix.newsbot.test")}},
-        {"HTTP://Matrix.Newsbot.Test:8008/base", "", 0600,
+        {"HTTP://Matrix.Newsbot.Test:8008/base",
+         "",
+         0600,
          {clear("HTTP://Matrix.Newsbot.Test:8008/base", "https://Matrix.Newsbot.Test:8008/base")}},
-        {"http://10.0.0.1:8008", "", 0600, {clear("http://10.0.0.1:8008", "https://10.0.0.1:8008")}},
+        {"http://10.0.0.1:8008",
+         "",
+         0600,
+         {clear("http://10.0.0.1:8008", "https://10.0.0.1:8008")}},
         {"http://127.0.0.1:8008", "x", 0600, {}},
         {"http://127.3.4.5", "x", 0600, {}},
         {"http://localhost:8008", "x", 0600, {}},
@@ -164,15 +174,17 @@ TEST(AccountWarnings, AFileOthersMayReadAndPlainHttpToAnotherMachine) {
         {"http://matrix.localhost", "x", 0600, {}},
         {"http://[::1]:8008", "x", 0600, {}},
         {"http://[::2]:8008", "", 0600, {clear("http://[::2]:8008", "https://[::2]:8008")}},
-        {"http://localhost.example.net", "", 0600,
+        {"http://localhost.example.net",
+         "",
+         0600,
          {clear("http://localhost.example.net", "https://localhost.example.net")}},
         {"localhost:8448", "", 0600, {}},  // the preview's own warning tells this one
         {"matrix.newsbot.test", "", 0600, {}},
         {"", "", 0600, {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(matrixbot::AccountWarnings({.HomeserverUrl = c.url, .User = "u", .Password = c.password},
-                                             c.mode),
+        EXPECT_EQ(matrixbot::AccountWarnings(
+                      {.HomeserverUrl = c.url, .User = "u", .Password = c.password}, c.mode),
                   c.warnings)
             << c.url << " " << (c.mode ? *c.mode : 0);
 }
