@@ -20,7 +20,7 @@ test=(
   util-linux iproute2 sqlite3
 )
 dev=(
-  git libbenchmark-dev clang libclang-rt-dev clang-format lintian
+  git libbenchmark-dev clang libclang-rt-dev clang-format lintian python3-matplotlib time
 )
 
 what="${1:-all}"
