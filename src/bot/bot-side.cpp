@@ -10,16 +10,31 @@
 #include "pages/site.hpp"
 
 namespace bot {
-namespace {
-
-// A failed statement ends the process with its text.
-void FatalOn(const std::optional<std::string>& error) {
-    if (error) logger::Fatal(*error);
-}
-
-}  // namespace
 
 BotSide::BotSide(const pages::PageCheck& check, const BotRun& run) : check_(check), run_(run) {}
+
+BotSide::~BotSide() { LogOut(); }
+
+void BotSide::FatalOn(const std::optional<std::string>& error) {
+    if (error) Fatal(*error);
+}
+
+void BotSide::Fatal(const std::string& line) {
+    // The process ends at once: the run's login is logged out first.
+    LogOut();
+    logger::Fatal(line);
+}
+
+matrixbot::Session& BotSide::RunSession() {
+    if (!session_) session_.emplace(matrixbot::LogIn(run_.account, {.pause = run_.sleep}));
+    return *session_;
+}
+
+void BotSide::LogOut() {
+    if (!session_) return;
+    session_->Close();
+    session_.reset();
+}
 
 http::Response& BotSide::Fetch(const std::string& address) {
     response_ = pages::FetchPage(address);
@@ -66,11 +81,10 @@ void BotSide::Do(const pages::StoreTitle& store) {
 void BotSide::Do(const pages::Announce& announce) {
     if (announce.line) logger::Write(*announce.line);
     const pages::Message& message = announce.message;
-    matrixbot::Session session = matrixbot::LogIn(run_.account, {.pause = run_.sleep});
-    const tl::expected<std::string, matrixbot::Failure> sent =
-        session.Send(message.room, message::EventContent(message));
-    session.Close();
-    if (!sent) logger::Println("failed to send message", sent.error().text);
+    const tl::expected<void, matrixbot::Failure> sent =
+        matrixbot::SendMessage(RunSession(), message.room, message::EventContent(message));
+    // A failed send has its record; whether it may pass is sent.error().cause.
+    (void)sent;
     // Every write from here on records a send already made: it waits out a
     // busy store rather than have the next run post the message again.
     if (!sent_)
@@ -94,11 +108,12 @@ void BotSide::Do(const pages::AlreadyAnnounced&) {}
 
 void BotSide::Do(const pages::Pause&) { run_.sleep(check_.pause); }
 
-void BotSide::Do(const pages::Stop& stop) { logger::Fatal(stop.line); }
+void BotSide::Do(const pages::Stop& stop) { Fatal(stop.line); }
 
 void BotSide::Do(const pages::End& end) {
     if (end.line) logger::Write(*end.line);
     db_.reset();
+    LogOut();
 }
 
 void RunOnBot(const pages::PageCheck& check, const BotRun& run) {

@@ -34,13 +34,19 @@ struct BotRun {
     timing::Nanos afterSendBusyLimit = database::kRecordSendBusyTimeLimit;
 };
 
-// The bot's run side for one run of `check`. It owns the run's response and
-// database handle; they are released in the reverse order of their making:
-// the database handle (at the run's End, or as an abort unwinds through the
-// run), then the response.
+// The bot's run side for one run of `check`. It owns the run's response,
+// database handle and Matrix session. The first two are released in the
+// reverse order of their making: the database handle (at the run's End, or
+// as an abort unwinds through the run), then the response. The run logs in
+// once, before its first send, sends all its messages with that login, and
+// logs it out once: at its End, before the process ends through a Stop or a
+// failed statement, or as the side goes.
 class BotSide final : public pages::RunSide {
   public:
     BotSide(const pages::PageCheck& check, const BotRun& run);
+    ~BotSide();
+    BotSide(const BotSide&) = delete;
+    BotSide& operator=(const BotSide&) = delete;
 
     http::Response& Fetch(const std::string& address) override;
     // database::ReadStoredState through the run's handle, opened now.
@@ -50,15 +56,15 @@ class BotSide final : public pages::RunSide {
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,
-    // a login, the send and the logout of that login (a failed login throws
-    // AbortError, which passes through), then the delete or the
+    // the run's login when it has none yet (a failed login throws AbortError,
+    // which passes through), SendMessage, then the delete or the
     // insert of the record (title and link), or nothing when the StoreTitle
     // that follows ends the records. Once a message has been sent, every
     // later write of the run waits out a busy store for up to
     // `afterSendBusyLimit` (see BotRun) instead of failing after the busy
     // timeout. AlreadyAnnounced: nothing. Pause: the check's pause. Stop:
-    // ends the process with the line. End: its line, when it has one, and the
-    // store closed. A failed statement ends the process with its text.
+    // ends the process with the line. End: its line, when it has one, the
+    // store closed, and the logout. A failed statement ends the process with its text.
     void CarryOut(const pages::Intent& intent) override;
 
   private:
@@ -82,6 +88,13 @@ class BotSide final : public pages::RunSide {
     void Do(const pages::End& end);
 
     database::Handle& Store();
+    // The run's session: logged in at the first call.
+    matrixbot::Session& RunSession();
+    // Logs the run's session out, when it has one.
+    void LogOut();
+    // A failed statement, or a Stop: the logout, then the fatal record.
+    void FatalOn(const std::optional<std::string>& error);
+    [[noreturn]] void Fatal(const std::string& line);
 
     const pages::PageCheck& check_;
     const BotRun& run_;
@@ -91,6 +104,7 @@ class BotSide final : public pages::RunSide {
     // Declared in this order so that they are released in the reverse one.
     http::Response response_;
     std::optional<database::Handle> db_;
+    std::optional<matrixbot::Session> session_;
 };
 
 // The bot's run of `check`: RunCheck through a BotSide.

@@ -175,6 +175,73 @@ TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
     EXPECT_TRUE(log.Records().empty());
 }
 
+// ---- A session: one login, its sends, one logout ----
+
+TEST_F(DeliveryTest, ASessionSendsEveryMessageWithItsOneLogin) {
+    homeserver.QueueSendReplies({JsonReply(200, R"({"event_id":"$a"})"), Unavailable()});
+    testing_support::LogCapture log;
+    {
+        tl::expected<matrixbot::Session, std::string> session =
+            matrixbot::Session::Open(account, options);
+        ASSERT_TRUE(session) << session.error();
+        EXPECT_EQ(session->Send(kRoom, Content()), "$a");
+        // Its 503 is waited out and sent again under the same transaction ID.
+        EXPECT_EQ(session->Send(kRoom, Content()), "$event-3");
+        homeserver.QueueSendReplies({JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
+        const auto refused = session->Send("!other:localhost", Content());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().cause, matrixbot::Failure::Cause::Final);
+        // A refused send leaves the session as it was.
+        EXPECT_EQ(session->Send(kRoom, Content()), "$event-5");
+        session->Close();
+        session->Close();  // only the first logs out
+    }
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "PUT send", "PUT send", "PUT send",
+                                       "PUT send", "POST logout"));
+    const auto requests = homeserver.Requests();
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].Header("Authorization"), "Bearer token-1") << i;
+    // Each message its own transaction ID, counted in the session; a try
+    // again keeps it.
+    const std::string sendPath = "/_matrix/client/r0/rooms/%21room:localhost/send/m.room.message/";
+    const std::string stamp = "newsbot_" + std::to_string(1'700'000'000'000'000'000LL);
+    EXPECT_EQ(requests[1].target, sendPath + stamp + "_1");
+    EXPECT_EQ(requests[2].target, requests[3].target);
+    EXPECT_THAT(requests[2].target, testing::EndsWith("_2"));
+    EXPECT_THAT(requests[4].target,
+                testing::StartsWith("/_matrix/client/r0/rooms/%21other:localhost/send/"));
+    EXPECT_THAT(requests[4].target, testing::EndsWith("_3"));
+    EXPECT_THAT(requests[5].target, testing::EndsWith("_4"));
+    EXPECT_EQ(log.Lines().size(), 1u) << "the 503's record";
+}
+
+TEST_F(DeliveryTest, ASessionLogsOutOnceHoweverItGoes) {
+    {
+        matrixbot::Session session = matrixbot::LogIn(account, options);
+        // A moved-from session does not log out; the one it moved to does,
+        // as it goes.
+        matrixbot::Session moved = std::move(session);
+        std::optional<matrixbot::Session> held;
+        held.emplace(std::move(moved));
+    }
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "POST logout"));
+
+    // A failed login is the bot's exit-2 path, with its text; nothing to log
+    // out.
+    homeserver.ClearRequests();
+    homeserver.QueueLoginReplies(
+        {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})")});
+    try {
+        matrixbot::LogIn(account, options);
+        ADD_FAILURE() << "LogIn returned";
+    } catch (const matrixbot::AbortError& e) {
+        EXPECT_EQ(e.Text(),
+                  "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid "
+                  "password");
+    }
+    EXPECT_THAT(Methods(), ElementsAre("POST login"));
+}
+
 // ---- The logout ----
 
 TEST_F(DeliveryTest, EachSendIsFollowedByTheLogoutOfItsLogin) {
