@@ -50,8 +50,15 @@ check "$preview" 2 '' 'newsbot-preview: unknown option --verbose' --verbose
 check "$preview" 2 '' 'newsbot-preview: unknown check x (school or talbrunn)' x
 
 # The usage lists --version.
-"$bot" --help | grep -q -- '--version' || { echo "FAIL: newsbot --help names no --version" >&2; failures=$((failures + 1)); }
-"$preview" --help | grep -q -- '--version' || { echo "FAIL: newsbot-preview --help names no --version" >&2; failures=$((failures + 1)); }
+# (Read whole first: grep -q would close the pipe early, and a program that
+# cannot write its output ends with status 1.)
+for program in "$bot" "$preview"; do
+  help="$("$program" --help)"
+  grep -q -- '--version' <<<"$help" || {
+    echo "FAIL: $(basename "$program") --help names no --version" >&2
+    failures=$((failures + 1))
+  }
+done
 
 [ "$failures" -eq 0 ] && echo "command lines as expected"
 exit "$((failures > 0))"
