@@ -17,6 +17,12 @@ std::string TestMessageContent(const pages::PageCheck& check) {
                                   .url = check.address});
 }
 
+matrixbot::DeliveryOptions TestSendOptions(std::chrono::milliseconds requestLimit) {
+    matrixbot::DeliveryOptions options;
+    options.requestTotalTimeLimit = requestLimit;
+    return options;
+}
+
 std::vector<TestSend> SendTests(const std::vector<const pages::PageCheck*>& checks,
                                 const std::vector<config::PageItem>& pages,
                                 const config::Bot& account,
