@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
     // Saved pages are read first: a file that cannot be used is wrong usage.
     std::map<std::string, preview::PageSource> sources;
     for (const auto& [check, file] : args.files) {
-        preview::FileRead read = preview::ReadPageFile(file);
-        if (!read.ok)
+        auto read = preview::ReadPageFile(file);
+        if (!read)
             UsageError("cannot use " + preview::ShowInline(file, 1000) + " as the " + check +
-                       " page: " + read.error);
-        sources[check] = {file, std::move(read.body)};
+                       " page: " + read.error());
+        sources[check] = {file, std::move(*read)};
     }
     std::vector<config::PageEntryKeys> entryKeys;
     config::LoadConfig(entryKeys);  // ends the process as the bot would

@@ -6,22 +6,18 @@
 
 #include <cerrno>
 
-#include "modules/io/system-error.hpp"
+#include "modules/io/write-all.hpp"
 
 namespace preview {
 
 bool StandardOutputOpen() { return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF; }
 
 std::optional<std::string> WriteOut(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EBADF) return std::string("standard output is closed");
-        if (n < 0) return io::SystemErrorText(errno);
-        if (n == 0) return std::string("nothing written");
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return std::nullopt;
+    const auto written = io::WriteAll(STDOUT_FILENO, text);
+    if (written) return std::nullopt;
+    if (written.error().reason == io::Error::Reason::Closed)
+        return std::string("standard output is closed");
+    return written.error().text;
 }
 
 std::string OutputFailureLine(std::string_view why) {
