@@ -12,12 +12,11 @@ namespace preview {
 
 bool StandardOutputOpen() { return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF; }
 
-std::optional<std::string> WriteOut(std::string_view text) {
-    const auto written = io::WriteAll(STDOUT_FILENO, text);
-    if (written) return std::nullopt;
-    if (written.error().reason == io::Error::Reason::Closed)
-        return std::string("standard output is closed");
-    return written.error().text;
+tl::expected<void, std::string> WriteOut(std::string_view text) {
+    return io::WriteAll(STDOUT_FILENO, text).map_error([](const io::Error& error) {
+        return error.reason == io::Error::Reason::Closed ? std::string("standard output is closed")
+                                                         : error.text;
+    });
 }
 
 std::string OutputFailureLine(std::string_view why) {

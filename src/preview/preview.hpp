@@ -67,9 +67,8 @@ struct PageSource {
 PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,
                          const std::vector<config::PageItem>& pages, const std::string& storePath);
 
-// Reads a saved page of at most `limitBytes` (io::ReadBoundedFile); the error
-// text on failure: the system's for a file that cannot be opened or read,
-// "not a regular file", "file too large".
+// Reads a saved page of at most `limitBytes`: its content, or the error text
+// (not a regular file, too large, unreadable).
 tl::expected<std::string, std::string> ReadPageFile(const std::string& path,
                                                     std::size_t limitBytes = kPageFileLimitBytes);
 

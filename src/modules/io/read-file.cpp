@@ -22,7 +22,8 @@ tl::expected<std::string, Error> ReadBoundedFile(const char* path, std::size_t m
     do {
         opened = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return tl::make_unexpected(Error{Error::Reason::CannotOpen, SystemErrorText(errno)});
+    if (opened < 0)
+        return tl::make_unexpected(Error{Error::Reason::CannotOpen, SystemErrorText(errno)});
     const FileDescriptor file(opened);
 
     struct stat st {};

@@ -2,10 +2,9 @@
 // Reading a whole file of bounded size, opened so that a FIFO or a device in
 // its place can neither block the reader nor fill the memory.
 
-#include <tl/expected.hpp>
-
 #include <cstddef>
 #include <string>
+#include <tl/expected.hpp>
 
 #include "modules/io/error.hpp"
 
