@@ -63,9 +63,9 @@ class Recorder final : public pages::RunSide {
         if (!writeChecked_ &&
             (std::holds_alternative<pages::CheckWritable>(intent) || pages::Writes(intent))) {
             writeChecked_ = true;
-            if (auto refused = database::RefusesWritesReadOnly(storePath_)) {
+            if (auto writable = database::CheckWritableReadOnly(storePath_); !writable) {
                 out_.outcome = PagePreview::Outcome::Exit1;
-                out_.error = *refused;
+                out_.error = writable.error();
                 return;
             }
         }
