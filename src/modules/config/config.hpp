@@ -39,6 +39,9 @@ struct Config {
 // never written afterwards (tests may set it directly).
 extern Config Cfg;
 
+// Where the programs read their configuration: in the working directory.
+inline constexpr const char* kConfigPath = "./config.yaml";
+
 // Reads ./config.yaml into Cfg. On any failure it writes the failure record
 // and ends the process with exit status 1.
 void LoadConfig();
@@ -61,11 +64,14 @@ struct PageEntryKeys {
     bool operator==(const PageEntryKeys&) const = default;
 };
 
-// A decoded configuration text: the record, and the keys of every page
-// entry, one per entry of config.Pages.
+// A decoded configuration text: the record, the keys of every page entry,
+// one per entry of config.Pages, those of the top level and those under bot
+// (in the order decoding takes them, merged ones included).
 struct DecodedConfig {
     Config config;
     std::vector<PageEntryKeys> pageKeys;
+    std::vector<EntryKey> topKeys;
+    std::vector<EntryKey> botKeys;
 };
 
 // LoadConfig, also handing back the keys of every page entry.
