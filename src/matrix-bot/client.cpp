@@ -140,24 +140,24 @@ http::Response NoAnswer(std::string error, http::Failure failure = http::Failure
 // the same scheme, host and port, or http to https on the same host. The text
 // names the target's host and port, never its path, query or user information.
 std::optional<std::string> RefuseRedirect(const std::string& from, const std::string& to) {
-    url::ParseResult origin = url::Parse(from);
-    url::ParseResult target = url::Parse(to);
-    if (!target.url || !target.url->authority || !target.url->scheme)
+    const auto origin = url::Parse(from);
+    const auto target = url::Parse(to);
+    if (!target || !target->authority || !target->scheme)
         return "refused a redirect that names no host";
-    const url::Authority& authority = *target.url->authority;
+    const url::Authority& authority = *target->authority;
     std::string named = authority.host;
     if (authority.port && !authority.port->empty()) named += ":" + *authority.port;
-    if (!origin.url || !origin.url->authority || !origin.url->scheme ||
-        !text::EqualsNoCase(origin.url->authority->host, authority.host))
+    if (!origin || !origin->authority || !origin->scheme ||
+        !text::EqualsNoCase(origin->authority->host, authority.host))
         return "refused a redirect to another host: " + named;
-    const std::string& fromScheme = *origin.url->scheme;
-    const std::string& toScheme = *target.url->scheme;
+    const std::string& fromScheme = *origin->scheme;
+    const std::string& toScheme = *target->scheme;
     const bool toHttps = text::EqualsNoCase(toScheme, "https");
     if (text::EqualsNoCase(fromScheme, "https") && !toHttps)
         return "refused a redirect from https to http: " + named;
     if (text::EqualsNoCase(fromScheme, "http") && toHttps) return std::nullopt;
     if (!text::EqualsNoCase(fromScheme, toScheme) ||
-        EffectivePort(*origin.url) != EffectivePort(*target.url))
+        EffectivePort(*origin) != EffectivePort(*target))
         return "refused a redirect to another host: " + named;
     return std::nullopt;
 }
@@ -278,24 +278,24 @@ std::optional<std::string> StringMember(const Json& object, const char* name, st
 
 NewClientResult NewClient(std::string_view homeserverUrl, std::chrono::milliseconds timeLimit) {
     NewClientResult result;
-    url::ParseResult parsed = url::Parse(homeserverUrl);
-    if (!parsed.url) {
-        result.error = parsed.error;
+    auto parsed = url::Parse(homeserverUrl);
+    if (!parsed) {
+        result.error = parsed.error();
         return result;
     }
-    if (!parsed.url->scheme) {
-        if (parsed.url->authority) {
-            parsed.url->scheme = "https";
+    if (!parsed->scheme) {
+        if (parsed->authority) {
+            parsed->scheme = "https";
         } else {
             parsed = url::Parse("https://" + std::string(homeserverUrl));
-            if (!parsed.url) {
-                result.error = parsed.error;
+            if (!parsed) {
+                result.error = parsed.error();
                 return result;
             }
         }
     }
     Client client;
-    client.baseUrl = std::move(*parsed.url);
+    client.baseUrl = std::move(*parsed);
     client.timeLimit = timeLimit;
     result.client = std::move(client);
     return result;

@@ -153,12 +153,12 @@ std::vector<std::string> ConfigWarnings(const config::DecodedConfig& decoded,
             "config.yaml: bot.password is still the example's \"change me\": put the "
             "bot account's password there");
     // Without a scheme a bare host name is taken with https://, as the bot takes it.
-    url::ParseResult homeserver = url::Parse(bot.HomeserverUrl);
-    if (homeserver.url && !homeserver.url->scheme && !homeserver.url->authority)
+    auto homeserver = url::Parse(bot.HomeserverUrl);
+    if (homeserver && !homeserver->scheme && !homeserver->authority)
         homeserver = url::Parse("https://" + bot.HomeserverUrl);
-    if (homeserver.url && homeserver.url->authority &&
-        (homeserver.url->authority->host == "example.org" ||
-         homeserver.url->authority->host.ends_with(".example.org")))
+    if (homeserver && homeserver->authority &&
+        (homeserver->authority->host == "example.org" ||
+         homeserver->authority->host.ends_with(".example.org")))
         lines.push_back("config.yaml: bot.homeserver_url " + Quoted(bot.HomeserverUrl) +
                         " is the example's: put your homeserver's address there");
     for (std::string& warning : matrixbot::AccountWarnings(bot, configMode))

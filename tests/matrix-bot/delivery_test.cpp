@@ -154,7 +154,7 @@ TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
         bad.HomeserverUrl = "https://hs.example/%";
         Delivery d = matrixbot::Deliver(bad, options, kRoom, Content());
         EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
-        EXPECT_EQ(d.failure, url::Parse("https://hs.example/%").error);
+        EXPECT_EQ(d.failure, url::Parse("https://hs.example/%").error());
     }
     {
         homeserver.QueueLoginReplies(

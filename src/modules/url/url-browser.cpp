@@ -320,21 +320,20 @@ std::optional<std::string> ResolveHref(std::string_view base, std::string_view h
     // The base's fragment plays no part in resolving, so whatever it holds
     // ("https://example.org/##top") does not keep the base from parsing.
     base = base.substr(0, base.find('#'));
-    ParseResult b = Parse(base);
-    if (!b.url || !b.url->scheme) return std::nullopt;
+    const auto b = Parse(base);
+    if (!b || !b->scheme) return std::nullopt;
     const std::string cleaned = CleanHref(href);
     const std::optional<std::string_view> scheme = SchemeOf(cleaned);
-    const bool baseSpecial = IsSpecial(*b.url->scheme);
+    const bool baseSpecial = IsSpecial(*b->scheme);
 
     std::string ref;
     if (scheme && IsSpecial(*scheme)) {
         std::string_view rest = std::string_view(cleaned).substr(scheme->size() + 1);
-        if (text::AsciiLower(*scheme) == text::AsciiLower(*b.url->scheme) &&
-            !rest.starts_with("/")) {
+        if (text::AsciiLower(*scheme) == text::AsciiLower(*b->scheme) && !rest.starts_with("/")) {
             // The base's own scheme without "//": relative (RFC 3986 5.2.2,
             // the non-strict reading).
             ref = GuardedRelative(rest);
-        } else if (text::AsciiLower(*scheme) == text::AsciiLower(*b.url->scheme) &&
+        } else if (text::AsciiLower(*scheme) == text::AsciiLower(*b->scheme) &&
                    !rest.starts_with("//")) {
             ref = std::string(rest);  // an absolute path on the base's host
         } else {
@@ -348,9 +347,9 @@ std::optional<std::string> ResolveHref(std::string_view base, std::string_view h
     const bool special = scheme ? IsSpecial(*scheme) : baseSpecial;
     if (special) ref = DecodeDotSegments(ref);
 
-    ParseResult r = Parse(ref);
-    if (!r.url) return std::nullopt;
-    Url resolved = Resolve(*b.url, *r.url);
+    const auto r = Parse(ref);
+    if (!r) return std::nullopt;
+    Url resolved = Resolve(*b, *r);
     if (IsSpecial(resolved.scheme.value_or("")) && !Normalize(resolved)) return std::nullopt;
     if (PortOutOfRange(resolved)) return std::nullopt;
     return Serialize(resolved);
