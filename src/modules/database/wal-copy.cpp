@@ -81,7 +81,7 @@ tl::expected<void, std::string> CopyFile(const std::string& from, const std::str
     }
     in.Close();
     // A failed close can be the first report of a write that did not reach the file.
-    if (auto closeError = out.Close(); closeError && !error) error = to + ": " + *closeError;
+    if (auto closed = out.Close(); !closed && !error) error = to + ": " + closed.error();
     budget -= std::min(copied, budget);
     if (error) return tl::make_unexpected(std::move(*error));
     return {};
