@@ -15,8 +15,8 @@ BotSide::BotSide(const pages::PageCheck& check, const BotRun& run) : check_(chec
 
 BotSide::~BotSide() { LogOut(); }
 
-void BotSide::FatalOn(const std::optional<std::string>& error) {
-    if (error) Fatal(*error);
+void BotSide::FatalOn(const tl::expected<void, std::string>& done) {
+    if (!done) Fatal(done.error());
 }
 
 void BotSide::Fatal(const std::string& line) {
@@ -57,7 +57,7 @@ void BotSide::Do(const pages::Log& log) { logger::Write(log.line); }
 void BotSide::Do(const pages::PageRead&) {}
 
 void BotSide::Do(const pages::CheckWritable&) {
-    FatalOn(database::CannotWrite(Store(), check_.key));
+    FatalOn(database::CheckWritable(Store(), check_.key));
 }
 
 void BotSide::Do(const pages::StoreTitle& store) {
