@@ -16,7 +16,9 @@ namespace config {
 class YamlDocument {
   public:
     // On a syntax error, ok() is false and error() holds "yaml: line N: problem"
-    // (or "yaml: problem" when the reader cannot place it).
+    // (or "yaml: problem" when the reader cannot place it); an anchor defined
+    // twice gives "yaml: line N: found duplicate anchor; first occurrence at
+    // line M, second occurrence".
     explicit YamlDocument(std::string_view bytes);
     YamlDocument(YamlDocument&&) = delete;
     YamlDocument& operator=(YamlDocument&&) = delete;
