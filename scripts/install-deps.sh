@@ -3,7 +3,8 @@
 #
 #   scripts/install-deps.sh run    build and run the bot and the preview, build the .deb
 #   scripts/install-deps.sh test   the same, plus what the tests need
-#   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers, clang-format, lintian
+#   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers, clang-format,
+#                                  clang-tidy, lintian
 #   scripts/install-deps.sh all    the same as dev; also what it does without an argument
 #
 # Idempotent: installs only what is missing. Works as root and as a user with
@@ -20,7 +21,7 @@ test=(
   util-linux iproute2 sqlite3
 )
 dev=(
-  git libbenchmark-dev clang libclang-rt-dev clang-format lintian
+  git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian
 )
 
 what="${1:-all}"
@@ -29,7 +30,7 @@ case "$what" in
   test) packages=("${run[@]}" "${test[@]}") ;;
   dev | all) packages=("${run[@]}" "${test[@]}" "${dev[@]}") ;;
   -h | --help)
-    sed -n '2,10s/^# \{0,1\}//p' "$0"
+    sed -n '2,11s/^# \{0,1\}//p' "$0"
     exit 0
     ;;
   *)

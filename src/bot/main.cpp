@@ -30,8 +30,8 @@ int main() {
     // before the store is touched, so that a second bot neither creates nor
     // changes data.db, and after the configuration, whose failures keep
     // their own lines.
-    database::DirLockResult lock = database::LockDirectoryOf(database::kStorePath);
-    if (lock.error) logger::Fatal(*lock.error);
+    const auto lock = database::LockDirectoryOf(database::kStorePath);
+    if (!lock) logger::Fatal(lock.error());
     database::InitDatabase(database::kStorePath);
 
     const bot::BotRun run{.pages = config::Cfg.Pages,

@@ -63,7 +63,7 @@ class SoakClock : public bot::Clock {
 TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     http::SetCaFile(testing_support::SharedCa().CaFile());
     testing_support::TempDir dir;
-    const std::string store = (dir.path() / "data.db").string();
+    const std::string store = (dir.Path() / "data.db").string();
     database::InitDatabase(store);
 
     std::atomic<int> edition{0};

@@ -31,7 +31,7 @@ bool HasPagesTable(const std::filesystem::path& db) {
 
 TEST(Startup, MissingConfigEndsWithItsLineAndNoDatabase) {
     TempDir dir;
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
     ASSERT_EQ(bot.Wait(10s), 1);
     EXPECT_TRUE(std::regex_match(
         bot.Stderr(),
@@ -44,7 +44,7 @@ TEST(Startup, MissingConfigEndsWithItsLineAndNoDatabase) {
 TEST(Startup, MalformedConfigEndsBeforeTheDatabase) {
     TempDir dir;
     dir.Write("config.yaml", "pages:\n  - page: school\n    update_time: 07:30\n");
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
     ASSERT_EQ(bot.Wait(10s), 1);
     EXPECT_NE(bot.Stderr().find("failed to unmarshal config yaml: unmarshal errors:\n  line 3: "),
               std::string::npos)
@@ -62,7 +62,7 @@ TEST(Startup, KeyGivenTwiceEndsBeforeTheDatabase) {
               "    update_time: [07:00]\n"
               "    room_id: '!school:x'\n"
               "    room_id: '!town:x'\n");
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
     ASSERT_EQ(bot.Wait(10s), 1);
     EXPECT_TRUE(std::regex_match(
         bot.Stderr(),
@@ -76,9 +76,9 @@ TEST(Startup, KeyGivenTwiceEndsBeforeTheDatabase) {
 TEST(Startup, EmptyConfigCreatesTheTableAndKeepsRunning) {
     TempDir dir;
     dir.Write("config.yaml", "");
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
     ASSERT_TRUE(
-        testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
+        testing_support::WaitFor([&] { return HasPagesTable(dir.Path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
     EXPECT_EQ(bot.Stderr(), "");
 }

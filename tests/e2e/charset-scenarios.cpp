@@ -54,7 +54,7 @@ TEST_F(CharsetEndToEnd, SchoolPageDeclaredIso88591InItsHeader) {
     EXPECT_THAT(LogMessages(),
                 ElementsAre("header Schülerzeitung: Größe zählt text Die neue Ausgabe für Gäste, "
                             "Eltern und Schüler liegt aus. url /aktuelles/schülerzeitung",
-                            RequestRecord("school", "07:00", zone())));
+                            RequestRecord("school", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", "Schülerzeitung: Größe zählt")));
     ExpectOneMessage(
         sites.Requests(), kSchoolHost,
@@ -78,7 +78,7 @@ TEST_F(CharsetEndToEnd, TownPageDeclaredWindows1252InAMetaElement) {
         ElementsAre("talb", "ok", "Find",
                     "Review 0: 02.08.2024 „Bürgerfest“ – Eintritt 5 € /aktuelles/bürgerfest",
                     "Review 1: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
-                    RequestRecord("talbrunn", "07:00", zone())));
+                    RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()),
                 ElementsAre(Pair("talbrunn", "„Bürgerfest“ – Eintritt 5 €")));
     ExpectOneMessage(
@@ -104,7 +104,7 @@ TEST_F(CharsetEndToEnd, TownPageInUtf16LeWithAByteOrderMark) {
         ElementsAre("talb", "ok", "Find",
                     "Review 0: 01.08.2024 Öffnungszeiten im Rathaus 🕘 /aktuelles/öffnungszeiten",
                     "Review 1: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
-                    RequestRecord("talbrunn", "07:00", zone())));
+                    RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()),
                 ElementsAre(Pair("talbrunn", "Öffnungszeiten im Rathaus 🕘")));
     ExpectOneMessage(

@@ -143,7 +143,7 @@ TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
     StopBot();
 
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
     EXPECT_EQ(BotStdout(), "");
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
 
@@ -179,7 +179,7 @@ TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
                             "Review 1: 10.07.2024 Umleitung Hauptstraße "
                             "/aktuelles/umleitung-hauptstrasse",
                             "Review 2: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
-                            RequestRecord("talbrunn", "07:00", zone())));
+                            RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
 
     auto requests = sites.Requests();
@@ -287,7 +287,7 @@ TEST_F(EndToEnd, UntrustedSchoolCertificateFailsTheRunAndTheBotGoesOn) {
     StopBot();
 
     EXPECT_THAT(LogMessages(), ElementsAre("Failed to get response from nordwald schule page",
-                                           RequestRecord("school", "07:00", zone())));
+                                           RequestRecord("school", "07:00", BotZone())));
     EXPECT_THAT(impostor.TlsAlerts(), HasSubstr("unknown CA"))
         << "the bot did not reject the impostor's certificate during the handshake";
     EXPECT_THAT(impostor.Requests(), IsEmpty());

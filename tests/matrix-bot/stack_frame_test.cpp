@@ -1,13 +1,12 @@
 // A line of the abort path's stack dump: the frame's object and its symbol,
 // demangled, from the dynamic symbol table.
-#include "matrix-bot/stack-frame.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "matrix-bot/abort.hpp"
+#include "matrix-bot/stack-frame.hpp"
 
 // Of external linkage, so that the dynamic symbol table names it.
 extern "C" int StackFrameTestCFunction() { return 1; }

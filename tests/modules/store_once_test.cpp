@@ -60,7 +60,7 @@ class StoreOnce : public testing::Test {
     void TearDown() override { capture.reset(); }
 
     // The store under test, in the test's own directory.
-    std::string Path() const { return (dir.path() / "data.db").string(); }
+    std::string Path() const { return (dir.Path() / "data.db").string(); }
 
     testing_support::TempDir dir;
     std::vector<std::string> records;
@@ -208,24 +208,23 @@ TEST_F(StoreOnce, WritesAfterASendWaitOutABusyStore) {
 // (which drops the POSIX locks of every descriptor of that file), and may
 // take it once the first is released.
 TEST_F(StoreOnce, OneLockPerDirectory) {
-    std::optional<database::DirLockResult> first = database::LockDirectoryOf(Path());
-    ASSERT_FALSE(first->error) << *first->error;
-    EXPECT_TRUE(first->lock.held());
+    std::optional<tl::expected<database::DirLock, std::string>> first =
+        database::LockDirectoryOf(Path());
+    ASSERT_TRUE(first->has_value()) << first->error();
     database::InitDatabase(Path());
     {
         auto handle = database::Handle(Path());
         ASSERT_FALSE(database::InsertTitle(handle, "school", "x"));
     }
     auto second = database::LockDirectoryOf(Path());
-    EXPECT_EQ(second.error, std::optional<std::string>(database::kAlreadyRunningLine));
-    EXPECT_FALSE(second.lock.held());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), database::kAlreadyRunningLine);
     // Another directory is another lock.
     testing_support::TempDir elsewhere;
-    EXPECT_FALSE(database::LockDirectoryOf((elsewhere.path() / "data.db").string()).error);
+    EXPECT_TRUE(database::LockDirectoryOf((elsewhere.Path() / "data.db").string()));
 
     first.reset();
-    auto third = database::LockDirectoryOf(Path());
-    EXPECT_FALSE(third.error);
+    EXPECT_TRUE(database::LockDirectoryOf(Path()));
 }
 
 // A data.db that is a symbolic link is the store of the directory its file
@@ -235,7 +234,7 @@ TEST_F(StoreOnce, OneLockPerDirectory) {
 TEST_F(StoreOnce, OneLockPerStoreThroughSymbolicLinks) {
     testing_support::TempDir holder;
     testing_support::TempDir middle;
-    const fs::path real = holder.path() / "data.db";
+    const fs::path real = holder.Path() / "data.db";
     const std::string linked = Path();  // data.db of the fixture's directory
     const struct {
         const char* name;
@@ -246,8 +245,8 @@ TEST_F(StoreOnce, OneLockPerStoreThroughSymbolicLinks) {
          [&] { fs::create_symlink(fs::relative(real, fs::path(linked).parent_path()), linked); }},
         {"through a link in a third directory",
          [&] {
-             fs::create_symlink(real, middle.path() / "data.db");
-             fs::create_symlink(middle.path() / "data.db", linked);
+             fs::create_symlink(real, middle.Path() / "data.db");
+             fs::create_symlink(middle.Path() / "data.db", linked);
          }},
     };
     for (const auto& c : cases) {
@@ -256,7 +255,7 @@ TEST_F(StoreOnce, OneLockPerStoreThroughSymbolicLinks) {
             SCOPED_TRACE(fileExists ? "to a store" : "to a store not made yet");
             fs::remove(real);
             fs::remove(linked);
-            fs::remove(middle.path() / "data.db");
+            fs::remove(middle.Path() / "data.db");
             if (fileExists) database::InitDatabase(real.string());
             c.link();
             const std::optional<std::string> behind = database::StoreFileBehind(linked);
@@ -264,27 +263,29 @@ TEST_F(StoreOnce, OneLockPerStoreThroughSymbolicLinks) {
             ASSERT_EQ(fs::weakly_canonical(*behind), fs::weakly_canonical(real));
             {
                 auto holding = database::LockDirectoryOf(real.string());
-                ASSERT_FALSE(holding.error) << *holding.error;
-                EXPECT_EQ(database::LockDirectoryOf(linked).error,
-                          std::optional<std::string>(database::kAlreadyRunningLine));
+                ASSERT_TRUE(holding) << holding.error();
+                auto linking = database::LockDirectoryOf(linked);
+                ASSERT_FALSE(linking);
+                EXPECT_EQ(linking.error(), database::kAlreadyRunningLine);
             }
             {
                 auto linking = database::LockDirectoryOf(linked);
-                ASSERT_FALSE(linking.error) << *linking.error;
-                EXPECT_EQ(database::LockDirectoryOf(real.string()).error,
-                          std::optional<std::string>(database::kAlreadyRunningLine));
+                ASSERT_TRUE(linking) << linking.error();
+                auto holding = database::LockDirectoryOf(real.string());
+                ASSERT_FALSE(holding);
+                EXPECT_EQ(holding.error(), database::kAlreadyRunningLine);
             }
         }
     }
     // A link into its own directory takes that directory's lock once.
     fs::remove(linked);
     fs::create_symlink("other.db", linked);
-    EXPECT_FALSE(database::LockDirectoryOf(linked).error);
+    EXPECT_TRUE(database::LockDirectoryOf(linked));
     // Links that go round are not followed for ever; SQLite refuses them.
     fs::remove(linked);
     fs::create_symlink(linked, linked);
     EXPECT_EQ(database::StoreFileBehind(linked), std::nullopt);
-    EXPECT_FALSE(database::LockDirectoryOf(linked).error);
+    EXPECT_TRUE(database::LockDirectoryOf(linked));
     fs::remove(linked);
     fs::create_symlink("a.db", linked);
     fs::create_symlink("b.db", fs::path(linked).parent_path() / "a.db");
@@ -320,7 +321,7 @@ void KilledWalWriter(const std::string& path, const std::string& title) {
 // Every file of the directory with its bytes.
 std::map<std::string, std::string> Files(const testing_support::TempDir& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
         files[entry.path().filename().string()] = dir.Read(entry.path().filename().string());
     return files;
 }
@@ -332,11 +333,11 @@ std::map<std::string, std::string> Files(const testing_support::TempDir& dir) {
 TEST_F(StoreOnce, TheReadOnlyLookReadsTheRowsInTheWal) {
     KilledWalWriter(Path(), "Neu");
     ASSERT_TRUE(dir.Exists("data.db-wal"));
-    ASSERT_GT(fs::file_size(dir.path() / "data.db-wal"), 0u);
+    ASSERT_GT(fs::file_size(dir.Path() / "data.db-wal"), 0u);
     testing_support::TempDir tmp;
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string savedTmp = oldTmp ? oldTmp : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
     const auto before = Files(dir);
 
     const database::TitleLookup got = database::ReadTitleReadOnly(Path(), "talbrunn");
@@ -345,16 +346,16 @@ TEST_F(StoreOnce, TheReadOnlyLookReadsTheRowsInTheWal) {
     EXPECT_EQ(got.result.title, "Neu");
     EXPECT_EQ(got.announced, (std::vector<AnnouncedItem>{{"B", "/b"}}));
     EXPECT_EQ(Files(dir), before);
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(tmp.Path()));
 
     auto tooLarge = database::CopyWithWal(Path(), 1024);
     ASSERT_TRUE(tooLarge.error);
     EXPECT_EQ(*tooLarge.error,
               "data.db and data.db-wal hold over 0 MiB together: too large to copy for reading");
-    EXPECT_TRUE(tooLarge.copy.path().empty());
+    EXPECT_TRUE(tooLarge.copy.Path().empty());
     auto large = database::CopyWithWal(Path());
     EXPECT_FALSE(large.error);
-    EXPECT_FALSE(large.copy.path().empty());
+    EXPECT_FALSE(large.copy.Path().empty());
     EXPECT_EQ(Files(dir), before);
 
     if (oldTmp) {

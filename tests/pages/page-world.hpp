@@ -62,7 +62,7 @@ class PageWorld : public testing::Test {
             work = inherited;
         } else {
             ownDir.emplace();
-            work = ownDir->path();
+            work = ownDir->Path();
             setenv(kWorkDirVariable, work.c_str(), 1);
         }
         database::InitDatabase(StorePath());

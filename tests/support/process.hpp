@@ -26,7 +26,7 @@ class ChildProcess {
     bool Running();
     void Kill();
     std::string Stderr() const;
-    pid_t pid() const { return pid_; }
+    pid_t Pid() const { return pid_; }
 
   private:
     pid_t pid_ = -1;

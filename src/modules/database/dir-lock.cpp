@@ -58,15 +58,13 @@ std::optional<std::string> StoreFileBehind(const std::string& dbPath, std::size_
     }
 }
 
-DirLockResult LockDirectoryOf(const std::string& dbPath) {
-    DirLockResult result;
+tl::expected<DirLock, std::string> LockDirectoryOf(const std::string& dbPath) {
     io::FileDescriptor fd(open(DirectoryOf(dbPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd.Get() < 0) {
-        result.error =
-            "cannot open the working directory to lock it: " + io::SystemErrorText(errno);
-        return result;
-    }
-    if ((result.error = LockOpenDirectory(fd, "the working directory"))) return result;
+    if (fd.Get() < 0)
+        return tl::make_unexpected("cannot open the working directory to lock it: " +
+                                   io::SystemErrorText(errno));
+    if (auto error = LockOpenDirectory(fd, "the working directory"))
+        return tl::make_unexpected(std::move(*error));
 
     // A data.db that links into another directory is that directory's store:
     // its directory is locked too, so that two bots whose data.db is one file
@@ -76,19 +74,16 @@ DirLockResult LockDirectoryOf(const std::string& dbPath) {
     if (const std::optional<std::string> file = StoreFileBehind(dbPath, kStoreLinkMaxHops)) {
         storeDir = io::FileDescriptor(
             open(DirectoryOf(*file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (storeDir.Get() < 0) {
-            result.error = "cannot open the directory of " + *file +
-                           " to lock it: " + io::SystemErrorText(errno);
-            return result;
-        }
+        if (storeDir.Get() < 0)
+            return tl::make_unexpected("cannot open the directory of " + *file +
+                                       " to lock it: " + io::SystemErrorText(errno));
         if (SameFile(fd, storeDir)) {
             storeDir = io::FileDescriptor();
-        } else if ((result.error = LockOpenDirectory(storeDir, "the directory of the store"))) {
-            return result;
+        } else if (auto error = LockOpenDirectory(storeDir, "the directory of the store")) {
+            return tl::make_unexpected(std::move(*error));
         }
     }
-    result.lock = DirLock(std::move(fd), std::move(storeDir));
-    return result;
+    return DirLock(std::move(fd), std::move(storeDir));
 }
 
 }  // namespace database

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <utility>
 
 #include "modules/io/file-descriptor.hpp"
@@ -29,16 +30,9 @@ class DirLock {
     DirLock(io::FileDescriptor workDir, io::FileDescriptor storeDir)
         : fd_(std::move(workDir)), storeDirFd_(std::move(storeDir)) {}
 
-    bool held() const { return fd_.Get() >= 0; }
-
   private:
     io::FileDescriptor fd_;
     io::FileDescriptor storeDirFd_;
-};
-
-struct DirLockResult {
-    DirLock lock;                      // held on success
-    std::optional<std::string> error;  // kAlreadyRunningLine, or why it could not be taken
 };
 
 // How many symbolic links StoreFileBehind follows from data.db to its file.
@@ -55,6 +49,6 @@ std::optional<std::string> StoreFileBehind(const std::string& dbPath,
 // when that is another one. Another holder of either gives
 // kAlreadyRunningLine; a directory that cannot be opened or locked gives the
 // system's text.
-DirLockResult LockDirectoryOf(const std::string& dbPath);
+tl::expected<DirLock, std::string> LockDirectoryOf(const std::string& dbPath);
 
 }  // namespace database
