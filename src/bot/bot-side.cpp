@@ -45,22 +45,35 @@ void BotSide::Do(const pages::CheckWritable&) {
     FatalOn(database::CannotWrite(Store(), check_.key));
 }
 
-void BotSide::Do(const pages::StoreTitle& store) {
+std::optional<std::string> BotSide::WriteTitle(const pages::StoreTitle& store) {
     database::Handle& db = Store();
-    FatalOn(database::BeginWrite(db));
-    if (store.firstRun) FatalOn(database::InsertTitle(db, check_.key, store.title));
+    if (auto error = database::BeginWrite(db)) return error;
     // The school's first run sets the title it has just added (see
     // pages::FirstStore).
     const bool replaceAfterAdding = store.firstRun &&
                                     check_.firstStore == pages::FirstStore::AddThenReplace &&
                                     !store.title.empty();
-    if (!store.firstRun || replaceAfterAdding)
-        FatalOn(database::UpdateTitle(db, check_.key, store.title));
-    FatalOn(database::ForgetAnnounced(db, check_.key));
-    if (store.pending)
-        FatalOn(
-            database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link));
-    FatalOn(database::CommitWrite(db));
+    std::optional<std::string> error;
+    if (store.firstRun) error = database::InsertTitle(db, check_.key, store.title);
+    if (!error && (!store.firstRun || replaceAfterAdding))
+        error = database::UpdateTitle(db, check_.key, store.title);
+    if (!error) error = database::ForgetAnnounced(db, check_.key);
+    if (!error && store.pending)
+        error =
+            database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link);
+    if (!error) error = database::CommitWrite(db);
+    // Nothing of it stays: the next try (or the next run) starts afresh.
+    if (error) database::Exec(db, "ROLLBACK");
+    return error;
+}
+
+void BotSide::Write(const std::function<std::optional<std::string>()>& write) {
+    if (!sent_) return FatalOn(write());
+    RecordUntilWritten(lastSent_, write, run_.recordRetry, run_.sleep);
+}
+
+void BotSide::Do(const pages::StoreTitle& store) {
+    Write([&] { return WriteTitle(store); });
 }
 
 void BotSide::Do(const pages::Announce& announce) {
@@ -76,12 +89,16 @@ void BotSide::Do(const pages::Announce& announce) {
                                                .interval = database::kBusyRetryInterval,
                                                .pause = run_.sleep});
     sent_ = true;
+    lastSent_ = message.header;
     switch (announce.after) {
         case pages::AfterSend::ClearPending:
-            FatalOn(database::ForgetAnnounced(Store(), check_.key));
+            Write([&] { return database::ForgetAnnounced(Store(), check_.key); });
             return;
         case pages::AfterSend::RecordHandled:
-            FatalOn(database::RecordAnnounced(Store(), check_.key, message.header, announce.link));
+            Write([&] {
+                return database::RecordAnnounced(Store(), check_.key, message.header,
+                                                 announce.link);
+            });
             return;
         case pages::AfterSend::LeaveToStoreTitle:
             return;
