@@ -21,7 +21,7 @@ test=(
   util-linux iproute2 sqlite3
 )
 dev=(
-  git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian
+  git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian python3-matplotlib time
 )
 
 what="${1:-all}"
