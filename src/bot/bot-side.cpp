@@ -35,7 +35,13 @@ pages::Stored BotSide::ReadStored(std::string_view pageKey) {
     return database::ReadStoredState(Store(), pageKey);
 }
 
-void BotSide::CarryOut(const pages::Intent& intent) { std::visit(Visit{*this}, intent); }
+void BotSide::CarryOut(const pages::Intent& intent) {
+    // A send kept for the next run ends the run there, as if the process had
+    // ended: of what the decision hands out after it, only the run's end is
+    // carried out, which closes the store.
+    if (keptForNextRun_ && !std::holds_alternative<pages::End>(intent)) return;
+    std::visit(Visit{*this}, intent);
+}
 
 void BotSide::Do(const pages::Log& log) { logger::Write(log.line); }
 
@@ -80,10 +86,24 @@ void BotSide::Do(const pages::Announce& announce) {
     if (announce.line) logger::Write(*announce.line);
     const pages::Message& message = announce.message;
     matrixbot::Session session = matrixbot::LogIn(run_.account, {.pause = run_.sleep});
-    const tl::expected<std::string, matrixbot::Failure> sent =
-        session.Send(message.room, message::EventContent(message));
+    const tl::expected<void, matrixbot::Failure> sent =
+        matrixbot::SendMessage(session, message.room, message::EventContent(message));
+    if (!sent && sent.error().cause == matrixbot::Failure::Cause::Passing) {
+        // The homeserver may well take it later: nothing records the item, so
+        // the next run announces it and the items after it. (The session
+        // logs out as it goes.)
+        logger::Println("kept for the next run:", message.header);
+        keptForNextRun_ = true;
+        return;
+    }
+    // The record of the send comes first, before the logout: a bot killed
+    // during the logout must not post the message again.
+    RecordSent(announce);
     session.Close();
-    if (!sent) logger::Println("failed to send message", sent.error().text);
+}
+
+void BotSide::RecordSent(const pages::Announce& announce) {
+    const pages::Message& message = announce.message;
     // Every write from here on records a send already made: it waits out a
     // busy store rather than have the next run post the message again.
     if (!sent_)
@@ -114,7 +134,7 @@ void BotSide::Do(const pages::Pause&) { run_.sleep(check_.pause); }
 void BotSide::Do(const pages::Stop& stop) { logger::Fatal(stop.line); }
 
 void BotSide::Do(const pages::End& end) {
-    if (end.line) logger::Write(*end.line);
+    if (end.line && !keptForNextRun_) logger::Write(*end.line);
     db_.reset();
 }
 

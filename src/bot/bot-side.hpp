@@ -57,16 +57,20 @@ class BotSide final : public pages::RunSide {
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,
-    // a login, the send and the logout of that login (a failed login throws
-    // AbortError, which passes through), then the delete or the
-    // insert of the record (title and link), or nothing when the StoreTitle
-    // that follows ends the records. Once a message has been sent, every
+    // a login (a failed login throws AbortError, which passes through), the
+    // send, then the delete or the insert of the record (title and link), or
+    // nothing when the StoreTitle that follows ends the records, and then the
+    // logout of that login. A send that failed for a passing cause logs
+    // "kept for the next run: <title>" and ends the run instead: no record,
+    // and nothing after it but End. Once a message has been sent, every
     // later write of the run waits out a busy store for up to
     // `afterSendBusyLimit` (see BotRun) instead of failing after the busy
     // timeout, and is then tried again until it is made (see BotRun), its
-    // transaction rolled back between the tries. AlreadyAnnounced: nothing. Pause: the check's
-    // pause. Stop: ends the process with the line. End: its line, when it has one, and the store
-    // closed. A failed statement before the run's first send ends the process with its text.
+    // transaction rolled back between the tries. AlreadyAnnounced: nothing.
+    // Pause: the check's pause. Stop: ends the process with the line. End:
+    // its line, when it has one and no send was kept, and the store closed.
+    // A failed statement before the run's first send ends the process with
+    // its text.
     void CarryOut(const pages::Intent& intent) override;
 
   private:
@@ -92,6 +96,8 @@ class BotSide final : public pages::RunSide {
     database::Handle& Store();
     // StoreTitle's transaction; SQLite's text when it failed, rolled back.
     std::optional<std::string> WriteTitle(const pages::StoreTitle& store);
+    // The writes once an announcement's send has returned, taken or refused.
+    void RecordSent(const pages::Announce& announce);
     // Makes `write`: before the run's first send a failure ends the process;
     // after it, the write is tried again until it is made.
     void Write(const std::function<std::optional<std::string>()>& write);
@@ -104,6 +110,8 @@ class BotSide final : public pages::RunSide {
     // The title of the run's last message sent: the announcement that its
     // later writes record.
     std::string lastSent_;
+    // Set once a send failed for a passing cause: the run is over.
+    bool keptForNextRun_ = false;
     // Declared in this order so that they are released in the reverse one.
     http::Response response_;
     std::optional<database::Handle> db_;

@@ -1,14 +1,13 @@
 // The write that records a send already made: tried again until the store
 // takes it, its failure logged at first and then at the log interval.
 
-#include "bot/record-send.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "bot/record-send.hpp"
 #include "support/log-capture.hpp"
 
 namespace {

@@ -1,6 +1,8 @@
-// The real bot with a store that cannot take the record of a send: a send
-// already made is recorded however long the store takes, so that nothing is
-// posted twice.
+// The real bot through an outage of the homeserver and a store that cannot
+// take the record of a send: an item whose send failed for a passing cause
+// is kept for the next run, and a send already made is recorded before its
+// logout and however long the store takes, so that nothing is lost and
+// nothing is posted twice.
 
 #include <sqlite3.h>
 
@@ -19,12 +21,20 @@ using ::testing::Not;
 using ::testing::Pair;
 using ::testing::StartsWith;
 
+const std::string kSchoolConfig = TwoPageConfig("07:00", "18:00");
 const std::string kTownConfig = TwoPageConfig("13:30", "07:00");
 
+constexpr const char* kSchoolTitle = "Sommerfest & Tag der offenen Tür";
 constexpr const char* kTownItem0 =
     "Review 0: 12.07.2024 Neues Rathaus https://www.talbrunn.de/aktuelles/neues-rathaus";
 constexpr const char* kTownItem1 =
     "Review 1: 10.07.2024 Umleitung Hauptstraße /aktuelles/umleitung-hauptstrasse";
+constexpr const char* kTownItem2 =
+    "Review 2: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024";
+
+// Every try the homeserver's client makes of one request: the ten it gives a
+// send that keeps meeting a 503 with "Retry-After: 1".
+constexpr int kTriesOfOneRequest = 10;
 
 // The rows of `announced` for the page, "title link" each ("-": no link).
 std::vector<std::string> Announced(const fs::path& db, const char* page) {
@@ -80,6 +90,61 @@ class Outage : public EndToEnd {
     }
 };
 
+// The school's send meets a homeserver down for longer than the client's
+// tries: the entry is kept (its title stored, its record pending), the bot
+// goes on, and the next run announces it once.
+TEST_F(Outage, SchoolEntryWhoseSendFailedForAPassingCauseIsAnnouncedByTheNextRun) {
+    FakeServer::Options options;
+    options.unavailableSends = kTriesOfOneRequest;
+    FakeServer& sites = Sites(options, kSchoolConfig);
+    StartBot();
+    RunOnce("school");
+    EXPECT_THAT(Messages(), ElementsAre(kSchoolHeaderLine, StartsWith("failed to send message "),
+                                        std::string("kept for the next run: ") + kSchoolTitle,
+                                        RequestRecord("school", "07:00", BotZone())));
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
+    EXPECT_THAT(Announced(DataDb(), "school"), ElementsAre(std::string(kSchoolTitle) + " -"));
+    EXPECT_EQ(Sends(sites.Requests()).size(), std::size_t{kTriesOfOneRequest});
+
+    StartBot();
+    RunOnce("school");
+    EXPECT_THAT(Messages(),
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
+    const auto sends = Sends(sites.Requests());
+    ASSERT_EQ(sends.size(), std::size_t{kTriesOfOneRequest + 1});
+    EXPECT_EQ(sends.back().body, kSchoolMessage);
+    EXPECT_THAT(Announced(DataDb(), "school"), IsEmpty());
+}
+
+// Two new town items, and the first send meets the outage: the run ends
+// there (no further item, no pause, the stored title stays), and the next
+// run announces both, each once, and stores the topmost title.
+TEST_F(Outage, TownItemWhoseSendFailedIsAnnouncedWithThoseAfterItByTheNextRun) {
+    FakeServer::Options options;
+    options.unavailableSends = kTriesOfOneRequest;
+    FakeServer& sites = Sites(options, kTownConfig);
+    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    StartBot();
+    RunOnce("talbrunn");
+    EXPECT_THAT(Messages(),
+                ElementsAre("talb", "ok", "Find", kTownItem0, StartsWith("failed to send message "),
+                            "kept for the next run: Neues Rathaus",
+                            RequestRecord("talbrunn", "07:00", BotZone())));
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Sommerfest 2024")));
+    EXPECT_THAT(Announced(DataDb(), "talbrunn"), IsEmpty());
+
+    StartBot();
+    RunOnce("talbrunn");
+    EXPECT_THAT(Messages(), ElementsAre("talb", "ok", "Find", kTownItem0, kTownItem1, kTownItem2,
+                                        RequestRecord("talbrunn", "07:00", BotZone())));
+    const auto sends = Sends(sites.Requests());
+    ASSERT_EQ(sends.size(), std::size_t{kTriesOfOneRequest + 2});
+    EXPECT_EQ(sends[kTriesOfOneRequest].body, kTownMessage0);
+    EXPECT_EQ(sends[kTriesOfOneRequest + 1].body, kTownMessage1);
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
+    EXPECT_THAT(Announced(DataDb(), "talbrunn"), IsEmpty());
+}
+
 // The disk fills up while the town's send is under way: the record of the
 // send cannot be written, and the bot neither ends nor goes on until it is;
 // once there is room it records the item and the run goes on to the stored
@@ -112,6 +177,44 @@ TEST_F(Outage, TownRecordsItsSendOnceAFullDiskHasRoomAgain) {
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
     EXPECT_THAT(Announced(DataDb(), "talbrunn"), IsEmpty());
     ASSERT_EQ(Sends(sites.Requests()).size(), 1u);
+}
+
+// The bot is killed while the logout after its sends is still under way:
+// what it sent is recorded already, so the next run posts nothing again.
+class KilledDuringTheLogout : public Outage {
+  protected:
+    // `recorded`: the rows of `announced` when the logout is held (the town's
+    // record of its item, which the stored title ends after the logout).
+    void Run(const char* page, const std::string& config, const char* storedAfter,
+             const std::vector<std::string>& recorded) {
+        FakeServer::Options options;
+        options.holdLogout = 1;
+        FakeServer& sites = Sites(options, config);
+        if (std::string_view(page) == "talbrunn")
+            SeedTitle(DataDb(), "talbrunn", "Umleitung Hauptstraße");
+        StartBot();
+        ASSERT_TRUE(sites.WaitHeld("logout", 1, kFirstRunDeadline)) << BotStderr();
+        StopBot();
+        ASSERT_TRUE(WaitForExit(10s));
+        sites.Release("logout", 1);
+        EXPECT_EQ(Announced(DataDb(), page), recorded);
+        ASSERT_EQ(Sends(sites.Requests()).size(), 1u);
+
+        StartBot();
+        RunOnce(page);
+        EXPECT_EQ(Sends(sites.Requests()).size(), 1u);
+        EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair(page, storedAfter)));
+        EXPECT_THAT(Announced(DataDb(), page), IsEmpty());
+    }
+};
+
+TEST_F(KilledDuringTheLogout, SchoolHasRecordedItsEntry) {
+    Run("school", kSchoolConfig, kSchoolTitle, {});
+}
+
+TEST_F(KilledDuringTheLogout, TownHasRecordedItsItem) {
+    Run("talbrunn", kTownConfig, "Neues Rathaus",
+        {"Neues Rathaus https://www.talbrunn.de/aktuelles/neues-rathaus"});
 }
 
 }  // namespace
