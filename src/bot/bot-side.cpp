@@ -13,8 +13,8 @@ namespace bot {
 namespace {
 
 // A failed statement ends the process with its text.
-void FatalOn(const std::optional<std::string>& error) {
-    if (error) logger::Fatal(*error);
+void FatalOn(const tl::expected<void, std::string>& done) {
+    if (!done) logger::Fatal(done.error());
 }
 
 }  // namespace
@@ -48,32 +48,32 @@ void BotSide::Do(const pages::Log& log) { logger::Write(log.line); }
 void BotSide::Do(const pages::PageRead&) {}
 
 void BotSide::Do(const pages::CheckWritable&) {
-    FatalOn(database::CannotWrite(Store(), check_.key));
+    FatalOn(database::CheckWritable(Store(), check_.key));
 }
 
-std::optional<std::string> BotSide::WriteTitle(const pages::StoreTitle& store) {
+tl::expected<void, std::string> BotSide::WriteTitle(const pages::StoreTitle& store) {
     database::Handle& db = Store();
-    if (auto error = database::BeginWrite(db)) return error;
+    if (auto begun = database::BeginWrite(db); !begun) return begun;
     // The school's first run sets the title it has just added (see
     // pages::FirstStore).
     const bool replaceAfterAdding = store.firstRun &&
                                     check_.firstStore == pages::FirstStore::AddThenReplace &&
                                     !store.title.empty();
-    std::optional<std::string> error;
-    if (store.firstRun) error = database::InsertTitle(db, check_.key, store.title);
-    if (!error && (!store.firstRun || replaceAfterAdding))
-        error = database::UpdateTitle(db, check_.key, store.title);
-    if (!error) error = database::ForgetAnnounced(db, check_.key);
-    if (!error && store.pending)
-        error =
-            database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link);
-    if (!error) error = database::CommitWrite(db);
-    // Nothing of it stays: the next try (or the next run) starts afresh.
-    if (error) database::Exec(db, "ROLLBACK");
-    return error;
+    tl::expected<void, std::string> done;
+    if (store.firstRun) done = database::InsertTitle(db, check_.key, store.title);
+    if (done && (!store.firstRun || replaceAfterAdding))
+        done = database::UpdateTitle(db, check_.key, store.title);
+    if (done) done = database::ForgetAnnounced(db, check_.key);
+    if (done && store.pending)
+        done = database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link);
+    if (done) done = database::CommitWrite(db);
+    // Nothing of it stays: the next try (or the next run) starts afresh. A
+    // rollback that fails has nothing left to undo.
+    if (!done) (void)database::Exec(db, "ROLLBACK");
+    return done;
 }
 
-void BotSide::Write(const std::function<std::optional<std::string>()>& write) {
+void BotSide::Write(const std::function<tl::expected<void, std::string>()>& write) {
     if (!sent_) return FatalOn(write());
     RecordUntilWritten(lastSent_, write, run_.recordRetry, run_.sleep);
 }

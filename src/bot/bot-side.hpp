@@ -54,7 +54,7 @@ class BotSide final : public pages::RunSide {
     // read or write).
     pages::Stored ReadStored(std::string_view pageKey) override;
     // Log: one record. PageRead: nothing. CheckWritable: the write check
-    // (database::CannotWrite), whose failure ends the process. StoreTitle:
+    // (database::CheckWritable), whose failure ends the process. StoreTitle:
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,
@@ -96,12 +96,12 @@ class BotSide final : public pages::RunSide {
 
     database::Handle& Store();
     // StoreTitle's transaction; SQLite's text when it failed, rolled back.
-    std::optional<std::string> WriteTitle(const pages::StoreTitle& store);
+    tl::expected<void, std::string> WriteTitle(const pages::StoreTitle& store);
     // The writes once an announcement's send has returned, taken or refused.
     void RecordSent(const pages::Announce& announce);
     // Makes `write`: before the run's first send a failure ends the process;
     // after it, the write is tried again until it is made.
-    void Write(const std::function<std::optional<std::string>()>& write);
+    void Write(const std::function<tl::expected<void, std::string>()>& write);
 
     const pages::PageCheck& check_;
     const BotRun& run_;

@@ -2,21 +2,23 @@
 
 #include "bot/record-send.hpp"
 
+#include <optional>
+
 #include "modules/logger/log.hpp"
 
 namespace bot {
 
 void RecordUntilWritten(std::string_view title,
-                        const std::function<std::optional<std::string>()>& write,
+                        const std::function<tl::expected<void, std::string>()>& write,
                         const RecordRetry& retry, const timing::Pause& pause) {
     std::optional<timing::Nanos> lastLogged;
     for (;;) {
-        const std::optional<std::string> error = write();
-        if (!error) return;
+        const tl::expected<void, std::string> written = write();
+        if (written) return;
         const timing::Nanos now = retry.now();
         if (!lastLogged || now - *lastLogged >= retry.logInterval) {
             logger::Printf("cannot record the announcement of %s yet: %s: trying again",
-                           {title, *error});
+                           {title, written.error()});
             lastLogged = now;
         }
         pause(retry.interval);

@@ -6,9 +6,9 @@
 
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "modules/timing/clock.hpp"
 
@@ -27,13 +27,13 @@ struct RecordRetry {
     std::function<timing::Nanos()> now = [] { return timing::RealClock().MonotonicNow(); };
 };
 
-// Runs `write` (which gives SQLite's text when it failed, and leaves no
+// Runs `write` (whose error is SQLite's text, and which leaves no
 // transaction open behind it) until it succeeds. After each failure it
 // pauses `retry.interval` through `pause`; the first failure, and then the
 // first one after each `retry.logInterval`, is logged as "cannot record the
 // announcement of <title> yet: <error>: trying again".
 void RecordUntilWritten(std::string_view title,
-                        const std::function<std::optional<std::string>()>& write,
+                        const std::function<tl::expected<void, std::string>()>& write,
                         const RecordRetry& retry, const timing::Pause& pause);
 
 }  // namespace bot

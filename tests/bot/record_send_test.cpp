@@ -31,10 +31,10 @@ struct Scene {
             now += d;
         };
     }
-    std::optional<std::string> Write() {
+    tl::expected<void, std::string> Write() {
         ++writes;
-        if (writes <= failures) return "database or disk is full";
-        return std::nullopt;
+        if (writes <= failures) return tl::make_unexpected("database or disk is full");
+        return {};
     }
 };
 

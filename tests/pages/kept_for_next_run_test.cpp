@@ -56,7 +56,9 @@ class KeptForTheNextRun : public PageWorld {
 
     std::vector<database::AnnouncedItem> Records(std::string_view key) {
         database::Handle db(StorePath());
-        return database::ReadAnnounced(db, key).items;
+        auto records = database::ReadAnnounced(db, key);
+        EXPECT_TRUE(records) << records.error();
+        return records.value_or(std::vector<database::AnnouncedItem>{});
     }
 
     int checkPauses = 0;
@@ -92,7 +94,7 @@ TEST_F(KeptForTheNextRun, TownItemIsAnnouncedWithThoseAfterItByTheNextRun) {
     const pages::PageCheck check = At(pages::TalbrunnCheck(), SiteUrl("/aktuelles"));
     const struct {
         const char* name;
-        std::vector<Reply> before;  // the first sends' replies, then kDown
+        std::vector<Reply> before;          // the first sends' replies, then kDown
         std::vector<std::string> reviewed;  // Review lines of the first run
         std::size_t keptAt;                 // the kept item's index
     } cases[] = {
@@ -111,7 +113,8 @@ TEST_F(KeptForTheNextRun, TownItemIsAnnouncedWithThoseAfterItByTheNextRun) {
         const std::vector<std::string> lines = Without("homeserver request failed (");
         ASSERT_EQ(lines.size(), 3 + c.reviewed.size() + 2) << testing::PrintToString(log);
         for (std::size_t i = 0; i < c.reviewed.size(); ++i)
-            EXPECT_TRUE(lines[3 + i].starts_with("Review " + std::to_string(i) + ": ")) << lines[3 + i];
+            EXPECT_TRUE(lines[3 + i].starts_with("Review " + std::to_string(i) + ": "))
+                << lines[3 + i];
         EXPECT_TRUE(lines[lines.size() - 2].starts_with("failed to send message "));
         EXPECT_EQ(lines.back(), "kept for the next run: " + c.reviewed.back() + "\n");
         // No pause after the kept item, nor anything after it.
