@@ -215,8 +215,8 @@ TEST_F(BothChecks, WriteTheirTitleWithTheirOwnStatements) {
                   "VALUES ('insert ' || NEW.page_title); END",
                   "CREATE TRIGGER replaced AFTER UPDATE ON pages BEGIN INSERT INTO statements "
                   "VALUES ('update ' || NEW.page_title); END"}) {
-                const auto err = database::Exec(db, sql);
-                ASSERT_FALSE(err) << *err;
+                const auto done = database::Exec(db, sql);
+                ASSERT_TRUE(done) << done.error();
             }
         }
         Serve(c.page);
