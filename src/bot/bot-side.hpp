@@ -43,10 +43,11 @@ class BotSide final : public pages::RunSide {
     BotSide(const pages::PageCheck& check, const BotRun& run);
 
     http::Response& Fetch(const std::string& address) override;
-    // database::ReadStoredState through the run's handle, opened now.
+    // database::ReadStoredState through the run's handle (opened at its first
+    // read or write).
     pages::Stored ReadStored(std::string_view pageKey) override;
     // Log: one record. PageRead: nothing. CheckWritable: the write check
-    // (database::CannotWrite), whose failure ends the process. StoreTitle:
+    // (database::CheckWritable), whose failure ends the process. StoreTitle:
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,

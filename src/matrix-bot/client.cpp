@@ -140,39 +140,39 @@ http::Response NoAnswer(std::string error, http::Failure failure = http::Failure
 // the same scheme, host and port, or http to https on the same host. The text
 // names the target's host and port, never its path, query or user information.
 std::optional<std::string> RefuseRedirect(const std::string& from, const std::string& to) {
-    url::ParseResult origin = url::Parse(from);
-    url::ParseResult target = url::Parse(to);
-    if (!target.url || !target.url->authority || !target.url->scheme)
+    const auto origin = url::Parse(from);
+    const auto target = url::Parse(to);
+    if (!target || !target->authority || !target->scheme)
         return "refused a redirect that names no host";
-    const url::Authority& authority = *target.url->authority;
+    const url::Authority& authority = *target->authority;
     std::string named = authority.host;
     if (authority.port && !authority.port->empty()) named += ":" + *authority.port;
-    if (!origin.url || !origin.url->authority || !origin.url->scheme ||
-        !text::EqualsNoCase(origin.url->authority->host, authority.host))
+    if (!origin || !origin->authority || !origin->scheme ||
+        !text::EqualsNoCase(origin->authority->host, authority.host))
         return "refused a redirect to another host: " + named;
-    const std::string& fromScheme = *origin.url->scheme;
-    const std::string& toScheme = *target.url->scheme;
+    const std::string& fromScheme = *origin->scheme;
+    const std::string& toScheme = *target->scheme;
     const bool toHttps = text::EqualsNoCase(toScheme, "https");
     if (text::EqualsNoCase(fromScheme, "https") && !toHttps)
         return "refused a redirect from https to http: " + named;
     if (text::EqualsNoCase(fromScheme, "http") && toHttps) return std::nullopt;
     if (!text::EqualsNoCase(fromScheme, toScheme) ||
-        EffectivePort(*origin.url) != EffectivePort(*target.url))
+        EffectivePort(*origin) != EffectivePort(*target))
         return "refused a redirect to another host: " + named;
     return std::nullopt;
 }
 
 // One try of a request: the exchange, and the redirects to the same host
 // after it, each sent with the same method, headers and body. All of them
-// share the client's time limit.
-http::Response PerformFollowing(const Client& client, http::Request request) {
+// share `timeLimit`.
+http::Response PerformFollowing(const Client& client, http::Request request,
+                                std::chrono::milliseconds timeLimit) {
     const DeliveryOptions& options = client.options;
-    const timing::Nanos deadline = options.clock->MonotonicNow() + options.requestTimeLimit;
+    const timing::Nanos deadline = options.clock->MonotonicNow() + timeLimit;
     for (int redirects = 0;; ++redirects) {
         const timing::Nanos left = deadline - options.clock->MonotonicNow();
         if (left <= timing::Nanos::zero())
-            return NoAnswer("Operation timed out after " +
-                                std::to_string(options.requestTimeLimit.count()) +
+            return NoAnswer("Operation timed out after " + std::to_string(timeLimit.count()) +
                                 " milliseconds while following redirects",
                             http::Failure::TimedOut);
         request.timeout = std::max(std::chrono::milliseconds(1),
@@ -242,15 +242,29 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     int rateLimited = 0;
     int failures = 0;
     std::chrono::milliseconds waited{0};
+    // With a limit on the whole request: the time it has left, which bounds
+    // each try, and whether a wait leaves time for a try after it.
+    const timing::Nanos started = options.clock->MonotonicNow();
+    const bool bounded = options.requestTotalTimeLimit > std::chrono::milliseconds::zero();
+    const auto left = [&] {
+        return started + options.requestTotalTimeLimit - options.clock->MonotonicNow();
+    };
+    const auto fits = [&](std::chrono::milliseconds wait) { return !bounded || wait < left(); };
     for (;;) {
-        http::Response response = PerformFollowing(client, request);
+        std::chrono::milliseconds tryLimit = options.requestTimeLimit;
+        if (bounded)
+            tryLimit = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left()),
+                                  std::chrono::milliseconds(1), tryLimit);
+        http::Response response = PerformFollowing(client, request, tryLimit);
         const bool limited = response.Ok() && response.status == 429;
         if (limited && ++rateLimited < kRateLimitMaxAnswers) {
-            std::chrono::milliseconds wait = RateLimitWait(response);
-            logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
-                           {method, target.path, static_cast<long long>(wait.count())});
-            options.pause(wait);
-            continue;
+            const std::chrono::milliseconds wait = RateLimitWait(response);
+            if (fits(wait)) {
+                logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
+                               {method, target.path, static_cast<long long>(wait.count())});
+                options.pause(wait);
+                continue;
+            }
         }
         Outcome outcome = Evaluate(method, target, response);
         if (outcome) return outcome;
@@ -259,7 +273,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         outcome.error().cause = Failure::Cause::Passing;
         if (++failures >= kRetryMaxTries) return outcome;
         std::chrono::milliseconds wait = RetryWait(client, response, failures);
-        if (wait > options.retryWaitsTimeLimit - waited) return outcome;
+        if (wait > options.retryWaitsTimeLimit - waited || !fits(wait)) return outcome;
         waited += wait;
         std::string_view reason = outcome.error().text;
         const std::string ownPrefix = "failed to " + method + " " + target.path + ": ";
@@ -284,16 +298,16 @@ tl::expected<std::string, Failure> StringMember(const Json& object, const char* 
 
 tl::expected<Client, std::string> NewClient(std::string_view homeserverUrl,
                                             DeliveryOptions options) {
-    url::ParseResult parsed = url::Parse(homeserverUrl);
-    if (parsed.url && !parsed.url->scheme) {
-        if (parsed.url->authority)
-            parsed.url->scheme = "https";
+    auto parsed = url::Parse(homeserverUrl);
+    if (parsed && !parsed->scheme) {
+        if (parsed->authority)
+            parsed->scheme = "https";
         else
             parsed = url::Parse("https://" + std::string(homeserverUrl));
     }
-    if (!parsed.url) return tl::unexpected(std::move(parsed.error));
+    if (!parsed) return tl::unexpected(std::move(parsed.error()));
     Client client;
-    client.baseUrl = std::move(*parsed.url);
+    client.baseUrl = std::move(*parsed);
     client.options = std::move(options);
     return client;
 }
