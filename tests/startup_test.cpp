@@ -11,8 +11,16 @@
 namespace {
 
 using namespace std::chrono_literals;
-using testing_support::ChildProcess;
+using testing_support::Process;
 using testing_support::TempDir;
+
+// The bot started in `dir` with the test's environment; its output goes to `logs`.
+Process StartBot(const TempDir& dir, const TempDir& logs) {
+    return Process({NEWSBOT_BINARY}, testing_support::InheritedEnvironment(), dir.path(),
+                   logs.path() / "stdout", logs.path() / "stderr");
+}
+
+std::string Stderr(const TempDir& logs) { return logs.Read("stderr"); }
 
 bool HasPagesTable(const std::filesystem::path& db) {
     sqlite3* conn = nullptr;
@@ -30,36 +38,36 @@ bool HasPagesTable(const std::filesystem::path& db) {
 }
 
 TEST(Startup, MissingConfigEndsWithItsLineAndNoDatabase) {
-    TempDir dir;
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
-    ASSERT_EQ(bot.Wait(10s), 1);
+    TempDir dir, logs;
+    Process bot = StartBot(dir, logs);
+    ASSERT_EQ(bot.WaitForExit(10s), 1);
     EXPECT_TRUE(std::regex_match(
-        bot.Stderr(),
+        Stderr(logs),
         std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} failed to load yaml file "
                    "open \\./config\\.yaml: no such file or directory\n")))
-        << bot.Stderr();
+        << Stderr(logs);
     EXPECT_FALSE(dir.Exists("data.db"));
 }
 
 TEST(Startup, MalformedConfigEndsBeforeTheDatabase) {
-    TempDir dir;
+    TempDir dir, logs;
     dir.Write("config.yaml", "pages:\n  - page: school\n    update_time: 07:30\n");
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
-    ASSERT_EQ(bot.Wait(10s), 1);
-    EXPECT_NE(bot.Stderr().find("failed to unmarshal config yaml: unmarshal errors:\n  line 3: "),
+    Process bot = StartBot(dir, logs);
+    ASSERT_EQ(bot.WaitForExit(10s), 1);
+    EXPECT_NE(Stderr(logs).find("failed to unmarshal config yaml: unmarshal errors:\n  line 3: "),
               std::string::npos)
-        << bot.Stderr();
+        << Stderr(logs);
     EXPECT_FALSE(dir.Exists("data.db"));
 }
 
 TEST(Startup, EmptyConfigCreatesTheTableAndKeepsRunning) {
-    TempDir dir;
+    TempDir dir, logs;
     dir.Write("config.yaml", "");
-    ChildProcess bot(NEWSBOT_BINARY, dir.path());
+    Process bot = StartBot(dir, logs);
     ASSERT_TRUE(
         testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
-    EXPECT_EQ(bot.Stderr(), "");
+    EXPECT_EQ(Stderr(logs), "");
 }
 
 }  // namespace
