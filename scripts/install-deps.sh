@@ -4,7 +4,8 @@
 #   scripts/install-deps.sh run    build and run the bot and the preview, build the .deb
 #   scripts/install-deps.sh test   the same, plus what the tests need (scripts/install-homeservers.sh
 #                                  then installs the real homeservers the scenarios run against)
-#   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers, clang-format, lintian
+#   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers, clang-format,
+#                                  clang-tidy, lintian
 #   scripts/install-deps.sh all    the same as dev; also what it does without an argument
 #
 # Idempotent: installs only what is missing. Works as root and as a user with
@@ -22,7 +23,7 @@ test=(
   python3 python3-venv
 )
 dev=(
-  git libbenchmark-dev clang libclang-rt-dev clang-format lintian
+  git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian
 )
 
 what="${1:-all}"
@@ -31,7 +32,7 @@ case "$what" in
   test) packages=("${run[@]}" "${test[@]}") ;;
   dev | all) packages=("${run[@]}" "${test[@]}" "${dev[@]}") ;;
   -h | --help)
-    sed -n '2,10s/^# \{0,1\}//p' "$0"
+    sed -n '2,11s/^# \{0,1\}//p' "$0"
     exit 0
     ;;
   *)

@@ -1,5 +1,4 @@
-// The exit-2 path: the abort line and the stack dump, written without
-// allocating once the process is ending.
+// The exit-2 path: the abort line and the stack dump, its frames named in C++.
 #include "matrix-bot/abort.hpp"
 
 #include <execinfo.h>
@@ -8,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "matrix-bot/stack-frame.hpp"
 #include "modules/io/write-all.hpp"
 
 namespace matrixbot {
@@ -22,9 +22,16 @@ void AbortProcess(const AbortError& error) noexcept {
     io::WriteAll(STDERR_FILENO, kAbortPrefix);
     io::WriteAll(STDERR_FILENO, error.Text());
     io::WriteAll(STDERR_FILENO, "\n");
-    std::span<void* const> stack = error.Stack();
-    // Writes straight to the descriptor, without allocating.
-    backtrace_symbols_fd(stack.data(), static_cast<int>(stack.size()), STDERR_FILENO);
+    // Each frame is named and demangled on its own (which allocates; the
+    // process is in no state that forbids it here, only about to end).
+    for (void* frame : error.Stack()) {
+        try {
+            io::WriteAll(STDERR_FILENO, FrameLine(frame));
+        } catch (...) {
+            // Out of memory: the line as the C library writes it, mangled.
+            backtrace_symbols_fd(&frame, 1, STDERR_FILENO);
+        }
+    }
     std::_Exit(2);
 }
 

@@ -9,7 +9,7 @@
 namespace message {
 namespace {
 
-constexpr std::string_view Sigils = "@#!$";
+constexpr std::string_view kSigils = "@#!$";
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -45,7 +45,7 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
 
 // A sigil followed by at least one character.
 bool IsIdentifier(std::string_view id) {
-    return id.size() > 1 && Sigils.find(id[0]) != std::string_view::npos;
+    return id.size() > 1 && kSigils.find(id[0]) != std::string_view::npos;
 }
 
 std::optional<MatrixLink> FromMatrixUri(std::string_view rest) {
@@ -93,8 +93,8 @@ std::optional<MatrixLink> FromPermalink(std::string_view target) {
         host = host.substr(0, host.find(']') + 1);
     else
         host = host.substr(0, host.find(':'));
-    if (host.size() < PermalinkHost.size() ||
-        !EqualsIgnoringCase(host.substr(host.size() - PermalinkHost.size()), PermalinkHost))
+    if (host.size() < kPermalinkHost.size() ||
+        !EqualsIgnoringCase(host.substr(host.size() - kPermalinkHost.size()), kPermalinkHost))
         return std::nullopt;
 
     std::size_t hash = rest.find('#');

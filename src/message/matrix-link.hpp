@@ -10,7 +10,7 @@ namespace message {
 
 // The host of the Matrix specification's web permalinks, and the fixed
 // beginning of every such link up to the "#/" that opens its fragment.
-inline constexpr std::string_view PermalinkHost = "matrix.to";
+inline constexpr std::string_view kPermalinkHost = "matrix.to";
 inline constexpr std::string_view PermalinkPrefix = "https://matrix.to/#/";
 
 // The identifiers a Matrix link names, each with its sigil: '@' a user,
@@ -26,7 +26,7 @@ struct MatrixLink {
 //   fourth segment are disregarded), "r"/"room" (a room alias) or "roomid"
 //   (a room ID), the event part "e" or "event"; or
 // - a web permalink: a URL with an authority whose host, without userinfo
-//   and port, ends with PermalinkHost (case-insensitively), and whose
+//   and port, ends with kPermalinkHost (case-insensitively), and whose
 //   fragment up to any "?" is "/main" or "/main/second", each beginning
 //   with one of the four sigils.
 // Path segments and fragment parts are percent-decoded after splitting.

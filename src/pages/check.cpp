@@ -1,8 +1,108 @@
-// The one run of a check's row, through whichever run side the program gives.
+// The one run of a check's row, through whichever run side the program gives,
+// and the steps of the response and the parse that every row's run takes.
 
 #include "pages/check.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <exception>
+
+#include "modules/charset/charset.hpp"
+#include "pages/site.hpp"
+
 namespace pages {
+namespace {
+
+// What the parse may take once decoding has taken its part of `limits`
+// (left in `rest`); or why nothing is left.
+charset::GaveUp LimitsAfterDecoding(const html::ParseLimits& limits,
+                                    const charset::Decoded& decoded, html::ParseLimits& rest) {
+    if (decoded.gaveUp != charset::GaveUp::No) return decoded.gaveUp;
+    rest = limits;
+    if (rest.memoryBytes != SIZE_MAX) {
+        if (decoded.heldBytes >= rest.memoryBytes) return charset::GaveUp::Memory;
+        rest.memoryBytes -= decoded.heldBytes;
+    }
+    if (rest.time != std::chrono::nanoseconds::max()) {
+        if (decoded.spent >= rest.time) return charset::GaveUp::Time;
+        rest.time -= decoded.spent;
+    }
+    return charset::GaveUp::No;
+}
+
+// The line of a parse that ran out of time, e.g.
+// "page too complex to parse within 30 s: talbrunn news page".
+std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit) {
+    using std::chrono::duration_cast;
+    const auto ms = duration_cast<std::chrono::milliseconds>(timeLimit);
+    const std::string limit = ms.count() % 1000 == 0 ? std::to_string(ms.count() / 1000) + " s"
+                                                     : std::to_string(ms.count()) + " ms";
+    return "page too complex to parse within " + limit + ": " + std::string(pageName);
+}
+
+// The line of a parse that ran out of memory, e.g.
+// "page too large to parse within 256 MiB: talbrunn news page".
+std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes) {
+    constexpr std::size_t kMiB = 1u << 20;
+    const std::string limit = memoryLimitBytes % kMiB == 0
+                                  ? std::to_string(memoryLimitBytes / kMiB) + " MiB"
+                                  : std::to_string(memoryLimitBytes) + " bytes";
+    return "page too large to parse within " + limit + ": " + std::string(pageName);
+}
+
+}  // namespace
+
+bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
+                   std::optional<std::string_view> okLine, IntentSink& sink) {
+    if (NoResponse(response)) {
+        sink.CarryOut(Log{std::string(noResponseLine)});
+        sink.CarryOut(End{End::Reason::NoResponse});
+        return false;
+    }
+    if (response.status != 200) {
+        sink.CarryOut(Stop{"status code"});
+        sink.CarryOut(End{End::Reason::Stopped});
+        return false;
+    }
+    if (okLine) sink.CarryOut(Log{std::string(*okLine)});
+    if (!response.Ok()) {  // reading the body failed
+        sink.CarryOut(Stop{response.error});
+        sink.CarryOut(End{End::Reason::Stopped});
+        return false;
+    }
+    return true;
+}
+
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
+                                        std::string_view pageName, const html::ParseLimits& limits,
+                                        IntentSink& sink) {
+    try {
+        const charset::Decoded decoded =
+            charset::DecodeForParse(body, contentType, {limits.time, limits.memoryBytes});
+        html::ParseLimits rest;
+        if (const charset::GaveUp spent = LimitsAfterDecoding(limits, decoded, rest);
+            spent != charset::GaveUp::No) {
+            const bool memory = spent == charset::GaveUp::Memory;
+            sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)
+                                     : TooComplexLine(pageName, limits.time)});
+            sink.CarryOut(End{End::Reason::Unparsed,
+                              memory ? html::ParseGaveUp::Memory : html::ParseGaveUp::Time});
+            return std::nullopt;
+        }
+        html::Document::Limited parsed = html::Document::ParseWithin(decoded.Text(body), rest);
+        if (!parsed.document) {
+            const bool memory = parsed.gaveUp == html::ParseGaveUp::Memory;
+            sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)
+                                     : TooComplexLine(pageName, limits.time)});
+            sink.CarryOut(End{End::Reason::Unparsed, parsed.gaveUp});
+        }
+        return std::move(parsed.document);
+    } catch (const std::exception& e) {
+        sink.CarryOut(Stop{e.what()});
+        sink.CarryOut(End{End::Reason::Stopped});
+    }
+    return std::nullopt;
+}
 
 std::optional<std::string> CheckRoom(const PageCheck& check,
                                      const std::vector<config::PageItem>& pages, IntentSink& sink) {

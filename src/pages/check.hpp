@@ -1,8 +1,9 @@
 #pragma once
 // A page check as one row: where it looks, what it posts under, the lines its
 // run logs, its limits and its decision; the run side that a run goes
-// through (fetch the page, read the stored state, carry out an intent); and
-// the one run that serves every row, for the bot and the preview alike.
+// through (fetch the page, read the stored state, carry out an intent); the
+// steps of the response and the parse; and the one run that serves every
+// row, for the bot and the preview alike.
 
 #include <chrono>
 #include <cstddef>
@@ -15,7 +16,7 @@
 #include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
 #include "modules/http/http.hpp"
-#include "pages/plan.hpp"
+#include "pages/intents.hpp"
 
 namespace pages {
 
@@ -66,6 +67,28 @@ struct PageCheck {
 // fetching anything (nullopt); with one, it logs `roomLine` when there is one.
 std::optional<std::string> CheckRoom(const PageCheck& check,
                                      const std::vector<config::PageItem>& pages, IntentSink& sink);
+
+// The intents a response leads to before the page is parsed, sent to `sink`:
+// no response logs `noResponseLine` and ends the run (End NoResponse); a
+// status other than 200 stops with "status code"; `okLine`, when given, is
+// logged next; a body that broke off stops with the error's text (each Stop
+// followed by End Stopped). Returns whether the run goes on.
+bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
+                   std::optional<std::string_view> okLine, IntentSink& sink);
+
+// Parses the body within `limits`, after converting it to UTF-8 from the
+// encoding that its byte order mark, `contentType` (the response's
+// Content-Type; empty when there is none) or a <meta> in it declares (see
+// charset::DecodeForParse); the conversion counts against the same limits.
+// When decoding and parsing take longer, the run ends: the line "page too
+// complex to parse within <limit>: <pageName>" goes to `sink`, then End
+// Unparsed with ParseGaveUp::Time, and nullopt comes back; when they take
+// more memory, the line "page too large to parse within <limit>: <pageName>"
+// does, with ParseGaveUp::Memory. When parsing fails, the Stop with the
+// error's text goes to `sink`, then End Stopped, and nullopt comes back.
+std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
+                                        std::string_view pageName, const html::ParseLimits& limits,
+                                        IntentSink& sink);
 
 // One run of `check`: the room from `pages`, the fetch, the parse, the
 // check's reading of the page, the stored title and the decision, each

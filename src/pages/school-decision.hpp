@@ -1,6 +1,6 @@
 #pragma once
 // The school check: its row (see check.hpp) and what a run of it decides,
-// as intents (see plan.hpp). Pure: the bot carries the intents out, the
+// as intents (see intents.hpp). Pure: the bot carries the intents out, the
 // preview shows them.
 
 #include <optional>
@@ -10,7 +10,7 @@
 #include "modules/database/database.hpp"
 #include "modules/html/html.hpp"
 #include "pages/check.hpp"
-#include "pages/plan.hpp"
+#include "pages/intents.hpp"
 
 namespace pages {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The town check: its row (see check.hpp) and what a run of it decides, as
-// intents (see plan.hpp). Pure: the bot carries the intents out, the preview
+// intents (see intents.hpp). Pure: the bot carries the intents out, the preview
 // shows them.
 
 #include <optional>
@@ -13,7 +13,7 @@
 #include "modules/selector/selection.hpp"
 #include "pages/check.hpp"
 #include "pages/extract.hpp"
-#include "pages/plan.hpp"
+#include "pages/intents.hpp"
 
 namespace pages {
 

@@ -87,7 +87,7 @@ struct Arguments {
 };
 
 Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& checks) {
-    const auto IsCheck = [&checks](std::string_view name) { return FindCheck(checks, name); };
+    const auto isCheck = [&checks](std::string_view name) { return FindCheck(checks, name); };
     Arguments args;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -108,11 +108,11 @@ Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& chec
             }
             const auto eq = value.find('=');
             const std::string check = value.substr(0, eq);
-            if (eq == std::string::npos || !IsCheck(check) || eq + 1 == value.size())
+            if (eq == std::string::npos || !isCheck(check) || eq + 1 == value.size())
                 UsageError("--page needs CHECK=FILE with CHECK " + pages::CheckNames(checks));
             if (!args.files.emplace(check, value.substr(eq + 1)).second)
                 UsageError("--page given twice for " + check);
-        } else if (IsCheck(arg)) {
+        } else if (isCheck(arg)) {
             for (const auto& c : args.checks)
                 if (c == arg) UsageError("check named twice: " + c);
             args.checks.emplace_back(arg);

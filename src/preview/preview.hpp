@@ -10,7 +10,7 @@
 
 #include "modules/config/config.hpp"
 #include "pages/check.hpp"
-#include "pages/plan.hpp"
+#include "pages/intents.hpp"
 
 namespace preview {
 

@@ -91,7 +91,7 @@ TEST_P(CharsetEndToEnd, TextReachesLogStoreAndRoomInUtf8) {
 
     std::vector<::testing::Matcher<std::string>> log(c.logBeforeRecord.begin(),
                                                      c.logBeforeRecord.end());
-    log.push_back(RequestRecord(key, "07:00", zone()));
+    log.push_back(RequestRecord(key, "07:00", BotZone()));
     EXPECT_THAT(LogMessages(), ElementsAreArray(log));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair(key, c.storedTitle)));
     const std::vector<Request> requests = sites.Requests();

@@ -75,7 +75,7 @@ TEST_F(Delivery, ASendAnswered503TwiceIsDeliveredOnce) {
     const std::string retry = "homeserver request failed (PUT " + requests[2].path +
                               "): 503 Service Unavailable: trying again in 1000 ms";
     EXPECT_THAT(LogMessages(), ElementsAre(kSchoolHeaderLine, retry, retry,
-                                           RequestRecord("school", "07:00", zone())));
+                                           RequestRecord("school", "07:00", BotZone())));
 }
 
 // A 302 on the login: the login is posted again to the Location on the same
@@ -100,7 +100,7 @@ TEST_F(Delivery, ALoginRedirectedWith302IsPostedAgain) {
     for (const auto& r : requests)
         EXPECT_NE(r.method + r.host, "GET" + std::string(kHomeserverHost));
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
 }
 
 // A 307 to another host: the password does not go there; the login fails,
@@ -138,7 +138,7 @@ TEST_F(Delivery, ARefusedLogoutIsOneRecord) {
                 ElementsAre(kSchoolHeaderLine,
                             "failed to log out: failed to POST /_matrix/client/r0/logout: "
                             "M_UNKNOWN_TOKEN (HTTP 401): Invalid access token passed.",
-                            RequestRecord("school", "07:00", zone())));
+                            RequestRecord("school", "07:00", BotZone())));
 }
 
 }  // namespace

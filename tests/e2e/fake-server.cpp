@@ -312,15 +312,15 @@ int main(int argc, char** argv) try {
     e2e::KeyPair ca = e2e::MakeCa("newsbot e2e CA " + options.dir.filename().string());
     e2e::KeyPair server =
         e2e::MakeServerCertificate(ca, {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost});
-    WriteFile(options.dir / "ca.pem", e2e::ToPem(ca.cert.get()));
+    WriteFile(options.dir / "ca.pem", e2e::ToPem(ca.cert.Get()));
 
     AlertLog alerts;
     alerts.out.open(options.dir / "tls-alerts.txt", std::ios::binary | std::ios::app);
     httplib::SSLServer http([&](SSL_CTX& ctx) {
         SSL_CTX_set_app_data(&ctx, &alerts);
         SSL_CTX_set_info_callback(&ctx, OnTlsEvent);
-        return SSL_CTX_use_certificate(&ctx, server.cert.get()) == 1 &&
-               SSL_CTX_use_PrivateKey(&ctx, server.key.get()) == 1 &&
+        return SSL_CTX_use_certificate(&ctx, server.cert.Get()) == 1 &&
+               SSL_CTX_use_PrivateKey(&ctx, server.key.Get()) == 1 &&
                SSL_CTX_check_private_key(&ctx) == 1;
     });
     if (!http.is_valid()) throw std::runtime_error("TLS server set-up failed");

@@ -44,7 +44,7 @@ class Fd {
     ~Fd() {
         if (fd_ >= 0) close(fd_);
     }
-    int get() const { return fd_; }
+    int Get() const { return fd_; }
 
   private:
     int fd_;
@@ -54,9 +54,9 @@ void BringLoopbackUp() {
     Fd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0), "socket");
     ifreq ifr{};
     std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (ioctl(sock.get(), SIOCGIFFLAGS, &ifr) != 0) throw SystemError("SIOCGIFFLAGS lo");
+    if (ioctl(sock.Get(), SIOCGIFFLAGS, &ifr) != 0) throw SystemError("SIOCGIFFLAGS lo");
     ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-    if (ioctl(sock.get(), SIOCSIFFLAGS, &ifr) != 0) throw SystemError("SIOCSIFFLAGS lo");
+    if (ioctl(sock.Get(), SIOCSIFFLAGS, &ifr) != 0) throw SystemError("SIOCSIFFLAGS lo");
 }
 
 class Database {
@@ -73,7 +73,7 @@ class Database {
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
     ~Database() { sqlite3_close_v2(db_); }
-    sqlite3* get() const { return db_; }
+    sqlite3* Get() const { return db_; }
 
   private:
     sqlite3* db_ = nullptr;
@@ -82,15 +82,15 @@ class Database {
 class Statement {
   public:
     Statement(const Database& db, const char* sql) {
-        if (sqlite3_prepare_v2(db.get(), sql, -1, &stmt_, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db.get()));
+        if (sqlite3_prepare_v2(db.Get(), sql, -1, &stmt_, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string(sql) + ": " + sqlite3_errmsg(db.Get()));
     }
     Statement(Statement&& other) noexcept : stmt_(std::exchange(other.stmt_, nullptr)) {}
     Statement& operator=(Statement&&) = delete;
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
     ~Statement() { sqlite3_finalize(stmt_); }
-    sqlite3_stmt* get() const { return stmt_; }
+    sqlite3_stmt* Get() const { return stmt_; }
 
     void Bind(int index, std::string_view text) {
         if (sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
@@ -286,29 +286,29 @@ Zone ZoneShowing(std::chrono::system_clock::time_point at, int secondsOfDay) {
 
 void SeedTitle(const fs::path& db, std::string_view page, std::string_view title) {
     Database conn(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (sqlite3_exec(conn.get(),
+    if (sqlite3_exec(conn.Get(),
                      "CREATE TABLE IF NOT EXISTS pages (page_id VARCHAR(255), page_title TEXT);",
                      nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(conn.get()));
+        throw std::runtime_error(sqlite3_errmsg(conn.Get()));
     Statement insert(conn, "INSERT INTO pages (page_id, page_title) VALUES (?, ?)");
     insert.Bind(1, page);
     insert.Bind(2, title);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(conn.get()));
+    if (sqlite3_step(insert.Get()) != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(conn.Get()));
 }
 
 void SeedAnnounced(const fs::path& db, std::string_view page, std::string_view title) {
     Database conn(db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (sqlite3_exec(
-            conn.get(),
+            conn.Get(),
             "CREATE TABLE IF NOT EXISTS announced (page_id VARCHAR(255), page_title TEXT);",
             nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw std::runtime_error(sqlite3_errmsg(conn.get()));
+        throw std::runtime_error(sqlite3_errmsg(conn.Get()));
     Statement insert(conn, "INSERT INTO announced (page_id, page_title) VALUES (?, ?)");
     insert.Bind(1, page);
     insert.Bind(2, title);
-    if (sqlite3_step(insert.get()) != SQLITE_DONE)
-        throw std::runtime_error(sqlite3_errmsg(conn.get()));
+    if (sqlite3_step(insert.Get()) != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(conn.Get()));
 }
 
 std::vector<std::pair<std::string, std::string>> StoredTitles(const fs::path& db) {
@@ -316,9 +316,9 @@ std::vector<std::pair<std::string, std::string>> StoredTitles(const fs::path& db
     Statement query(conn, "SELECT page_id, page_title FROM pages ORDER BY rowid");
     std::vector<std::pair<std::string, std::string>> rows;
     int rc;
-    while ((rc = sqlite3_step(query.get())) == SQLITE_ROW)
-        rows.emplace_back(ColumnText(query.get(), 0), ColumnText(query.get(), 1));
-    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(conn.get()));
+    while ((rc = sqlite3_step(query.Get())) == SQLITE_ROW)
+        rows.emplace_back(ColumnText(query.Get(), 0), ColumnText(query.Get(), 1));
+    if (rc != SQLITE_DONE) throw std::runtime_error(sqlite3_errmsg(conn.Get()));
     return rows;
 }
 

@@ -47,7 +47,7 @@ TEST_F(EndToEnd, MergeKeysFillAnEntryThatThenRunsAtItsTime) {
     StopBot();
 
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()),
                 ElementsAre(Pair("school", "Sommerfest & Tag der offenen Tür")));
     const auto requests = sites.Requests();

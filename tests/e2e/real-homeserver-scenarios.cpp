@@ -33,7 +33,7 @@ constexpr int kHomeserverPort = 8008;
 
 // The server's own text for a login with a wrong password.
 std::string WrongPasswordText(HomeserverKind kind) {
-    return kind == HomeserverKind::kSynapse
+    return kind == HomeserverKind::Synapse
                ? "Invalid username or password"
                : "The username or password was incorrect or the account does not exist.";
 }
@@ -50,11 +50,11 @@ class RealHomeserverScenario : public EndToEnd,
 
     void TearDown() override {
         StopBot();
-        if (homeserver_) {
+        if (homeserver) {
             if (HasFailure())
                 std::cout << "The end of " << HomeserverName(GetParam()) << "'s log:\n"
-                          << FileTail(homeserver_->Log()) << "\n";
-            homeserver_->Kill();
+                          << FileTail(homeserver->Log()) << "\n";
+            homeserver->Kill();
         }
         EndToEnd::TearDown();
     }
@@ -67,15 +67,15 @@ class RealHomeserverScenario : public EndToEnd,
         if (sites.townPage.empty()) sites.townPage = Fixture("talbrunn-aktuelles.html");
         Trust(StartServer("sites", sites));
         MapHosts({{"127.0.0.1", kAllHosts}});
-        homeserver_.emplace(RealHomeserver::Options{GetParam(), RunDir() / "homeserver", port});
-        Account registered = homeserver_->Register("newsbot", kBotPassword);
-        bot_ = registered.userId;
-        reader_ = homeserver_->Register("reader", kReaderPassword);
-        room_ = homeserver_->CreateRoom(reader_, botJoins ? std::vector{bot_}
-                                                          : std::vector<std::string>{});
-        if (botJoins) homeserver_->Join(registered, room_);
+        homeserver.emplace(RealHomeserver::Options{GetParam(), RunDir() / "homeserver", port});
+        Account registered = homeserver->Register("newsbot", kBotPassword);
+        botUserId = registered.userId;
+        reader = homeserver->Register("reader", kReaderPassword);
+        room = homeserver->CreateRoom(
+            reader, botJoins ? std::vector{botUserId} : std::vector<std::string>{});
+        if (botJoins) homeserver->Join(registered, room);
         // The registration's device goes, so that only the bot's own logins count.
-        homeserver_->Logout(registered);
+        homeserver->Logout(registered);
     }
 
     // The config: both checks post into the room, the bot on the real server.
@@ -84,8 +84,8 @@ class RealHomeserverScenario : public EndToEnd,
         ConfigOptions config;
         config.schoolTimes = schoolTimes;
         config.townTimes = townTimes;
-        config.schoolRoom = room_;
-        config.townRoom = room_;
+        config.schoolRoom = room;
+        config.townRoom = room;
         config.homeserverUrl = "http://127.0.0.1:" + std::to_string(kHomeserverPort);
         config.password = password;
         WriteConfig(BotConfig(config));
@@ -93,17 +93,17 @@ class RealHomeserverScenario : public EndToEnd,
 
     // The bot account has no device but the one a fresh login makes.
     void ExpectNoDeviceLeft() {
-        Account fresh = homeserver_->Login("newsbot", kBotPassword);
-        EXPECT_THAT(homeserver_->Devices(fresh), ElementsAre(fresh.deviceId));
-        homeserver_->Logout(fresh);
+        Account fresh = homeserver->Login("newsbot", kBotPassword);
+        EXPECT_THAT(homeserver->Devices(fresh), ElementsAre(fresh.deviceId));
+        homeserver->Logout(fresh);
     }
 
-    std::vector<Json> RoomMessages() { return homeserver_->Messages(reader_, room_); }
+    std::vector<Json> RoomMessages() { return homeserver->Messages(reader, room); }
 
-    std::optional<RealHomeserver> homeserver_;
-    std::string bot_;  // the bot's user ID
-    Account reader_;
-    std::string room_;
+    std::optional<RealHomeserver> homeserver;
+    std::string botUserId;
+    Account reader;
+    std::string room;
 };
 
 // The event's content equals `composed`, member for member.
@@ -126,10 +126,10 @@ TEST_P(RealHomeserverScenario, SchoolItemIsReadBackAsComposed) {
     StopBot();
 
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
     const std::vector<Json> events = RoomMessages();
     ASSERT_THAT(events, SizeIs(1));
-    EXPECT_EQ(events[0].at("sender"), bot_);
+    EXPECT_EQ(events[0].at("sender"), botUserId);
     ExpectContent(events[0], kSchoolMessage);
     ExpectNoDeviceLeft();
 }
@@ -171,13 +171,13 @@ TEST_P(RealHomeserverScenario, RefusedSendIsLoggedAndNotPostedAgain) {
     ASSERT_THAT(messages, SizeIs(4)) << BotStderr();
     EXPECT_EQ(messages[0], kSchoolHeaderLine);
     EXPECT_TRUE(MatchWhole("failed to send message failed to PUT /_matrix/client/r0/rooms/" +
-                               RegexEscape(room_) +
+                               RegexEscape(room) +
                                "/send/m\\.room\\.message/newsbot_[0-9]+_[0-9]+: M_FORBIDDEN "
                                "\\(HTTP 403\\): .*not in room.*",
                            messages[1])
                     .has_value())
         << messages[1];
-    EXPECT_THAT(messages[2], RequestRecord("school", "07:00", zone()));
+    EXPECT_THAT(messages[2], RequestRecord("school", "07:00", BotZone()));
     EXPECT_THAT(messages[3], HasSubstr("request school 07:01 "));
     EXPECT_THAT(RoomMessages(), IsEmpty());
     ExpectNoDeviceLeft();
@@ -206,14 +206,15 @@ TEST_P(RealHomeserverScenario, ContentCutToFitIsTakenByTheServer) {
     // server's, as read here, as they are.
     const std::string json = content.dump();
     const std::size_t botBytes =
-        json.size() + 5 * static_cast<std::size_t>(std::count_if(json.begin(), json.end(), [](char c) {
-            return c == '<' || c == '>' || c == '&';
-        }));
+        json.size() +
+        5 * static_cast<std::size_t>(std::count_if(
+                json.begin(), json.end(), [](char c) { return c == '<' || c == '>' || c == '&'; }));
     EXPECT_LE(botBytes, 60'000u);
     EXPECT_GE(botBytes, 59'900u);
     const std::string body = content.value("body", "");
-    EXPECT_TRUE(body.starts_with("Thema: Nordwald-Schule - Aktuelles \n#### Ein sehr langer "
-                                 "Bericht\nGröße & Maß <zählen> für alle."))
+    EXPECT_TRUE(
+        body.starts_with("Thema: Nordwald-Schule - Aktuelles \n#### Ein sehr langer "
+                         "Bericht\nGröße & Maß <zählen> für alle."))
         << body.substr(0, 200);
     EXPECT_TRUE(body.ends_with("…\nhttps://www.nordwald-schule.de/aktuelles/bericht"))
         << body.substr(body.size() > 200 ? body.size() - 200 : 0);
@@ -231,14 +232,14 @@ TEST_P(RealHomeserverScenario, SendTestMessagesReachTheRoom) {
 
     const std::vector<Json> events = RoomMessages();
     ASSERT_THAT(events, SizeIs(2)) << ran.out;
-    EXPECT_EQ(ran.out, "school: sent to " + room_ + ", event ID " +
+    EXPECT_EQ(ran.out, "school: sent to " + room + ", event ID " +
                            events[0].at("event_id").get<std::string>() +
                            "\n"
                            "talbrunn: sent to " +
-                           room_ + ", event ID " + events[1].at("event_id").get<std::string>() +
+                           room + ", event ID " + events[1].at("event_id").get<std::string>() +
                            "\n");
     for (const Json& event : events) {
-        EXPECT_EQ(event.at("sender"), bot_);
+        EXPECT_EQ(event.at("sender"), botUserId);
         EXPECT_THAT(event.at("content").value("body", ""), HasSubstr("Testnachricht von newsbot"));
     }
     ExpectNoDeviceLeft();
@@ -254,9 +255,9 @@ TEST_P(RealHomeserverScenario, ServerKilledAfterTheLoginAndRestartedGetsTheMessa
     Configure("07:00", "18:00");
     StartBot();
     ASSERT_TRUE(relay.WaitHeld(kFirstRunDeadline)) << BotStderr();
-    homeserver_->Kill();
+    homeserver->Kill();
     relay.DropHeld();
-    homeserver_->Start();
+    homeserver->Start();
     ASSERT_TRUE(WaitForStderr(" request school 07:00 ")) << BotStderr();
     EXPECT_TRUE(BotRunning());
     StopBot();
@@ -266,13 +267,13 @@ TEST_P(RealHomeserverScenario, ServerKilledAfterTheLoginAndRestartedGetsTheMessa
     EXPECT_EQ(messages.front(), kSchoolHeaderLine);
     for (std::size_t i = 1; i + 1 < messages.size(); ++i)
         EXPECT_TRUE(MatchWhole("homeserver request failed \\(PUT /_matrix/client/r0/rooms/" +
-                                   RegexEscape(room_) +
+                                   RegexEscape(room) +
                                    "/send/m\\.room\\.message/newsbot_[0-9]+_1\\): request error: "
                                    ".*: trying again in [0-9]+ ms",
                                messages[i])
                         .has_value())
             << messages[i];
-    EXPECT_THAT(messages.back(), RequestRecord("school", "07:00", zone()));
+    EXPECT_THAT(messages.back(), RequestRecord("school", "07:00", BotZone()));
     const std::vector<Json> events = RoomMessages();
     ASSERT_THAT(events, SizeIs(1));
     ExpectContent(events[0], kSchoolMessage);
@@ -280,7 +281,7 @@ TEST_P(RealHomeserverScenario, ServerKilledAfterTheLoginAndRestartedGetsTheMessa
 }
 
 INSTANTIATE_TEST_SUITE_P(RealHomeserver, RealHomeserverScenario,
-                         ::testing::Values(HomeserverKind::kSynapse, HomeserverKind::kDendrite),
+                         ::testing::Values(HomeserverKind::Synapse, HomeserverKind::Dendrite),
                          [](const auto& info) { return HomeserverName(info.param); });
 
 // The fixture's wait for a server that never answers ends at its limit, and
@@ -294,7 +295,8 @@ TEST_F(EndToEnd, RealHomeserverFixtureGivesUpOnAServerThatNeverAnswers) {
                            std::chrono::milliseconds(500));
         ADD_FAILURE() << "no failure";
     } catch (const std::runtime_error& e) {
-        EXPECT_THAT(e.what(), HasSubstr("did not answer GET /_matrix/client/versions within 500 ms"));
+        EXPECT_THAT(e.what(),
+                    HasSubstr("did not answer GET /_matrix/client/versions within 500 ms"));
         EXPECT_THAT(e.what(), HasSubstr("starting up"));
     }
 }

@@ -2,12 +2,12 @@
 // that register the accounts, make the room and read it back.
 #include "real-homeserver.hpp"
 
+#include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <cstdlib>
-#include <httplib.h>
 #include <stdexcept>
 #include <thread>
 
@@ -125,7 +125,7 @@ std::string DendriteConfig(const fs::path& dir, const std::string& secret) {
 }
 
 fs::path Installed(HomeserverKind kind, const char* relative) {
-    const fs::path dir = kInstalled / (kind == HomeserverKind::kSynapse ? "synapse" : "dendrite");
+    const fs::path dir = kInstalled / (kind == HomeserverKind::Synapse ? "synapse" : "dendrite");
     const fs::path path = dir / relative;
     if (!fs::exists(path))
         throw std::runtime_error(HomeserverName(kind) + " is not installed (no " + path.string() +
@@ -153,7 +153,7 @@ std::vector<std::string> ServerEnvironment() {
 }  // namespace
 
 std::string HomeserverName(HomeserverKind kind) {
-    return kind == HomeserverKind::kSynapse ? "Synapse" : "Dendrite";
+    return kind == HomeserverKind::Synapse ? "Synapse" : "Dendrite";
 }
 
 void PrintTo(HomeserverKind kind, std::ostream* out) { *out << HomeserverName(kind); }
@@ -162,7 +162,7 @@ std::string NotRunReason(HomeserverKind kind) {
     if (const char* value = std::getenv("NEWSBOT_REAL_HOMESERVERS");
         value != nullptr && std::string_view(value) == "off")
         return "the real-homeserver scenarios are turned off (NEWSBOT_REAL_HOMESERVERS=off)";
-    if (kind == HomeserverKind::kDendrite) {
+    if (kind == HomeserverKind::Dendrite) {
         const fs::path why = kInstalled / "dendrite-not-installed";
         if (fs::exists(why)) return ReadFile(why);
     }
@@ -193,9 +193,9 @@ void WaitUntilAnswering(Process& server, std::string_view host, int port, const 
                                std::to_string(timeLimit.count()) + " ms"
                          : "ended with status " + std::to_string(server.Status().value_or(-1)) +
                                " before it answered GET /_matrix/client/versions";
-    throw std::runtime_error("the homeserver on " + std::string(host) + ":" +
-                             std::to_string(port) + " " + what + "; the end of its log " +
-                             log.string() + ":\n" + FileTail(log));
+    throw std::runtime_error("the homeserver on " + std::string(host) + ":" + std::to_string(port) +
+                             " " + what + "; the end of its log " + log.string() + ":\n" +
+                             FileTail(log));
 }
 
 Json Answer::Json() const { return Json::parse(body, nullptr, /*allow_exceptions=*/false); }
@@ -204,7 +204,7 @@ RealHomeserver::RealHomeserver(const Options& options) : options_(options) {
     fs::create_directories(options_.dir);
     const std::string secret = RandomHex(24);
     fs::path config;
-    if (options_.kind == HomeserverKind::kSynapse) {
+    if (options_.kind == HomeserverKind::Synapse) {
         Installed(options_.kind, "bin/python");
         // Synapse reads its signing key as "<algorithm> <version> <unpadded base64 seed>".
         unsigned char seed[32];
@@ -219,9 +219,10 @@ RealHomeserver::RealHomeserver(const Options& options) : options_(options) {
     } else {
         const fs::path keys = Installed(options_.kind, "bin/generate-keys");
         Installed(options_.kind, "bin/dendrite");
-        Process generate({keys.string(), "-private-key", (options_.dir / "matrix_key.pem").string()},
-                         ServerEnvironment(), options_.dir, options_.dir / "generate-keys.out",
-                         options_.dir / "generate-keys.err");
+        Process generate(
+            {keys.string(), "-private-key", (options_.dir / "matrix_key.pem").string()},
+            ServerEnvironment(), options_.dir, options_.dir / "generate-keys.out",
+            options_.dir / "generate-keys.err");
         if (generate.WaitForExit(kHomeserverRequestTimeLimit) != 0)
             throw std::runtime_error("generate-keys failed: " +
                                      ReadFile(options_.dir / "generate-keys.err"));
@@ -231,7 +232,9 @@ RealHomeserver::RealHomeserver(const Options& options) : options_(options) {
     Start();
 }
 
-std::string RealHomeserver::Url() const { return "http://127.0.0.1:" + std::to_string(options_.port); }
+std::string RealHomeserver::Url() const {
+    return "http://127.0.0.1:" + std::to_string(options_.port);
+}
 
 void RealHomeserver::Kill() {
     if (process_) process_->Kill();
@@ -241,7 +244,7 @@ void RealHomeserver::Start() {
     Kill();
     process_.reset();
     std::vector<std::string> argv;
-    if (options_.kind == HomeserverKind::kSynapse) {
+    if (options_.kind == HomeserverKind::Synapse) {
         argv = {Installed(options_.kind, "bin/python").string(), "-m", "synapse.app.homeserver",
                 "-c", (options_.dir / "homeserver.yaml").string()};
     } else {
@@ -269,8 +272,8 @@ Answer RealHomeserver::Call(std::string_view method, const std::string& path,
     httplib::Result res = send();
     if (!res)
         throw std::runtime_error(std::string(method) + " " + path + ": " +
-                                 httplib::to_string(res.error()) + "; the end of the server's log:\n" +
-                                 FileTail(Log()));
+                                 httplib::to_string(res.error()) +
+                                 "; the end of the server's log:\n" + FileTail(Log()));
     return {res->status, res->body};
 }
 
@@ -297,18 +300,18 @@ Account RealHomeserver::Register(std::string_view localpart, std::string_view pa
     const std::string secret = ReadFile(options_.dir / "registration-secret");
     const std::string nonce =
         CallOk("GET", "/_synapse/admin/v1/register").at("nonce").get<std::string>();
-    std::string signed_ = nonce;
-    signed_ += '\0';
-    signed_ += localpart;
-    signed_ += '\0';
-    signed_ += password;
-    signed_ += '\0';
-    signed_ += "notadmin";
+    std::string macInput = nonce;
+    macInput += '\0';
+    macInput += localpart;
+    macInput += '\0';
+    macInput += password;
+    macInput += '\0';
+    macInput += "notadmin";
     const Json body = {{"nonce", nonce},
                        {"username", localpart},
                        {"password", password},
                        {"admin", false},
-                       {"mac", HmacSha1Hex(secret, signed_)}};
+                       {"mac", HmacSha1Hex(secret, macInput)}};
     return AccountOf(CallOk("POST", "/_synapse/admin/v1/register", body.dump()));
 }
 
@@ -338,15 +341,15 @@ void RealHomeserver::Join(const Account& account, const std::string& roomId) con
 std::vector<std::string> RealHomeserver::Devices(const Account& account) const {
     const Json answer = CallOk("GET", "/_matrix/client/v3/devices", "", account.accessToken);
     std::vector<std::string> ids;
-    for (const Json& device : answer.at("devices")) ids.push_back(device.at("device_id").get<std::string>());
+    for (const Json& device : answer.at("devices"))
+        ids.push_back(device.at("device_id").get<std::string>());
     return ids;
 }
 
 std::vector<Json> RealHomeserver::Messages(const Account& reader, const std::string& roomId) const {
-    const Json page = CallOk("GET",
-                             "/_matrix/client/v3/rooms/" + PathSegment(roomId) +
-                                 "/messages?dir=b&limit=1000",
-                             "", reader.accessToken);
+    const Json page = CallOk(
+        "GET", "/_matrix/client/v3/rooms/" + PathSegment(roomId) + "/messages?dir=b&limit=1000", "",
+        reader.accessToken);
     std::vector<Json> events;
     for (const Json& event : page.at("chunk")) {
         if (event.value("type", "") == "m.room.message") events.push_back(event);

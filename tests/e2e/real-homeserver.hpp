@@ -19,7 +19,7 @@
 
 namespace e2e {
 
-enum class HomeserverKind { kSynapse, kDendrite };
+enum class HomeserverKind { Synapse, Dendrite };
 
 // "Synapse" or "Dendrite".
 std::string HomeserverName(HomeserverKind kind);
@@ -63,7 +63,7 @@ struct Answer {
 class RealHomeserver {
   public:
     struct Options {
-        HomeserverKind kind = HomeserverKind::kSynapse;
+        HomeserverKind kind = HomeserverKind::Synapse;
         fs::path dir;  // the server's config, keys, databases and log
         int port = 8008;
         std::chrono::milliseconds startTimeLimit = kHomeserverStartTimeLimit;

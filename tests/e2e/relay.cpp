@@ -29,8 +29,8 @@ int Loopback(int port, bool listen) {
             ::listen(fd, 16) != 0) {
             const std::string why = std::strerror(errno);
             close(fd);
-            throw std::runtime_error("relay cannot listen on port " + std::to_string(port) +
-                                     ": " + why);
+            throw std::runtime_error("relay cannot listen on port " + std::to_string(port) + ": " +
+                                     why);
         }
         return fd;
     }

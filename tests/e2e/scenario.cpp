@@ -28,9 +28,9 @@ std::string HashLinkName(const std::string& pem) {
     using Bio = Owned<BIO, BIO_free_all>;
     using Cert = Owned<X509, X509_free>;
     Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), "BIO_new_mem_buf");
-    Cert cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), "reading the CA");
+    Cert cert(PEM_read_bio_X509(bio.Get(), nullptr, nullptr, nullptr), "reading the CA");
     char name[32];
-    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert.get()));
+    std::snprintf(name, sizeof name, "%08lx.0", X509_subject_name_hash(cert.Get()));
     return name;
 }
 

@@ -104,7 +104,7 @@ class EndToEnd : public ::testing::Test {
     };
     Ran RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 60s);
 
-    const Zone& zone() const { return zone_; }
+    const Zone& BotZone() const { return zone_; }
     std::chrono::system_clock::time_point BotStarted() const { return botStarted_; }
 
   private:

@@ -123,7 +123,7 @@ TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
     StopBot();
 
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
     EXPECT_EQ(BotStdout(), "");
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
 
@@ -159,7 +159,7 @@ TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
                             "Review 1: 10.07.2024 Umleitung Hauptstraße "
                             "/aktuelles/umleitung-hauptstrasse",
                             "Review 2: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
-                            RequestRecord("talbrunn", "07:00", zone())));
+                            RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
 
     auto requests = sites.Requests();
@@ -181,9 +181,9 @@ TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
     EXPECT_GE(afterSecond, 3.5);
 }
 
-// The frames of an abort's stack dump, innermost first, one per line as
-// backtrace_symbols_fd writes them: "object(symbol+offset)[address]", with an
-// empty symbol where the dynamic symbol table names none.
+// The frames of an abort's stack dump, innermost first, one per line:
+// "object(symbol+offset)[address]", the symbol demangled (its C++ name, with
+// its parameter list), empty where the dynamic symbol table names none.
 struct DumpFrames {
     bool reachesMain = false;
     // The frames from the abort up to main that lie in the bot's own binary
@@ -194,7 +194,7 @@ struct DumpFrames {
 DumpFrames ReadDumpFrames(const std::vector<std::string>& frames) {
     DumpFrames out;
     for (const std::string& frame : frames) {
-        const auto parts = MatchWhole("(.*)\\(([^()+]*)\\+0x[0-9a-f]+\\)\\[0x[0-9a-f]+\\]", frame);
+        const auto parts = MatchWhole("([^()]*)\\((.*)\\+0x[0-9a-f]+\\)\\[0x[0-9a-f]+\\]", frame);
         if (!parts) {
             out.nameless.push_back(frame);
             continue;
@@ -232,8 +232,9 @@ TEST_F(EndToEnd, RefusedLoginAbortsWithStatus2AfterTheTitleWasStored) {
         << lines[1];
     std::string dump;
     for (std::size_t i = 2; i < lines.size(); ++i) dump += lines[i] + "\n";
-    EXPECT_THAT(dump, HasSubstr("SendMessage"))
-        << "no stack dump with symbols after the abort line";
+    EXPECT_THAT(dump, HasSubstr("(matrixbot::SendMessage("))
+        << "no stack dump with C++ names after the abort line";
+    EXPECT_THAT(dump, ::testing::Not(HasSubstr("(_Z"))) << "a frame left mangled";
     const DumpFrames frames = ReadDumpFrames({lines.begin() + 2, lines.end()});
     EXPECT_TRUE(frames.reachesMain) << dump;
     EXPECT_THAT(frames.nameless, IsEmpty())
@@ -266,7 +267,7 @@ TEST_F(EndToEnd, UntrustedSchoolCertificateFailsTheRunAndTheBotGoesOn) {
     StopBot();
 
     EXPECT_THAT(LogMessages(), ElementsAre("Failed to get response from nordwald schule page",
-                                           RequestRecord("school", "07:00", zone())));
+                                           RequestRecord("school", "07:00", BotZone())));
     EXPECT_THAT(impostor.TlsAlerts(), HasSubstr("unknown CA"))
         << "the bot did not reject the impostor's certificate during the handshake";
     EXPECT_THAT(impostor.Requests(), IsEmpty());

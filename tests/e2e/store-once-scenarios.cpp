@@ -124,7 +124,7 @@ TEST_F(StoreOnceEndToEnd, SchoolWaitsOutAStoreLockedRightAfterItsSend) {
     EXPECT_TRUE(BotRunning()) << BotStderr();
     StopBot();
     EXPECT_THAT(LogMessages(),
-                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", zone())));
+                ElementsAre(kSchoolHeaderLine, RequestRecord("school", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
     EXPECT_EQ(Sends(sites.Requests()).size(), 1u);
 }
@@ -148,7 +148,7 @@ TEST_F(StoreOnceEndToEnd, TownWaitsOutAStoreLockedRightAfterItsSend) {
                                            "https://www.talbrunn.de/aktuelles/neues-rathaus",
                                            "Review 1: 10.07.2024 Umleitung Hauptstraße "
                                            "/aktuelles/umleitung-hauptstrasse",
-                                           RequestRecord("talbrunn", "07:00", zone())));
+                                           RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
     EXPECT_THAT(Connection(DataDb()).Announced("talbrunn"), IsEmpty());
     const auto sends = Sends(sites.Requests());
@@ -231,7 +231,7 @@ TEST_F(StoreOnceEndToEnd, TownFirstRunKilledAfterItsLoginIsPostedByTheNext) {
     EXPECT_THAT(LogMessages(), ElementsAre("talb", "ok", "Find",
                                            "Review 0: 12.07.2024 Neues Rathaus "
                                            "https://www.talbrunn.de/aktuelles/neues-rathaus",
-                                           RequestRecord("talbrunn", "07:00", zone())));
+                                           RequestRecord("talbrunn", "07:00", BotZone())));
     const auto sends = Sends(sites.Requests());
     ASSERT_EQ(sends.size(), 1u);
     EXPECT_EQ(sends[0].body, kTownMessage0);

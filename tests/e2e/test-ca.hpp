@@ -35,7 +35,7 @@ class Owned {
         if (object_ != nullptr) Free(object_);
     }
 
-    T* get() const { return object_; }
+    T* Get() const { return object_; }
 
   private:
     T* object_;

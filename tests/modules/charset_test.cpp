@@ -194,9 +194,16 @@ TEST(CharsetDecode, DecodesAsTheEncodingStandardDoes) {
         {Encoding::ShiftJis, "\x82\xA0", "\x82\xA0"},
     };
     for (const Case& c : cases) {
-        std::string out;
-        charset::Decode(c.bytes, c.encoding, out);
-        EXPECT_EQ(out, c.utf8) << charset::Name(c.encoding) << " " << c.bytes;
+        // Declared in the response's header, which the bytes cannot overrule
+        // (none starts with a byte order mark); "replacement" is no label of
+        // its own encoding.
+        const std::string label = c.encoding == Encoding::Replacement
+                                      ? "hz-gb-2312"
+                                      : std::string(charset::Name(c.encoding));
+        const charset::Decoded decoded =
+            charset::DecodeForParse(c.bytes, "text/html; charset=" + label);
+        EXPECT_EQ(decoded.source, Source::Header) << label;
+        EXPECT_EQ(decoded.Text(c.bytes), c.utf8) << label << " " << c.bytes;
     }
 }
 

@@ -160,7 +160,7 @@ TEST(LoadConfigDeathTest, MissingFile) {
 
 TEST(LoadConfigDeathTest, UnreadableFile) {
     testing_support::TempDir dir;
-    std::filesystem::create_directory(dir.path() / "config.yaml");
+    std::filesystem::create_directory(dir.Path() / "config.yaml");
     EXPECT_EXIT(
         {
             dir.WorkIn();  // in the child only
@@ -303,9 +303,9 @@ TEST(ReadConfigFile, RefusesFilesOverTheLimit) {
     dir.Write("limit", std::string(64, 'x'));
     dir.Write("over", std::string(65, 'x'));
     std::string bytes;
-    EXPECT_EQ(config::ReadConfigFile((dir.path() / "limit").c_str(), bytes, 64), std::nullopt);
+    EXPECT_EQ(config::ReadConfigFile((dir.Path() / "limit").c_str(), bytes, 64), std::nullopt);
     EXPECT_EQ(bytes, std::string(64, 'x'));
-    std::string over = (dir.path() / "over").string();
+    std::string over = (dir.Path() / "over").string();
     EXPECT_EQ(config::ReadConfigFile(over.c_str(), bytes, 64), "read " + over + ": file too large");
 }
 
@@ -324,7 +324,7 @@ TEST(ReadConfigFile, AcceptsAFileOfExactlyTheDefaultLimit) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", std::string(config::kConfigMaxBytes, '#'));
     std::string bytes;
-    EXPECT_EQ(config::ReadConfigFile((dir.path() / "config.yaml").c_str(), bytes), std::nullopt);
+    EXPECT_EQ(config::ReadConfigFile((dir.Path() / "config.yaml").c_str(), bytes), std::nullopt);
     EXPECT_EQ(bytes.size(), config::kConfigMaxBytes);
 }
 
@@ -334,7 +334,7 @@ TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {
     {
         // Opening a FIFO without a writer must not wait for one.
         testing_support::TempDir dir;
-        ASSERT_EQ(::mkfifo((dir.path() / "config.yaml").c_str(), 0600), 0);
+        ASSERT_EQ(::mkfifo((dir.Path() / "config.yaml").c_str(), 0600), 0);
         EXPECT_EXIT(
             {
                 dir.WorkIn();  // in the child only
@@ -344,7 +344,7 @@ TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {
     }
     {
         testing_support::TempDir dir;
-        std::filesystem::create_symlink("/dev/zero", dir.path() / "config.yaml");
+        std::filesystem::create_symlink("/dev/zero", dir.Path() / "config.yaml");
         EXPECT_EXIT(
             {
                 dir.WorkIn();  // in the child only

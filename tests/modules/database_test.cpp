@@ -41,7 +41,7 @@ class DatabaseTest : public testing::Test {
     void SetUp() override { capture.emplace(&records); }
 
     // The store under test, in the test's own directory.
-    std::string Path() const { return (dir.path() / "data.db").string(); }
+    std::string Path() const { return (dir.Path() / "data.db").string(); }
     void TearDown() override { capture.reset(); }
 
     // Runs SQL through a connection of the test's own.
@@ -205,7 +205,7 @@ std::string TableRows(const std::string& path) {
 // keeps its rows and files as they were.
 TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
     const bool root = geteuid() == 0;
-    const auto work = dir.path();
+    const auto work = dir.Path();
     struct Cause {
         const char* name;
         bool applies;
@@ -278,7 +278,7 @@ TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
          },
          "attempt to write a readonly database"},
     };
-    const std::string mountPoint = (dir.path() / "small").string();
+    const std::string mountPoint = (dir.Path() / "small").string();
     std::filesystem::create_directory(mountPoint);
     for (const Cause& c : causes) {
         int pipeFds[2];

@@ -60,7 +60,7 @@ class StoreOnce : public testing::Test {
     void TearDown() override { capture.reset(); }
 
     // The store under test, in the test's own directory.
-    std::string Path() const { return (dir.path() / "data.db").string(); }
+    std::string Path() const { return (dir.Path() / "data.db").string(); }
 
     testing_support::TempDir dir;
     std::vector<std::string> records;
@@ -208,24 +208,23 @@ TEST_F(StoreOnce, WritesAfterASendWaitOutABusyStore) {
 // (which drops the POSIX locks of every descriptor of that file), and may
 // take it once the first is released.
 TEST_F(StoreOnce, OneLockPerDirectory) {
-    std::optional<database::DirLockResult> first = database::LockDirectoryOf(Path());
-    ASSERT_FALSE(first->error) << *first->error;
-    EXPECT_TRUE(first->lock.held());
+    std::optional<tl::expected<database::DirLock, std::string>> first =
+        database::LockDirectoryOf(Path());
+    ASSERT_TRUE(first->has_value()) << first->error();
     database::InitDatabase(Path());
     {
         auto handle = database::Handle(Path());
         ASSERT_FALSE(database::InsertTitle(handle, "school", "x"));
     }
     auto second = database::LockDirectoryOf(Path());
-    EXPECT_EQ(second.error, std::optional<std::string>(database::kAlreadyRunningLine));
-    EXPECT_FALSE(second.lock.held());
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), database::kAlreadyRunningLine);
     // Another directory is another lock.
     testing_support::TempDir elsewhere;
-    EXPECT_FALSE(database::LockDirectoryOf((elsewhere.path() / "data.db").string()).error);
+    EXPECT_TRUE(database::LockDirectoryOf((elsewhere.Path() / "data.db").string()));
 
     first.reset();
-    auto third = database::LockDirectoryOf(Path());
-    EXPECT_FALSE(third.error);
+    EXPECT_TRUE(database::LockDirectoryOf(Path()));
 }
 
 // Makes the store at `path` a WAL-mode file whose rows stay in its -wal, as a
@@ -255,7 +254,7 @@ void KilledWalWriter(const std::string& path, const std::string& title) {
 // Every file of the directory with its bytes.
 std::map<std::string, std::string> Files(const testing_support::TempDir& dir) {
     std::map<std::string, std::string> files;
-    for (const auto& entry : fs::directory_iterator(dir.path()))
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
         files[entry.path().filename().string()] = dir.Read(entry.path().filename().string());
     return files;
 }
@@ -267,11 +266,11 @@ std::map<std::string, std::string> Files(const testing_support::TempDir& dir) {
 TEST_F(StoreOnce, TheReadOnlyLookReadsTheRowsInTheWal) {
     KilledWalWriter(Path(), "Neu");
     ASSERT_TRUE(dir.Exists("data.db-wal"));
-    ASSERT_GT(fs::file_size(dir.path() / "data.db-wal"), 0u);
+    ASSERT_GT(fs::file_size(dir.Path() / "data.db-wal"), 0u);
     testing_support::TempDir tmp;
     const char* oldTmp = std::getenv("TMPDIR");
     const std::string savedTmp = oldTmp ? oldTmp : "";
-    setenv("TMPDIR", tmp.path().c_str(), 1);
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
     const auto before = Files(dir);
 
     const database::TitleLookup got = database::ReadTitleReadOnly(Path(), "talbrunn");
@@ -280,16 +279,16 @@ TEST_F(StoreOnce, TheReadOnlyLookReadsTheRowsInTheWal) {
     EXPECT_EQ(got.result.title, "Neu");
     EXPECT_EQ(got.announced, (std::vector<AnnouncedItem>{{"B", "/b"}}));
     EXPECT_EQ(Files(dir), before);
-    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    EXPECT_TRUE(fs::is_empty(tmp.Path()));
 
     auto tooLarge = database::CopyWithWal(Path(), 1024);
     ASSERT_TRUE(tooLarge.error);
     EXPECT_EQ(*tooLarge.error,
               "data.db and data.db-wal hold over 0 MiB together: too large to copy for reading");
-    EXPECT_TRUE(tooLarge.copy.path().empty());
+    EXPECT_TRUE(tooLarge.copy.Path().empty());
     auto large = database::CopyWithWal(Path());
     EXPECT_FALSE(large.error);
-    EXPECT_FALSE(large.copy.path().empty());
+    EXPECT_FALSE(large.copy.Path().empty());
     EXPECT_EQ(Files(dir), before);
 
     if (oldTmp) {

@@ -51,7 +51,7 @@ class BusyAfterSend : public PageWorld {
             // Closing the connection rolls its transaction back.
             if (d == database::kBusyRetryInterval && ++busyPauses == releaseAt) locker.reset();
         };
-        pages::RunOnBot(check, {pages, account, StorePath(), sleep, limit});
+        bot::RunOnBot(check, {pages, account, StorePath(), sleep, limit});
     }
 
     std::optional<database::Handle> locker;

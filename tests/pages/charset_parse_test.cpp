@@ -5,7 +5,7 @@
 #include <string>
 
 #include "modules/selector/selection.hpp"
-#include "pages/plan.hpp"
+#include "pages/check.hpp"
 #include "support/intent-plan.hpp"
 
 namespace {

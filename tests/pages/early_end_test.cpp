@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "bot/bot-side.hpp"
 #include "pages/page-world.hpp"
-#include "pages/run-plan.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/talbrunn-decision.hpp"
 #include "support/news-pages.hpp"
@@ -70,11 +70,11 @@ enum class Check { Town, School };
 const std::vector<config::PageItem> kEntries{{"school", {"07:00"}, page_world::kSchoolRoom},
                                              {"talbrunn", {"08:00"}, page_world::kTownRoom}};
 
-void RunCheck(Check check, const std::string& site, const pages::BotRun& run) {
+void RunCheck(Check check, const std::string& site, const bot::BotRun& run) {
     pages::PageCheck row = check == Check::Town ? pages::TalbrunnCheck() : pages::SchoolCheck();
     row.address = check == Check::Town ? site + "/aktuelles" : site;
     row.linkBase = row.address;
-    pages::RunOnBot(row, run);
+    bot::RunOnBot(row, run);
 }
 
 class EarlyEnd : public PageWorld {
@@ -276,12 +276,12 @@ TEST(EarlyEndChild, RunsTheOrderedCheck) {
     if (!work || !in) _exit(97);
     http::SetCaFile(caFile);
     int pauses = 0;
-    const pages::BotRun run{kEntries,
-                            {homeserverUrl, "newsbot", "s3cret"},
-                            (std::filesystem::path(work) / "data.db").string(),
-                            [&](std::chrono::nanoseconds) {
-                                if (++pauses == killAtPause) Kill();
-                            }};
+    const bot::BotRun run{kEntries,
+                          {homeserverUrl, "newsbot", "s3cret"},
+                          (std::filesystem::path(work) / "data.db").string(),
+                          [&](std::chrono::nanoseconds) {
+                              if (++pauses == killAtPause) Kill();
+                          }};
     page_world::RunAsMain(
         [&] { RunCheck(check == "town" ? Check::Town : Check::School, site, run); });
     _exit(0);

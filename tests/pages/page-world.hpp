@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bot/bot-side.hpp"
 #include "matrix-bot/abort.hpp"
 #include "message/content.hpp"
 #include "modules/config/config.hpp"
@@ -29,7 +30,6 @@
 #include "modules/http/http.hpp"
 #include "modules/logger/log.hpp"
 #include "pages/check.hpp"
-#include "pages/run-plan.hpp"
 #include "preview/preview.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/https-server.hpp"
@@ -62,7 +62,7 @@ class PageWorld : public testing::Test {
             work = inherited;
         } else {
             ownDir.emplace();
-            work = ownDir->path();
+            work = ownDir->Path();
             setenv(kWorkDirVariable, work.c_str(), 1);
         }
         database::InitDatabase(StorePath());
@@ -80,7 +80,7 @@ class PageWorld : public testing::Test {
     void RunOnBot(
         const pages::PageCheck& check,
         timing::Pause sleep = [](std::chrono::nanoseconds) {}) const {
-        pages::RunOnBot(check, {pages, account, StorePath(), std::move(sleep)});
+        bot::RunOnBot(check, {pages, account, StorePath(), std::move(sleep)});
     }
 
     // The preview's run of `check` in this world.

@@ -109,9 +109,9 @@ class Preview : public EndToEnd {
         options.schoolPage = Fixture("nordwald-schule.html");
         options.townPage = Fixture("talbrunn-aktuelles.html");
         options.pageStatus = pageStatus;
-        server_ = &StartServer("sites", options);
+        server = &StartServer("sites", options);
         MapHosts({{"127.0.0.1", kAllHosts}});
-        Trust(*server_);
+        Trust(*server);
         WriteConfig(kConfig);
     }
 
@@ -130,8 +130,8 @@ class Preview : public EndToEnd {
             EXPECT_TRUE(name == "config.yaml" || name == "data.db" || name == "saved.html")
                 << "left behind: " << name;
         }
-        if (server_) {
-            for (const auto& r : server_->Requests())
+        if (server) {
+            for (const auto& r : server->Requests())
                 EXPECT_NE(r.host, kHomeserverHost) << r.method << " " << r.target;
         }
         return ran;
@@ -157,7 +157,7 @@ class Preview : public EndToEnd {
         return line;
     }
 
-    FakeServer* server_ = nullptr;
+    FakeServer* server = nullptr;
 };
 
 TEST_F(Preview, FirstRunShowsThePostsAndTitlesOfBothChecks) {
@@ -177,8 +177,8 @@ TEST_F(Preview, FirstRunShowsThePostsAndTitlesOfBothChecks) {
     town.outcome = "posts";
     EXPECT_THAT(Lines(ran.out), ElementsAre(school.Text(), town.Text()));
     EXPECT_EQ(ran.err, "");
-    ASSERT_NE(server_, nullptr);
-    EXPECT_EQ(server_->Requests().size(), 2u) << "one fetch per page";
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(server->Requests().size(), 2u) << "one fetch per page";
 }
 
 TEST_F(Preview, UnchangedPagesPostNothing) {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "pages/plan.hpp"
+#include "pages/intents.hpp"
 
 namespace testing_support {
 

@@ -16,7 +16,7 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& Path() const { return path_; }
     // Writes a file below the directory.
     void Write(std::string_view name, std::string_view content) const;
     std::string Read(std::string_view name) const;

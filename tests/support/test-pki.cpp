@@ -101,7 +101,7 @@ struct TestCa::Keys {
 
 TestCa::TestCa(const std::string& commonName)
     : owned_(std::in_place), keys_(std::make_unique<Keys>()) {
-    dir_ = owned_->path();
+    dir_ = owned_->Path();
     caFile_ = (dir_ / "ca.pem").string();
     keys_->key = NewKey();
     keys_->cert = NewCert(keys_->key.get(), commonName, serial_++);

@@ -69,12 +69,6 @@ Sniffed Sniff(std::string_view bytes, std::string_view contentType);
 // multi-byte legacy encodings).
 bool Decodes(Encoding encoding);
 
-// Appends `bytes` in `encoding`, converted to UTF-8, to `out`, bytes that do
-// not decode becoming U+FFFD as the Encoding Standard's decoder does. For an
-// encoding that Decodes() does not take, appends the bytes as they are. No
-// byte order mark is looked at.
-void Decode(std::string_view bytes, Encoding encoding, std::string& out);
-
 // What decoding a page may take; the parse's limits less what decoding
 // spent are left for the parse.
 struct DecodeLimits {

@@ -10,6 +10,7 @@
 namespace charset {
 namespace {
 
+// The stopwatch of the decoding's time limit (see timing/clock.hpp).
 using Clock = std::chrono::steady_clock;
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -174,16 +175,6 @@ bool Decodes(Encoding encoding) {
         default:
             return kEncodings[static_cast<int>(encoding)].high != nullptr;
     }
-}
-
-void Decode(std::string_view bytes, Encoding encoding, std::string& out) {
-    if (!Decodes(encoding)) {
-        out.append(bytes);
-        return;
-    }
-    Decoder decoder(encoding);
-    decoder.Feed(bytes, out);
-    decoder.Finish(out);
 }
 
 Decoded DecodeForParse(std::string_view bytes, std::string_view contentType,

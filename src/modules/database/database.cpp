@@ -63,8 +63,8 @@ Statement Prepare(Handle& handle, const char* sql, std::string& error) {
 // Runs `attempt` once, or, when the handle waits out a busy store, again
 // while it finds the store busy.
 int Attempt(Handle& handle, const std::function<int()>& attempt) {
-    if (!handle.busyWait()) return attempt();
-    return RetryWhileBusy(*handle.busyWait(), attempt);
+    if (!handle.BusyRetry()) return attempt();
+    return RetryWhileBusy(*handle.BusyRetry(), attempt);
 }
 
 // Runs a write statement with text parameters (nullopt: NULL) to completion.
@@ -371,7 +371,7 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
     // For a directory the bot's own flags give the bot's text; opening fails
     // before anything could be created.
     Handle handle = S_ISDIR(st.st_mode)           ? Handle(path)
-                    : !copied.copy.path().empty() ? Handle(copied.copy.path())
+                    : !copied.copy.Path().empty() ? Handle(copied.copy.Path())
                                                   : Handle::ReadOnly(path, wal);
     std::string error;
     const bool hasPages = HasTable(handle, "pages", error);

@@ -61,7 +61,7 @@ class Handle {
     // busy is tried again as `wait` says, instead of failing after the busy
     // timeout of 5000 ms: for the writes that record a message already sent.
     void WaitOutBusy(BusyWait wait);
-    const std::optional<BusyWait>& busyWait() const { return busyWait_; }
+    const std::optional<BusyWait>& BusyRetry() const { return busyWait_; }
 
   private:
     std::string path_;

@@ -6,8 +6,8 @@
 // stays apart from the POSIX record locks SQLite takes on data.db, which any
 // close of data.db by this process would drop.
 
-#include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <utility>
 
 #include "modules/io/file-descriptor.hpp"
@@ -25,20 +25,13 @@ class DirLock {
     DirLock() = default;
     explicit DirLock(io::FileDescriptor locked) : fd_(std::move(locked)) {}
 
-    bool held() const { return fd_.Get() >= 0; }
-
   private:
     io::FileDescriptor fd_;
-};
-
-struct DirLockResult {
-    DirLock lock;                      // held on success
-    std::optional<std::string> error;  // kAlreadyRunningLine, or why it could not be taken
 };
 
 // Takes the lock on the directory of `dbPath` ("./data.db": the working
 // directory) without waiting. Another holder gives kAlreadyRunningLine; a
 // directory that cannot be opened or locked gives the system's text.
-DirLockResult LockDirectoryOf(const std::string& dbPath);
+tl::expected<DirLock, std::string> LockDirectoryOf(const std::string& dbPath);
 
 }  // namespace database

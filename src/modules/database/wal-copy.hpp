@@ -29,7 +29,7 @@ class WalCopy {
     ~WalCopy();
 
     // The copied database file; empty when nothing was copied.
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
   private:
     friend WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes);
@@ -38,7 +38,7 @@ class WalCopy {
 };
 
 struct WalCopyResult {
-    WalCopy copy;                      // path() empty: there is no -wal with frames to read
+    WalCopy copy;                      // Path() empty: there is no -wal with frames to read
     std::optional<std::string> error;  // why the copy could not be made
 };
 

@@ -80,6 +80,8 @@ std::string Format(std::string_view format, std::initializer_list<Arg> args) {
     return out;
 }
 
+// The record's time stamp, in local time, read from the system clock as the
+// record is written (a stamp, not a wait: see timing/clock.hpp).
 std::string Prefix() {
     std::time_t now = std::time(nullptr);
     std::tm tm{};

@@ -16,14 +16,14 @@ Nanos MonotonicRaw() {
 }
 
 // Taken during static initialisation, before main runs.
-const Nanos processStart = MonotonicRaw();
+const Nanos kProcessStart = MonotonicRaw();
 
 class SystemClock final : public Clock {
   public:
-    Nanos MonotonicNow() override { return MonotonicRaw() - processStart; }
+    Nanos MonotonicNow() override { return MonotonicRaw() - kProcessStart; }
     WallTime WallNow() override { return std::chrono::system_clock::now(); }
     void WaitUntil(Nanos deadline) override {
-        Nanos absolute = deadline + processStart;
+        Nanos absolute = deadline + kProcessStart;
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(absolute.count() / 1'000'000'000);
         ts.tv_nsec = static_cast<long>(absolute.count() % 1'000'000'000);

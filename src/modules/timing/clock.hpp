@@ -1,7 +1,14 @@
 #pragma once
-// The one clock of the process, and the one way its code waits: whatever
+// The clock of the minute loop, and the one way the code waits: whatever
 // waits takes a Pause (or, the loop, a Clock), which tests replace so that
 // no real time goes by.
+//
+// Code that only measures or stamps the time, and never waits on it, reads
+// its clock itself: the stopwatches of one step's time limit (the page's
+// parse and decoding, the TLS handshake: std::chrono::steady_clock, which a
+// test bounds by giving a smaller limit), the log record's local time stamp,
+// and the delivery's transaction IDs (the system clock, so that they differ
+// across restarts).
 
 #include <chrono>
 #include <functional>

@@ -13,7 +13,7 @@
 #include "modules/config/config.hpp"
 #include "modules/timing/clock.hpp"
 
-namespace schedule {
+namespace bot {
 
 using timing::Clock;
 using timing::Nanos;
@@ -40,8 +40,8 @@ std::string FormatTickTime(const TickTime& tick);
 bool Matches(std::string_view entry, std::string_view hour, std::string_view minute);
 
 // A page check, registered under its page key.
-using PageCheck = std::function<void()>;
-using PageTable = std::vector<std::pair<std::string, PageCheck>>;
+using ScheduledCheck = std::function<void()>;
+using PageTable = std::vector<std::pair<std::string, ScheduledCheck>>;
 
 // Works through one tick: for each page entry in order and each of its time
 // entries in order, runs the matching check and then writes the request record.
@@ -69,4 +69,4 @@ class TickSource {
 void RunLoop(Clock& clock, const std::vector<config::PageItem>& pages, const PageTable& table,
              long ticks = -1);
 
-}  // namespace schedule
+}  // namespace bot

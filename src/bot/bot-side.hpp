@@ -13,9 +13,9 @@
 #include "modules/database/database.hpp"
 #include "modules/timing/clock.hpp"
 #include "pages/check.hpp"
-#include "pages/plan.hpp"
+#include "pages/intents.hpp"
 
-namespace pages {
+namespace bot {
 
 // What the bot's runs are given by main: the page entries of the loaded
 // configuration, the bot account that posts, the store's path, the sleep
@@ -38,9 +38,9 @@ struct BotRun {
 // database handle; they are released in the reverse order of their making:
 // the prepared query, the database handle (at the run's End, or as an abort
 // unwinds through the run), then the response.
-class BotSide final : public RunSide {
+class BotSide final : public pages::RunSide {
   public:
-    BotSide(const PageCheck& check, const BotRun& run);
+    BotSide(const pages::PageCheck& check, const BotRun& run);
 
     http::Response& Fetch(const std::string& address) override;
     database::TitleLookup ReadStored(std::string_view pageKey) override;
@@ -55,22 +55,22 @@ class BotSide final : public RunSide {
     // AlreadyAnnounced: the write check when asked. Pause: the check's pause.
     // Stop: ends the process with the line. End: closes the store. A failed
     // statement ends the process with its text.
-    void CarryOut(const Intent& intent) override;
+    void CarryOut(const pages::Intent& intent) override;
 
     // The visits of CarryOut, one per intent.
-    void operator()(const Log& log);
-    void operator()(const StoreTitle& store);
-    void operator()(const Announce& announce);
-    void operator()(const AlreadyAnnounced& known);
-    void operator()(const Pause& pause);
-    void operator()(const Stop& stop);
-    void operator()(const End& end);
+    void operator()(const pages::Log& log);
+    void operator()(const pages::StoreTitle& store);
+    void operator()(const pages::Announce& announce);
+    void operator()(const pages::AlreadyAnnounced& known);
+    void operator()(const pages::Pause& pause);
+    void operator()(const pages::Stop& stop);
+    void operator()(const pages::End& end);
 
   private:
     database::Handle& Store();
     void CheckWritable();
 
-    const PageCheck& check_;
+    const pages::PageCheck& check_;
     const BotRun& run_;
     // Whether the run has sent a message yet: from then on the handle waits
     // out a busy store.
@@ -82,7 +82,7 @@ class BotSide final : public RunSide {
 };
 
 // The bot's run of `check`: RunCheck through a BotSide.
-void RunOnBot(const PageCheck& check, const BotRun& run);
+void RunOnBot(const pages::PageCheck& check, const BotRun& run);
 
 // The run's title query as the decisions take it: prepared, then run once;
 // then the page's rows of `announced`, read through the same handle (a
@@ -90,4 +90,4 @@ void RunOnBot(const PageCheck& check, const BotRun& run);
 database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
                                   std::string_view pageKey);
 
-}  // namespace pages
+}  // namespace bot

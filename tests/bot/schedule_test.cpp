@@ -1,6 +1,6 @@
 // The schedule: matching time entries, the tick time's text, and the loop's
 // ticks (the first, repeats, long checks, drift, daylight saving changes).
-#include "schedule.hpp"
+#include "bot/schedule.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 using namespace std::chrono;
-using schedule::Nanos;
+using bot::Nanos;
 
 // Sets TZ for one test and restores it afterwards.
 class ScopedTz {
@@ -36,11 +36,11 @@ class ScopedTz {
 };
 
 // A clock that only moves when the loop waits or a check says it took time.
-class FakeClock : public schedule::Clock {
+class FakeClock : public bot::Clock {
   public:
-    FakeClock(schedule::WallTime wallAtZero, Nanos start) : wallAtZero_(wallAtZero), now_(start) {}
+    FakeClock(bot::WallTime wallAtZero, Nanos start) : wallAtZero_(wallAtZero), now_(start) {}
     Nanos MonotonicNow() override { return now_; }
-    schedule::WallTime WallNow() override {
+    bot::WallTime WallNow() override {
         return wallAtZero_ + duration_cast<system_clock::duration>(now_);
     }
     void WaitUntil(Nanos deadline) override {
@@ -54,12 +54,12 @@ class FakeClock : public schedule::Clock {
     int waits = 0;
 
   private:
-    schedule::WallTime wallAtZero_;
+    bot::WallTime wallAtZero_;
     Nanos now_;
 };
 
 // Wall time for a UTC date and time.
-schedule::WallTime Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, long ns = 0) {
+bot::WallTime Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, long ns = 0) {
     return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s) +
            duration_cast<system_clock::duration>(nanoseconds(ns));
 }
@@ -80,13 +80,13 @@ TEST(ScheduleMatch, EntriesAgainstHourAndMinute) {
         {":07:30", false}, {"07::30", false},  {"07:31", false}, {"08:30", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(schedule::Matches(c.entry, "07", "30"), c.want) << '"' << c.entry << '"';
+        EXPECT_EQ(bot::Matches(c.entry, "07", "30"), c.want) << '"' << c.entry << '"';
 }
 
 TEST(ScheduleTickTime, GoStyleTimeText) {
     ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
     const struct {
-        schedule::WallTime wall;
+        bot::WallTime wall;
         Nanos mono;
         const char* want;
     } cases[] = {
@@ -96,13 +96,13 @@ TEST(ScheduleTickTime, GoStyleTimeText) {
          "2024-07-01 07:04:03.5 +0200 CEST m=+60.000000000"},
         {Utc(2024, 7, 1, 5, 4, 3), Nanos(7), "2024-07-01 07:04:03 +0200 CEST m=+0.000000007"},
     };
-    for (const auto& c : cases) EXPECT_EQ(schedule::FormatTickTime({c.wall, c.mono}), c.want);
+    for (const auto& c : cases) EXPECT_EQ(bot::FormatTickTime({c.wall, c.mono}), c.want);
 
     ScopedTz odd("TST-07:12:05");
-    EXPECT_EQ(schedule::FormatTickTime({Utc(2024, 1, 1, 0, 0, 0), Nanos(0)}),
+    EXPECT_EQ(bot::FormatTickTime({Utc(2024, 1, 1, 0, 0, 0), Nanos(0)}),
               "2024-01-01 07:12:05 +0712 TST m=+0.000000000");
     ScopedTz west("EST5");
-    EXPECT_EQ(schedule::FormatTickTime({Utc(2024, 1, 1, 12, 0, 0, 10), Nanos(0)}),
+    EXPECT_EQ(bot::FormatTickTime({Utc(2024, 1, 1, 12, 0, 0, 10), Nanos(0)}),
               "2024-01-01 07:00:00.00000001 -0500 EST m=+0.000000000");
 }
 
@@ -113,12 +113,12 @@ TEST(ScheduleLoop, FirstTickComesSixtySecondsAfterStart) {
         // Monotonic zero is 07:00:00; the bot starts at 07:00:10 or 06:59:10.
         FakeClock clock(Utc(2024, 3, 5, 7, 0, 0), seconds(startSecond));
         std::vector<std::string> ran;
-        schedule::PageTable table = {{"school", [&] {
-                                          auto tm = schedule::LocalTime(clock.WallNow());
-                                          ran.push_back(std::to_string(tm.tm_min));
-                                      }}};
+        bot::PageTable table = {{"school", [&] {
+                                     auto tm = bot::LocalTime(clock.WallNow());
+                                     ran.push_back(std::to_string(tm.tm_min));
+                                 }}};
         Records records;
-        schedule::RunLoop(clock, pages, table, 1);
+        bot::RunLoop(clock, pages, table, 1);
         ASSERT_EQ(ran.size(), 1u);
         EXPECT_EQ(records.lines.size(), 1u);
         EXPECT_EQ(records.lines[0].substr(0, 20), std::string("request school ") + want)
@@ -139,7 +139,7 @@ TEST(ScheduleLoop, DuplicatesRunTwiceEachWithItsRecord) {
     };
     std::vector<std::string> order;
     Records records;
-    schedule::PageTable table = {
+    bot::PageTable table = {
         {"school",
          [&] {
              order.push_back("school");
@@ -148,7 +148,7 @@ TEST(ScheduleLoop, DuplicatesRunTwiceEachWithItsRecord) {
          }},
         {"talbrunn", [&] { order.push_back("talbrunn"); }},
     };
-    schedule::RunLoop(clock, pages, table, 1);
+    bot::RunLoop(clock, pages, table, 1);
     EXPECT_EQ(order,
               (std::vector<std::string>{"school", "school", "school", "talbrunn", "school"}));
     const std::string tick = "2024-03-05 07:30:00 +0000 UTC m=+60.000000000";
@@ -169,16 +169,16 @@ TEST(ScheduleLoop, LongCheckLeavesOneTickWaitingAndDropsTheRest) {
     std::vector<config::PageItem> pages = {{"school", {"07:29", "07:30", "07:31", "07:32"}, ""}};
     std::vector<std::string> seen;
     bool slow = true;
-    schedule::PageTable table = {{"school", [&] {
-                                      auto tm = schedule::LocalTime(clock.WallNow());
-                                      char buf[16];
-                                      std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-                                      seen.push_back(buf);
-                                      if (slow) clock.Advance(seconds(100));  // to 07:31:10
-                                      slow = false;
-                                  }}};
+    bot::PageTable table = {{"school", [&] {
+                                 auto tm = bot::LocalTime(clock.WallNow());
+                                 char buf[16];
+                                 std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+                                 seen.push_back(buf);
+                                 if (slow) clock.Advance(seconds(100));  // to 07:31:10
+                                 slow = false;
+                             }}};
     Records records;
-    schedule::RunLoop(clock, pages, table, 4);
+    bot::RunLoop(clock, pages, table, 4);
     EXPECT_EQ(seen, (std::vector<std::string>{"07:29:30", "07:31:10", "07:31:30", "07:32:30"}));
 }
 
@@ -187,19 +187,19 @@ TEST(ScheduleLoop, TicksDoNotDriftWhenChecksTakeTime) {
     FakeClock clock(Utc(2024, 3, 5, 7, 0, 0), seconds(5));
     std::vector<config::PageItem> pages = {{"school", {"07:01", "07:02", "07:03"}, ""}};
     std::vector<Nanos> at;
-    schedule::PageTable table = {{"school", [&] {
-                                      at.push_back(clock.MonotonicNow());
-                                      clock.Advance(seconds(20));
-                                  }}};
+    bot::PageTable table = {{"school", [&] {
+                                 at.push_back(clock.MonotonicNow());
+                                 clock.Advance(seconds(20));
+                             }}};
     Records records;
-    schedule::RunLoop(clock, pages, table, 3);
+    bot::RunLoop(clock, pages, table, 3);
     EXPECT_EQ(at, (std::vector<Nanos>{seconds(65), seconds(125), seconds(185)}));
 }
 
 TEST(ScheduleLoop, NoPagesTicksQuietly) {
     FakeClock clock(Utc(2024, 3, 5, 7, 0, 0), Nanos(0));
     Records records;
-    schedule::RunLoop(clock, {}, {{"school", [] { FAIL(); }}}, 50);
+    bot::RunLoop(clock, {}, {{"school", [] { FAIL(); }}}, 50);
     EXPECT_TRUE(records.lines.empty());
     EXPECT_EQ(clock.waits, 50);
 }
@@ -208,7 +208,7 @@ TEST(ScheduleLoop, LocalWallClockAcrossDaylightSavingChanges) {
     ScopedTz tz("CET-1CEST,M3.5.0,M10.5.0/3");
     std::vector<config::PageItem> pages = {{"school", {"02:30"}, ""}};
     const struct {
-        schedule::WallTime start;
+        bot::WallTime start;
         int want;
     } cases[] = {
         // 27 Oct 2024: 02:00-03:00 happens twice (CEST, then CET).
@@ -220,7 +220,7 @@ TEST(ScheduleLoop, LocalWallClockAcrossDaylightSavingChanges) {
         FakeClock clock(c.start, Nanos(0));
         int runs = 0;
         Records records;
-        schedule::RunLoop(clock, pages, {{"school", [&] { ++runs; }}}, 4 * 60);
+        bot::RunLoop(clock, pages, {{"school", [&] { ++runs; }}}, 4 * 60);
         EXPECT_EQ(runs, c.want);
     }
 }

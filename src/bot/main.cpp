@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "bot/bot-side.hpp"
+#include "bot/schedule.hpp"
 #include "matrix-bot/abort.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
@@ -12,15 +14,13 @@
 #include "modules/timing/clock.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
-#include "pages/run-plan.hpp"
 #include "pages/site.hpp"
-#include "schedule.hpp"
 
 // One scheduled run of a check, and the release of what it left behind.
 // Of external linkage, so that its frame has a name in the stack dump of an
 // abort.
-void RunScheduledCheck(const pages::PageCheck& check, const pages::BotRun& run) {
-    pages::RunOnBot(check, run);
+void RunScheduledCheck(const pages::PageCheck& check, const bot::BotRun& run) {
+    bot::RunOnBot(check, run);
     pages::ReleaseAfterCheck();
 }
 
@@ -30,24 +30,24 @@ int main() {
     // before the store is touched, so that a second bot neither creates nor
     // changes data.db, and after the configuration, whose failures keep
     // their own lines.
-    database::DirLockResult lock = database::LockDirectoryOf(database::kStorePath);
-    if (lock.error) logger::Fatal(*lock.error);
+    const auto lock = database::LockDirectoryOf(database::kStorePath);
+    if (!lock) logger::Fatal(lock.error());
     database::InitDatabase(database::kStorePath);
 
-    const pages::BotRun run{.pages = config::Cfg.Pages,
-                            .account = config::Cfg.Bot,
-                            .storePath = database::kStorePath,
-                            .sleep = timing::RealPause};
+    const bot::BotRun run{.pages = config::Cfg.Pages,
+                          .account = config::Cfg.Bot,
+                          .storePath = database::kStorePath,
+                          .sleep = timing::RealPause};
     // The page checks the loop can run, tried in this order.
     const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
-    schedule::PageTable table;
+    bot::PageTable table;
     for (const pages::PageCheck& check : checks) {
         table.emplace_back(std::string(check.key),
                            std::bind(&RunScheduledCheck, std::cref(check), std::cref(run)));
     }
 
     try {
-        schedule::RunLoop(schedule::RealClock(), run.pages, table);
+        bot::RunLoop(bot::RealClock(), run.pages, table);
     } catch (const matrixbot::AbortError& error) {
         // The page check that failed to log in has released its resources
         // while the error unwound through it.

@@ -16,8 +16,8 @@ using testing_support::TempDir;
 
 // The bot started in `dir` with the test's environment; its output goes to `logs`.
 Process StartBot(const TempDir& dir, const TempDir& logs) {
-    return Process({NEWSBOT_BINARY}, testing_support::InheritedEnvironment(), dir.path(),
-                   logs.path() / "stdout", logs.path() / "stderr");
+    return Process({NEWSBOT_BINARY}, testing_support::InheritedEnvironment(), dir.Path(),
+                   logs.Path() / "stdout", logs.Path() / "stderr");
 }
 
 std::string Stderr(const TempDir& logs) { return logs.Read("stderr"); }
@@ -65,7 +65,7 @@ TEST(Startup, EmptyConfigCreatesTheTableAndKeepsRunning) {
     dir.Write("config.yaml", "");
     Process bot = StartBot(dir, logs);
     ASSERT_TRUE(
-        testing_support::WaitFor([&] { return HasPagesTable(dir.path() / "data.db"); }, 10s));
+        testing_support::WaitFor([&] { return HasPagesTable(dir.Path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
     EXPECT_EQ(Stderr(logs), "");
 }

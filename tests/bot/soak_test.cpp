@@ -9,14 +9,14 @@
 #include <atomic>
 #include <mutex>
 
+#include "bot/bot-side.hpp"
+#include "bot/schedule.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/http/http.hpp"
 #include "modules/logger/log.hpp"
-#include "pages/run-plan.hpp"
 #include "pages/school-decision.hpp"
 #include "pages/talbrunn-decision.hpp"
-#include "schedule.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/https-server.hpp"
 #include "support/news-pages.hpp"
@@ -47,23 +47,23 @@ std::size_t HeapInUse() {
 #endif
 }
 
-class SoakClock : public schedule::Clock {
+class SoakClock : public bot::Clock {
   public:
-    schedule::Nanos MonotonicNow() override { return now_; }
-    schedule::WallTime WallNow() override {
+    bot::Nanos MonotonicNow() override { return now_; }
+    bot::WallTime WallNow() override {
         return system_clock::time_point(duration_cast<system_clock::duration>(now_));
     }
-    void WaitUntil(schedule::Nanos deadline) override { now_ = deadline; }
-    void Pause(schedule::Nanos d) override { now_ += d; }
+    void WaitUntil(bot::Nanos deadline) override { now_ = deadline; }
+    void Pause(bot::Nanos d) override { now_ += d; }
 
   private:
-    schedule::Nanos now_{0};
+    bot::Nanos now_{0};
 };
 
 TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     http::SetCaFile(testing_support::SharedCa().CaFile());
     testing_support::TempDir dir;
-    const std::string store = (dir.path() / "data.db").string();
+    const std::string store = (dir.Path() / "data.db").string();
     database::InitDatabase(store);
 
     std::atomic<int> edition{0};
@@ -90,7 +90,7 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
             std::snprintf(buf, sizeof buf, "%02d:%02d", h, m);
             everyMinute.push_back(buf);
         }
-    const pages::BotRun run{
+    const bot::BotRun run{
         .pages = {{"school", everyMinute, "!s:x"}, {"talbrunn", everyMinute, "!t:x"}},
         .account = {homeserver.Url(), "bot", "pw"},
         .storePath = store,
@@ -102,24 +102,24 @@ TEST(Soak, TenThousandTicksWithoutHeapGrowth) {
     pages::PageCheck town = pages::TalbrunnCheck();
     town.address = town.linkBase = site.Url("/aktuelles");
     int tick = 0;
-    const schedule::PageTable table = {
-        {"school", [&] { pages::RunOnBot(school, run); }},
+    const bot::PageTable table = {
+        {"school", [&] { bot::RunOnBot(school, run); }},
         {"talbrunn",
          [&] {
-             if (tick % 5 == 0) pages::RunOnBot(town, run);
+             if (tick % 5 == 0) bot::RunOnBot(town, run);
          }},
     };
 
     std::size_t lines = 0;
     logger::SetSink([&](std::string_view) { ++lines; });
     SoakClock clock;
-    schedule::TickSource source(clock);
+    bot::TickSource source(clock);
     constexpr int kTicks = 10'000, kWarmUp = 1'000;
     std::size_t heapAfterWarmUp = 0;
     std::size_t homeserverRequests = 0;
     for (tick = 0; tick < kTicks; ++tick) {
         edition = tick;
-        schedule::RunTick(run.pages, table, source.Next());
+        bot::RunTick(run.pages, table, source.Next());
         // The fake servers' records would grow the heap themselves.
         homeserverRequests += homeserver.Requests().size();
         homeserver.ClearRequests();

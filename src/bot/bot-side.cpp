@@ -1,7 +1,7 @@
 // The bot's executor: a run's intents expanded into the store's statements
 // and transactions, the sends and the pauses, in the order they come.
 
-#include "pages/run-plan.hpp"
+#include "bot/bot-side.hpp"
 
 #include <variant>
 
@@ -9,7 +9,7 @@
 #include "modules/logger/log.hpp"
 #include "pages/site.hpp"
 
-namespace pages {
+namespace bot {
 namespace {
 
 // A failed statement ends the process with its text.
@@ -19,10 +19,10 @@ void FatalOn(const std::optional<std::string>& error) {
 
 }  // namespace
 
-BotSide::BotSide(const PageCheck& check, const BotRun& run) : check_(check), run_(run) {}
+BotSide::BotSide(const pages::PageCheck& check, const BotRun& run) : check_(check), run_(run) {}
 
 http::Response& BotSide::Fetch(const std::string& address) {
-    response_ = FetchPage(address);
+    response_ = pages::FetchPage(address);
     return response_;
 }
 
@@ -37,13 +37,13 @@ database::TitleLookup BotSide::ReadStored(std::string_view pageKey) {
     return LookUpTitle(*titleQuery_, db, pageKey);
 }
 
-void BotSide::CarryOut(const Intent& intent) { std::visit(*this, intent); }
+void BotSide::CarryOut(const pages::Intent& intent) { std::visit(*this, intent); }
 
 void BotSide::CheckWritable() { FatalOn(database::CannotWrite(Store(), check_.key)); }
 
-void BotSide::operator()(const Log& log) { logger::Write(log.line); }
+void BotSide::operator()(const pages::Log& log) { logger::Write(log.line); }
 
-void BotSide::operator()(const StoreTitle& store) {
+void BotSide::operator()(const pages::StoreTitle& store) {
     database::Handle& db = Store();
     FatalOn(database::BeginWrite(db));
     if (store.firstRun) FatalOn(database::InsertTitle(db, check_.key, store.title));
@@ -56,10 +56,10 @@ void BotSide::operator()(const StoreTitle& store) {
     FatalOn(database::CommitWrite(db));
 }
 
-void BotSide::operator()(const Announce& announce) {
+void BotSide::operator()(const pages::Announce& announce) {
     if (announce.checkWritableFirst) CheckWritable();
     if (announce.line) logger::Write(*announce.line);
-    const Message& message = announce.message;
+    const pages::Message& message = announce.message;
     matrixbot::DeliveryOptions options;
     options.pause = run_.sleep;
     matrixbot::SendMessage(run_.account, options, message.room,
@@ -73,33 +73,33 @@ void BotSide::operator()(const Announce& announce) {
                                                .pause = run_.sleep});
     sent_ = true;
     switch (announce.after) {
-        case AfterSend::ClearPending:
+        case pages::AfterSend::ClearPending:
             FatalOn(database::ForgetAnnounced(Store(), check_.key));
             return;
-        case AfterSend::RecordHandled:
+        case pages::AfterSend::RecordHandled:
             FatalOn(database::RecordAnnounced(Store(), check_.key, message.header, announce.link));
             return;
-        case AfterSend::LeaveToStoreTitle:
+        case pages::AfterSend::LeaveToStoreTitle:
             return;
     }
 }
 
-void BotSide::operator()(const AlreadyAnnounced& known) {
+void BotSide::operator()(const pages::AlreadyAnnounced& known) {
     if (known.checkWritableFirst) CheckWritable();
 }
 
-void BotSide::operator()(const Pause&) { run_.sleep(check_.pause); }
+void BotSide::operator()(const pages::Pause&) { run_.sleep(check_.pause); }
 
-void BotSide::operator()(const Stop& stop) { logger::Fatal(stop.line); }
+void BotSide::operator()(const pages::Stop& stop) { logger::Fatal(stop.line); }
 
-void BotSide::operator()(const End&) {
+void BotSide::operator()(const pages::End&) {
     titleQuery_.reset();
     db_.reset();
 }
 
-void RunOnBot(const PageCheck& check, const BotRun& run) {
+void RunOnBot(const pages::PageCheck& check, const BotRun& run) {
     BotSide side(check, run);
-    RunCheck(check, run.pages, side);
+    pages::RunCheck(check, run.pages, side);
 }
 
 database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
@@ -122,4 +122,4 @@ database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle&
     return lookup;
 }
 
-}  // namespace pages
+}  // namespace bot

@@ -3,7 +3,7 @@
 // intents of a run. The decisions (school-decision, talbrunn-decision) are
 // pure: they read the fetched response, the parsed page and the stored title,
 // and hand each intent to a sink in the order the run takes them. The bot's
-// side (run-plan) expands an intent into its statements, transactions, sends
+// side (bot/bot-side) expands an intent into its statements, transactions, sends
 // and pauses; the preview's side into its report. Intents are handed out one
 // at a time, so a run never holds the texts of all its messages at once.
 
@@ -120,36 +120,6 @@ class IntentSink {
   protected:
     ~IntentSink() = default;
 };
-
-// The intents a response leads to before the page is parsed, sent to `sink`:
-// no response logs `noResponseLine` and ends the run (End NoResponse); a
-// status other than 200 stops with "status code"; `okLine`, when given, is
-// logged next; a body that broke off stops with the error's text (each Stop
-// followed by End Stopped). Returns whether the run goes on.
-bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
-                   std::optional<std::string_view> okLine, IntentSink& sink);
-
-// Parses the body within `limits`, after converting it to UTF-8 from the
-// encoding that its byte order mark, `contentType` (the response's
-// Content-Type; empty when there is none) or a <meta> in it declares (see
-// charset::DecodeForParse); the conversion counts against the same limits.
-// When decoding and parsing take longer, the run ends: the line "page too
-// complex to parse within <limit>: <pageName>" goes to `sink`, then End
-// Unparsed with ParseGaveUp::Time, and nullopt comes back; when they take
-// more memory, the line "page too large to parse within <limit>: <pageName>"
-// does, with ParseGaveUp::Memory. When parsing fails, the Stop with the
-// error's text goes to `sink`, then End Stopped, and nullopt comes back.
-std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
-                                        std::string_view pageName, const html::ParseLimits& limits,
-                                        IntentSink& sink);
-
-// The line of a parse that ran out of time, e.g.
-// "page too complex to parse within 30 s: talbrunn news page".
-std::string TooComplexLine(std::string_view pageName, std::chrono::nanoseconds timeLimit);
-
-// The line of a parse that ran out of memory, e.g.
-// "page too large to parse within 256 MiB: talbrunn news page".
-std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes);
 
 // Whether `title` is among the titles of the items a run found recorded in
 // `announced`, whatever their links.

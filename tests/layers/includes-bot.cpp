@@ -1,2 +1,2 @@
 // A layer probe: builds only where the layer it is compiled for sees this header.
-#include "schedule.hpp"
+#include "bot/bot-side.hpp"

@@ -1,6 +1,6 @@
 // The schedule: local tick times and their text, matching time entries, and
 // the minute loop that runs the page checks due at each tick.
-#include "schedule.hpp"
+#include "bot/schedule.hpp"
 
 #include <time.h>
 
@@ -9,7 +9,7 @@
 
 #include "modules/logger/log.hpp"
 
-namespace schedule {
+namespace bot {
 namespace {
 
 std::string TwoDigits(int v) {
@@ -107,4 +107,4 @@ void RunLoop(Clock& clock, const std::vector<config::PageItem>& pages, const Pag
     for (long i = 0; ticks < 0 || i < ticks; ++i) RunTick(pages, table, source.Next());
 }
 
-}  // namespace schedule
+}  // namespace bot
