@@ -31,23 +31,30 @@ database::Handle& BotSide::Store() {
     return *db_;
 }
 
-database::TitleLookup BotSide::ReadStored(std::string_view pageKey) {
-    database::Handle& db = Store();
-    titleQuery_.emplace(db);
-    return LookUpTitle(*titleQuery_, db, pageKey);
+pages::Stored BotSide::ReadStored(std::string_view pageKey) {
+    return database::ReadStoredState(Store(), pageKey);
 }
 
-void BotSide::CarryOut(const pages::Intent& intent) { std::visit(*this, intent); }
+void BotSide::CarryOut(const pages::Intent& intent) { std::visit(Visit{*this}, intent); }
 
-void BotSide::CheckWritable() { FatalOn(database::CannotWrite(Store(), check_.key)); }
+void BotSide::Do(const pages::Log& log) { logger::Write(log.line); }
 
-void BotSide::operator()(const pages::Log& log) { logger::Write(log.line); }
+void BotSide::Do(const pages::PageRead&) {}
 
-void BotSide::operator()(const pages::StoreTitle& store) {
+void BotSide::Do(const pages::CheckWritable&) {
+    FatalOn(database::CannotWrite(Store(), check_.key));
+}
+
+void BotSide::Do(const pages::StoreTitle& store) {
     database::Handle& db = Store();
     FatalOn(database::BeginWrite(db));
     if (store.firstRun) FatalOn(database::InsertTitle(db, check_.key, store.title));
-    if (!store.firstRun || store.replaceAfterAdding)
+    // The school's first run sets the title it has just added (see
+    // pages::FirstStore).
+    const bool replaceAfterAdding = store.firstRun &&
+                                    check_.firstStore == pages::FirstStore::AddThenReplace &&
+                                    !store.title.empty();
+    if (!store.firstRun || replaceAfterAdding)
         FatalOn(database::UpdateTitle(db, check_.key, store.title));
     FatalOn(database::ForgetAnnounced(db, check_.key));
     if (store.pending)
@@ -56,15 +63,12 @@ void BotSide::operator()(const pages::StoreTitle& store) {
     FatalOn(database::CommitWrite(db));
 }
 
-void BotSide::operator()(const pages::Announce& announce) {
-    if (announce.checkWritableFirst) CheckWritable();
+void BotSide::Do(const pages::Announce& announce) {
     if (announce.line) logger::Write(*announce.line);
     const pages::Message& message = announce.message;
     matrixbot::DeliveryOptions options;
     options.pause = run_.sleep;
-    matrixbot::SendMessage(run_.account, options, message.room,
-                           message::ContentJson(message::ComposeMessage(
-                               message.topic, message.header, message.content, message.url)));
+    matrixbot::SendMessage(run_.account, options, message.room, message::EventContent(message));
     // Every write from here on records a send already made: it waits out a
     // busy store rather than have the next run post the message again.
     if (!sent_)
@@ -84,42 +88,20 @@ void BotSide::operator()(const pages::Announce& announce) {
     }
 }
 
-void BotSide::operator()(const pages::AlreadyAnnounced& known) {
-    if (known.checkWritableFirst) CheckWritable();
-}
+void BotSide::Do(const pages::AlreadyAnnounced&) {}
 
-void BotSide::operator()(const pages::Pause&) { run_.sleep(check_.pause); }
+void BotSide::Do(const pages::Pause&) { run_.sleep(check_.pause); }
 
-void BotSide::operator()(const pages::Stop& stop) { logger::Fatal(stop.line); }
+void BotSide::Do(const pages::Stop& stop) { logger::Fatal(stop.line); }
 
-void BotSide::operator()(const pages::End&) {
-    titleQuery_.reset();
+void BotSide::Do(const pages::End& end) {
+    if (end.line) logger::Write(*end.line);
     db_.reset();
 }
 
 void RunOnBot(const pages::PageCheck& check, const BotRun& run) {
     BotSide side(check, run);
     pages::RunCheck(check, run.pages, side);
-}
-
-database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
-                                  std::string_view pageKey) {
-    database::TitleLookup lookup;
-    if (!query.Ok()) {
-        lookup.prepareError = query.Error();
-    } else {
-        lookup.result = query.Run(pageKey);
-    }
-    if (lookup.prepareError || lookup.result.outcome == database::TitleQuery::Outcome::Failure)
-        return lookup;
-    // The query's handle is the run's; the announced titles come through it.
-    database::AnnouncedTitles titles = database::ReadAnnounced(db, pageKey);
-    if (titles.error) {
-        lookup.result = {database::TitleQuery::Outcome::Failure, "", *titles.error};
-    } else {
-        lookup.announced = std::move(titles.items);
-    }
-    return lookup;
 }
 
 }  // namespace bot

@@ -36,39 +36,51 @@ struct BotRun {
 
 // The bot's run side for one run of `check`. It owns the run's response and
 // database handle; they are released in the reverse order of their making:
-// the prepared query, the database handle (at the run's End, or as an abort
-// unwinds through the run), then the response.
+// the database handle (at the run's End, or as an abort unwinds through the
+// run), then the response.
 class BotSide final : public pages::RunSide {
   public:
     BotSide(const pages::PageCheck& check, const BotRun& run);
 
     http::Response& Fetch(const std::string& address) override;
-    database::TitleLookup ReadStored(std::string_view pageKey) override;
-    // Log: one record. StoreTitle: BEGIN, the title insert or update (or
-    // both), DELETE of the page's records, the pending item's INSERT, COMMIT.
-    // Announce: the write check when asked, its line, SendMessage (whose
-    // AbortError passes through), then the delete or the insert of the record
-    // (title and link), or nothing when the StoreTitle that follows ends the
-    // records. Once a message has been sent, every later write of the run
-    // waits out a busy store for up to `afterSendBusyLimit` (see BotRun)
-    // instead of failing after the busy timeout.
-    // AlreadyAnnounced: the write check when asked. Pause: the check's pause.
-    // Stop: ends the process with the line. End: closes the store. A failed
-    // statement ends the process with its text.
+    // database::ReadStoredState through the run's handle, opened now.
+    pages::Stored ReadStored(std::string_view pageKey) override;
+    // Log: one record. PageRead: nothing. CheckWritable: the write check
+    // (database::CannotWrite), whose failure ends the process. StoreTitle:
+    // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
+    // the check's firstStore says so) or its UPDATE, DELETE of the page's
+    // records, the pending item's INSERT, COMMIT. Announce: its line,
+    // SendMessage (whose AbortError passes through), then the delete or the
+    // insert of the record (title and link), or nothing when the StoreTitle
+    // that follows ends the records. Once a message has been sent, every
+    // later write of the run waits out a busy store for up to
+    // `afterSendBusyLimit` (see BotRun) instead of failing after the busy
+    // timeout. AlreadyAnnounced: nothing. Pause: the check's pause. Stop:
+    // ends the process with the line. End: its line, when it has one, and the
+    // store closed. A failed statement ends the process with its text.
     void CarryOut(const pages::Intent& intent) override;
 
-    // The visits of CarryOut, one per intent.
-    void operator()(const pages::Log& log);
-    void operator()(const pages::StoreTitle& store);
-    void operator()(const pages::Announce& announce);
-    void operator()(const pages::AlreadyAnnounced& known);
-    void operator()(const pages::Pause& pause);
-    void operator()(const pages::Stop& stop);
-    void operator()(const pages::End& end);
-
   private:
+    // Hands each intent to the matching Do.
+    struct Visit {
+        BotSide& side;
+        template <typename Intent>
+        void operator()(const Intent& intent) const {
+            side.Do(intent);
+        }
+    };
+
+    void Do(const pages::Log& log);
+    void Do(const pages::PageRead& read);
+    void Do(const pages::CheckWritable& check);
+    void Do(const pages::StoreTitle& store);
+    void Do(const pages::Announce& announce);
+    void Do(const pages::AlreadyAnnounced& known);
+    void Do(const pages::Pause& pause);
+    void Do(const pages::Stop& stop);
+    void Do(const pages::End& end);
+
     database::Handle& Store();
-    void CheckWritable();
 
     const pages::PageCheck& check_;
     const BotRun& run_;
@@ -78,16 +90,9 @@ class BotSide final : public pages::RunSide {
     // Declared in this order so that they are released in the reverse one.
     http::Response response_;
     std::optional<database::Handle> db_;
-    std::optional<database::TitleQuery> titleQuery_;
 };
 
 // The bot's run of `check`: RunCheck through a BotSide.
 void RunOnBot(const pages::PageCheck& check, const BotRun& run);
-
-// The run's title query as the decisions take it: prepared, then run once;
-// then the page's rows of `announced`, read through the same handle (a
-// failure to read them counts as a failed title query).
-database::TitleLookup LookUpTitle(database::TitleQuery& query, database::Handle& db,
-                                  std::string_view pageKey);
 
 }  // namespace bot

@@ -61,4 +61,8 @@ std::string ContentJson(const MessageContent& content) {
     return writer.Finish();
 }
 
+std::string EventContent(const Message& message) {
+    return ContentJson(ComposeMessage(message.topic, message.header, message.content, message.url));
+}
+
 }  // namespace message

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "message/message.hpp"
+
 namespace message {
 
 // An m.room.message content of message type "m.text", optionally with an
@@ -47,5 +49,9 @@ MessageContent ComposeMessage(std::string_view topic, std::string_view header,
 // "formatted_body" only when not empty, in this order, strings escaped as
 // text::json::Quote does.
 std::string ContentJson(const MessageContent& content);
+
+// The event content that announces `message`: its texts composed to fit
+// (ComposeMessage), as JSON (ContentJson).
+std::string EventContent(const Message& message);
 
 }  // namespace message

@@ -50,51 +50,89 @@ std::string TooLargeLine(std::string_view pageName, std::size_t memoryLimitBytes
     return "page too large to parse within " + limit + ": " + std::string(pageName);
 }
 
+// What `sniffed` has the page read as.
+PageRead ReadAs(std::size_t bytes, const charset::Sniffed& sniffed) {
+    PageRead read{.bytes = bytes, .source = sniffed.source};
+    if (charset::Decodes(sniffed.encoding)) {
+        read.encoding = charset::Name(sniffed.encoding);
+    } else if (sniffed.encoding != charset::Encoding::Utf8) {
+        // A multi-byte legacy encoding, read as UTF-8 in its place.
+        read.notDecoded = charset::Name(sniffed.encoding);
+    }
+    return read;
+}
+
 }  // namespace
 
-bool ResponseSteps(const http::Response& response, std::string_view noResponseLine,
-                   std::optional<std::string_view> okLine, IntentSink& sink) {
-    if (NoResponse(response)) {
-        sink.CarryOut(Log{std::string(noResponseLine)});
-        sink.CarryOut(End{End::Reason::NoResponse});
-        return false;
-    }
-    if (response.status != 200) {
-        sink.CarryOut(Stop{"status code"});
-        sink.CarryOut(End{End::Reason::Stopped});
-        return false;
-    }
-    if (okLine) sink.CarryOut(Log{std::string(*okLine)});
-    if (!response.Ok()) {  // reading the body failed
-        sink.CarryOut(Stop{response.error});
-        sink.CarryOut(End{End::Reason::Stopped});
-        return false;
-    }
+bool StopOnStoreFailure(const Stored& stored, IntentSink& sink) {
+    if (stored) return false;
+    sink.CarryOut(Stop{stored.error().text});
     return true;
 }
 
-std::optional<html::Document> ParsePage(std::string_view body, std::string_view contentType,
+std::optional<std::string> RoomOf(const PageCheck& check,
+                                  const std::vector<config::PageItem>& pages) {
+    if (pages.size() <= check.roomEntry) return std::nullopt;
+    return pages[check.roomEntry].RoomID;
+}
+
+std::optional<std::string> CheckRoom(const PageCheck& check,
+                                     const std::vector<config::PageItem>& pages, IntentSink& sink) {
+    std::optional<std::string> room = RoomOf(check, pages);
+    if (!room) {
+        sink.CarryOut(End{.reason = End::Reason::NoRoom, .line = check.noRoomLine});
+        return std::nullopt;
+    }
+    if (check.roomLine) sink.CarryOut(Log{*check.roomLine});
+    return room;
+}
+
+std::optional<charset::Sniffed> ResponseSteps(const http::Response& response,
+                                              std::string_view noResponseLine,
+                                              const std::optional<std::string>& okLine,
+                                              IntentSink& sink) {
+    if (NoResponse(response)) {
+        sink.CarryOut(End{.reason = End::Reason::NoResponse, .line = std::string(noResponseLine)});
+        return std::nullopt;
+    }
+    const charset::Sniffed sniffed = charset::Sniff(response.body, response.ContentType());
+    sink.CarryOut(ReadAs(response.body.size(), sniffed));
+    if (response.status != 200) {
+        sink.CarryOut(Stop{"status code"});
+        sink.CarryOut(End{End::Reason::Stopped});
+        return std::nullopt;
+    }
+    if (okLine) sink.CarryOut(Log{*okLine});
+    if (!response.Ok()) {  // reading the body failed
+        sink.CarryOut(Stop{response.error});
+        sink.CarryOut(End{End::Reason::Stopped});
+        return std::nullopt;
+    }
+    return sniffed;
+}
+
+std::optional<html::Document> ParsePage(std::string_view body, const charset::Sniffed& sniffed,
                                         std::string_view pageName, const html::ParseLimits& limits,
                                         IntentSink& sink) {
     try {
         const charset::Decoded decoded =
-            charset::DecodeForParse(body, contentType, {limits.time, limits.memoryBytes});
+            charset::DecodeForParse(body, sniffed, {limits.time, limits.memoryBytes});
         html::ParseLimits rest;
         if (const charset::GaveUp spent = LimitsAfterDecoding(limits, decoded, rest);
             spent != charset::GaveUp::No) {
             const bool memory = spent == charset::GaveUp::Memory;
-            sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)
-                                     : TooComplexLine(pageName, limits.time)});
             sink.CarryOut(End{End::Reason::Unparsed,
-                              memory ? html::ParseGaveUp::Memory : html::ParseGaveUp::Time});
+                              memory ? html::ParseGaveUp::Memory : html::ParseGaveUp::Time,
+                              memory ? TooLargeLine(pageName, limits.memoryBytes)
+                                     : TooComplexLine(pageName, limits.time)});
             return std::nullopt;
         }
         html::Document::Limited parsed = html::Document::ParseWithin(decoded.Text(body), rest);
         if (!parsed.document) {
             const bool memory = parsed.gaveUp == html::ParseGaveUp::Memory;
-            sink.CarryOut(Log{memory ? TooLargeLine(pageName, limits.memoryBytes)
+            sink.CarryOut(End{End::Reason::Unparsed, parsed.gaveUp,
+                              memory ? TooLargeLine(pageName, limits.memoryBytes)
                                      : TooComplexLine(pageName, limits.time)});
-            sink.CarryOut(End{End::Reason::Unparsed, parsed.gaveUp});
         }
         return std::move(parsed.document);
     } catch (const std::exception& e) {
@@ -104,31 +142,23 @@ std::optional<html::Document> ParsePage(std::string_view body, std::string_view 
     return std::nullopt;
 }
 
-std::optional<std::string> CheckRoom(const PageCheck& check,
-                                     const std::vector<config::PageItem>& pages, IntentSink& sink) {
-    if (pages.size() <= check.roomEntry) {
-        sink.CarryOut(Log{std::string(check.noRoomLine)});
-        return std::nullopt;
-    }
-    if (check.roomLine) sink.CarryOut(Log{std::string(*check.roomLine)});
-    return pages[check.roomEntry].RoomID;
-}
-
 void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages, RunSide& side) {
     const std::optional<std::string> room = CheckRoom(check, pages, side);
-    if (!room) return side.CarryOut(End{End::Reason::NoRoom});
+    if (!room) return;
 
     http::Response& response = side.Fetch(check.address);
-    if (!ResponseSteps(response, check.noResponseLine, check.okLine, side)) return;
+    const std::optional<charset::Sniffed> sniffed =
+        ResponseSteps(response, check.noResponseLine, check.okLine, side);
+    if (!sniffed) return;
     const std::optional<html::Document> document =
-        ParsePage(response.body, response.ContentType(), check.pageName, check.limits, side);
+        ParsePage(response.body, *sniffed, check.pageName, check.limits, side);
     // The tree holds copies of all it needs from the page, so the page goes
     // now rather than add its size to what reading the items and composing
     // the messages hold.
     std::string().swap(response.body);
     if (!document) return;
-    if (check.parsedLine) side.CarryOut(Log{std::string(*check.parsedLine)});
-    const bool decided = check.decide(check, *document, *room, side);
+    if (check.parsedLine) side.CarryOut(Log{*check.parsedLine});
+    const bool decided = check.decide(check, *document, *room, side, side);
     side.CarryOut(End{decided ? End::Reason::Decided : End::Reason::NoItems});
 }
 

@@ -8,10 +8,7 @@
 namespace pages {
 
 bool Writes(const Intent& intent) {
-    if (std::holds_alternative<StoreTitle>(intent) || std::holds_alternative<Announce>(intent))
-        return true;
-    const auto* known = std::get_if<AlreadyAnnounced>(&intent);
-    return known != nullptr && known->checkWritableFirst;
+    return std::holds_alternative<StoreTitle>(intent) || std::holds_alternative<Announce>(intent);
 }
 
 bool Recorded(const std::vector<database::AnnouncedItem>& announced, std::string_view title) {

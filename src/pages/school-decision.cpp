@@ -8,11 +8,9 @@
 
 namespace pages {
 
-using Outcome = database::TitleQuery::Outcome;
-
 PageCheck SchoolCheck() {
     return PageCheck{
-        .key = kSchoolPageKey,
+        .key = std::string(kSchoolPageKey),
         .roomEntry = 0,
         // The loop only runs this check from a page entry, so this guards direct calls.
         .noRoomLine = "no room for the school news: config.yaml has no page entry",
@@ -26,6 +24,7 @@ PageCheck SchoolCheck() {
         .parsedLine = std::nullopt,
         .limits = {html::kPageParseTimeLimit, html::kPageParseMemoryLimitBytes},
         .pause = std::chrono::nanoseconds(0),
+        .firstStore = FirstStore::AddThenReplace,
         .decide = DecideSchoolPage,
     };
 }
@@ -40,17 +39,16 @@ std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, IntentSin
                        SchoolHref(firstListItem)};
 }
 
-void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
-                  const std::string& room, const PageCheck& check, IntentSink& sink) {
-    if (stored.prepareError) return sink.CarryOut(Stop{*stored.prepareError});
+void DecideSchool(const SchoolEntry& entry, const Stored& stored, const std::string& room,
+                  const PageCheck& check, IntentSink& sink) {
+    if (StopOnStoreFailure(stored, sink)) return;
     const std::string& latestPageTitle = entry.title;
 
-    if (stored.result.outcome == Outcome::Failure) return sink.CarryOut(Stop{stored.result.error});
-    const bool insert = stored.result.outcome == Outcome::NoRow;
-    const std::string pageTitle = insert ? std::string() : stored.result.title;
+    const bool insert = !stored->title;
+    const std::string pageTitle = stored->title.value_or(std::string());
     const bool update = latestPageTitle != pageTitle;
     // Stored by a run that ended before its announcement was done.
-    const bool resumes = !insert && !update && Recorded(stored.announced, latestPageTitle);
+    const bool resumes = !insert && !update && Recorded(stored->announced, latestPageTitle);
     if (!insert && !update && !resumes) return;
 
     // The title is stored and recorded as pending together, so a run that
@@ -58,27 +56,28 @@ void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
     // announce. A resumed announcement stores nothing before its message: a
     // store that could not clear the record after it would have every later
     // run post it again, so the store must show first that it takes writes.
-    if (!resumes)
+    if (resumes) {
+        sink.CarryOut(CheckWritable{});
+    } else {
         sink.CarryOut(StoreTitle{.title = latestPageTitle,
                                  .firstRun = insert,
-                                 .replaceAfterAdding = insert && update,
                                  .pending = database::AnnouncedItem{latestPageTitle}});
+    }
     const std::string& text = entry.summary;
     const std::string& url = entry.href;
     sink.CarryOut(Announce{
         .message = {room, check.topic, latestPageTitle, text, ResolveLink(check.linkBase, url)},
         .after = AfterSend::ClearPending,
         .resumes = resumes,
-        .checkWritableFirst = resumes,
         .line = logger::Join({"header", latestPageTitle, "text", text, "url", url}),
     });
 }
 
 bool DecideSchoolPage(const PageCheck& check, const html::Document& page, const std::string& room,
-                      RunSide& side) {
-    const std::optional<SchoolEntry> entry = ReadSchoolEntry(page, side);
+                      StoredReader& store, IntentSink& sink) {
+    const std::optional<SchoolEntry> entry = ReadSchoolEntry(page, sink);
     if (!entry) return false;
-    DecideSchool(*entry, side.ReadStored(check.key), room, check, side);
+    DecideSchool(*entry, store.ReadStored(check.key), room, check, sink);
     return true;
 }
 

@@ -39,18 +39,18 @@ inline constexpr std::string_view kNoSchoolEntryLine =
 // stored or sent.
 std::optional<SchoolEntry> ReadSchoolEntry(const html::Document& page, IntentSink& sink);
 
-// The run against the stored title: when the title is new (a first run) or
+// The run against the stored state: when the title is new (a first run) or
 // changed, it is stored with itself pending, then announced (the "header ..."
 // line, the one message under `check`'s topic, its link resolved against
 // `check`'s link base) and its pending record cleared. A title that is stored
 // and still pending (a run ended before its message was done) is announced
 // now without storing, once the store has shown that it takes writes. A stop
-// when the title cannot be read.
-void DecideSchool(const SchoolEntry& entry, const database::TitleLookup& stored,
-                  const std::string& room, const PageCheck& check, IntentSink& sink);
+// when the stored state cannot be read.
+void DecideSchool(const SchoolEntry& entry, const Stored& stored, const std::string& room,
+                  const PageCheck& check, IntentSink& sink);
 
 // The row's decision (see Decide): ReadSchoolEntry, the stored state, DecideSchool.
 bool DecideSchoolPage(const PageCheck& check, const html::Document& page, const std::string& room,
-                      RunSide& side);
+                      StoredReader& store, IntentSink& sink);
 
 }  // namespace pages

@@ -10,12 +10,10 @@
 
 namespace pages {
 
-using Outcome = database::TitleQuery::Outcome;
-
 PageCheck TalbrunnCheck() {
     const std::string newsAddress = "https://www.talbrunn.de/aktuelles";
     return PageCheck{
-        .key = kTalbrunnPageKey,
+        .key = std::string(kTalbrunnPageKey),
         .roomEntry = 1,
         // Without a second entry, announcing is impossible, and storing the
         // title would silently skip the items.
@@ -49,8 +47,8 @@ void TalbrunnWalk::operator()(int i, const selector::Selection& item) {
         return Message{room, check.topic, postTitle, post.excerpt,
                        postUrl.empty() ? postUrl : ResolveLink(check.linkBase, postUrl)};
     };
-    if (outcome == Outcome::NoRow) {
-        outcome = Outcome::Row;
+    if (firstRun) {
+        firstRun = false;
         finish = true;
         if (!postTitle.empty()) {
             // The first run keeps its one item pending: the title is stored
@@ -67,8 +65,8 @@ void TalbrunnWalk::operator()(int i, const selector::Selection& item) {
         }
         sink.CarryOut(StoreTitle{.title = firstPostTitle, .firstRun = true});
     }
-    if (outcome == Outcome::Failure) {
-        sink.CarryOut(Stop{stored.result.error});
+    // The title is first needed here, after the first item's review line.
+    if (StopOnStoreFailure(stored, sink)) {
         stopped = true;
         return;
     }
@@ -78,38 +76,38 @@ void TalbrunnWalk::operator()(int i, const selector::Selection& item) {
             // Nothing is stored before this message: a store that could not
             // end the record after it would have every later run post it
             // again. The title stored next ends the record.
-            const bool checkFirst = !checkedWritable;
-            checkedWritable = true;
-            sink.CarryOut(Announce{.message = message(),
-                                   .after = AfterSend::LeaveToStoreTitle,
-                                   .resumes = true,
-                                   .checkWritableFirst = checkFirst});
+            CheckWritableOnce();
+            sink.CarryOut(Announce{
+                .message = message(), .after = AfterSend::LeaveToStoreTitle, .resumes = true});
         }
         sink.CarryOut(StoreTitle{.title = firstPostTitle});
         finish = true;
     } else {
         // A store that cannot take the record would make every later run
         // post the same items again: stop before posting any.
-        const bool checkFirst = !checkedWritable;
-        checkedWritable = true;
+        CheckWritableOnce();
         if (MatchRecorded(postTitle, postUrl)) {
             // A run that ended early announced it already.
-            sink.CarryOut(AlreadyAnnounced{.message = message(), .checkWritableFirst = checkFirst});
+            sink.CarryOut(AlreadyAnnounced{.message = message()});
         } else {
             // Handled once the send has returned, whether it was taken or
             // refused (its record logged): never posted again.
-            sink.CarryOut(Announce{.message = message(),
-                                   .after = AfterSend::RecordHandled,
-                                   .checkWritableFirst = checkFirst,
-                                   .link = postUrl});
+            sink.CarryOut(
+                Announce{.message = message(), .after = AfterSend::RecordHandled, .link = postUrl});
         }
     }
     sink.CarryOut(Pause{});
 }
 
+void TalbrunnWalk::CheckWritableOnce() {
+    if (checkedWritable) return;
+    checkedWritable = true;
+    sink.CarryOut(CheckWritable{});
+}
+
 bool TalbrunnWalk::MatchRecorded(const std::string& title, const std::string& link) {
-    for (std::size_t r = 0; r < stored.announced.size(); ++r) {
-        const database::AnnouncedItem& row = stored.announced[r];
+    for (std::size_t r = 0; r < announced.size(); ++r) {
+        const database::AnnouncedItem& row = announced[r];
         if (matched[r] || row.title != title || (row.link && *row.link != link)) continue;
         matched[r] = true;
         return true;
@@ -118,21 +116,28 @@ bool TalbrunnWalk::MatchRecorded(const std::string& title, const std::string& li
 }
 
 bool TalbrunnWalk::Pending(const std::string& title, const std::string& link) const {
-    for (const database::AnnouncedItem& row : stored.announced)
+    for (const database::AnnouncedItem& row : announced)
         if (row.title == title && row.link && *row.link == link) return true;
     return false;
 }
 
-void DecideTalbrunn(const selector::Selection& items, const database::TitleLookup& stored,
-                    const std::string& room, const PageCheck& check, IntentSink& sink) {
-    if (stored.prepareError) return sink.CarryOut(Stop{*stored.prepareError});
-    const bool hadRow = stored.result.outcome == Outcome::Row;
+void DecideTalbrunn(const selector::Selection& items, const Stored& stored, const std::string& room,
+                    const PageCheck& check, IntentSink& sink) {
+    // A store that could not be opened ends the run before any item; a title
+    // that could not be read ends it at the first item (see the walk).
+    if (!stored && stored.error().step == database::ReadFailure::Step::Open) {
+        StopOnStoreFailure(stored, sink);
+        return;
+    }
+    const std::vector<database::AnnouncedItem> none;
+    const bool hadRow = stored && stored->title;
     TalbrunnWalk walk{.stored = stored,
+                      .announced = stored ? stored->announced : none,
                       .room = room,
                       .check = check,
                       .sink = sink,
-                      .outcome = stored.result.outcome,
-                      .pageTitle = hadRow ? stored.result.title : std::string()};
+                      .firstRun = stored && !stored->title,
+                      .pageTitle = hadRow ? *stored->title : std::string()};
     // By reference, so that the walk's frame is named in an abort's stack dump.
     items.Each(std::ref(walk));
     if (walk.stopped) return;
@@ -145,13 +150,13 @@ void DecideTalbrunn(const selector::Selection& items, const database::TitleLooku
 }
 
 bool DecideTalbrunnPage(const PageCheck& check, const html::Document& page, const std::string& room,
-                        RunSide& side) {
+                        StoredReader& store, IntentSink& sink) {
     const selector::Selection items = TalbrunnItems(page);
     if (items.Empty()) {
-        side.CarryOut(Log{std::string(kNoTalbrunnItemsLine)});
+        sink.CarryOut(Log{std::string(kNoTalbrunnItemsLine)});
         return false;
     }
-    DecideTalbrunn(items, side.ReadStored(check.key), room, check, side);
+    DecideTalbrunn(items, store.ReadStored(check.key), room, check, sink);
     return true;
 }
 

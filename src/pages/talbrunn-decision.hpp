@@ -33,28 +33,31 @@ inline constexpr std::string_view kNoTalbrunnItemsLine =
 // line per handled item; on a first run the title stored with the topmost
 // item pending, its announcement, and the end of the pending record; an
 // announcement for each item above the one carrying the stored title (the
-// store's writability is checked before the first), each recorded as handled
-// (title and link) once sent, and an item recorded by an earlier run not
-// posted again (each record covers one item); the item carrying the stored
-// title announced when a first run left it pending; the title stored once
-// that item is reached (or after the last item, when the stored title is gone
-// from the page), which ends the page's records; and a pause after each
-// handled item.
-void DecideTalbrunn(const selector::Selection& items, const database::TitleLookup& stored,
-                    const std::string& room, const PageCheck& check, IntentSink& sink);
+// store's writability is checked before the first), each recorded as
+// handled (title and link) once sent, and an item recorded by an earlier run
+// not posted again (each record covers one item); the item carrying the
+// stored title announced when a first run left it pending; the title stored
+// once that item is reached (or after the last item, when the stored title
+// is gone from the page), which ends the page's records; and a pause after
+// each handled item. A store that could not be opened stops the run before
+// the first item; a title that could not be read stops it after the first
+// review line.
+void DecideTalbrunn(const selector::Selection& items, const Stored& stored, const std::string& room,
+                    const PageCheck& check, IntentSink& sink);
 
 // The row's decision (see Decide): the page's items (none: kNoTalbrunnItemsLine),
 // the stored state, DecideTalbrunn.
 bool DecideTalbrunnPage(const PageCheck& check, const html::Document& page, const std::string& room,
-                        RunSide& side);
+                        StoredReader& store, IntentSink& sink);
 
 // The walk of DecideTalbrunn, one call per item, and what it has seen so far.
 struct TalbrunnWalk {
-    const database::TitleLookup& stored;
+    const Stored& stored;  // a failure to read it stops the walk at the first item
+    const std::vector<database::AnnouncedItem>& announced;  // the page's records
     const std::string& room;
     const PageCheck& check;
     IntentSink& sink;
-    database::TitleQuery::Outcome outcome;
+    bool firstRun;          // no row yet (until the first item stores one)
     std::string pageTitle;  // the stored title; empty without a row
     std::string firstPostTitle{};
     bool finish = false;
@@ -62,10 +65,13 @@ struct TalbrunnWalk {
     bool checkedWritable = false;
     int handled = 0;
     TalbrunnItemReader reader{};  // one for the page: what its matchers learnt carries over
-    // Which rows of `stored.announced` an item of this walk has matched.
-    std::vector<bool> matched = std::vector<bool>(stored.announced.size());
+    // Which rows of `announced` an item of this walk has matched.
+    std::vector<bool> matched = std::vector<bool>(announced.size());
 
     void operator()(int i, const selector::Selection& item);
+
+    // Hands out the CheckWritable that comes before the walk's first write.
+    void CheckWritableOnce();
 
     // Whether an earlier run announced the item: a row of its title and link
     // (or of its title alone, as an earlier version recorded) that no item

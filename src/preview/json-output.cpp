@@ -47,8 +47,7 @@ std::string JsonLine(const PagePreview& p) {
     log += "]";
     std::string messages = "[";
     for (const auto& m : p.messages) {
-        const std::string content =
-            message::ContentJson(message::ComposeMessage(m.topic, m.header, m.content, m.url));
+        const std::string content = message::EventContent(m);
         if (messages.size() > 1) messages += ",";
         messages +=
             text::json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();

@@ -73,8 +73,8 @@ const pages::PageCheck* FindCheck(const std::vector<pages::PageCheck>& checks,
 
 // Writes `text` to standard output; when that fails, says so and ends with 1.
 void Out(std::string_view text) {
-    if (auto failure = preview::WriteOut(text)) {
-        std::cerr << preview::OutputFailureLine(*failure);
+    if (auto written = preview::WriteOut(text); !written) {
+        std::cerr << preview::OutputFailureLine(written.error());
         std::exit(1);
     }
 }
@@ -144,11 +144,11 @@ int main(int argc, char** argv) {
     // Saved pages are read first: a file that cannot be used is wrong usage.
     std::map<std::string, preview::PageSource> sources;
     for (const auto& [check, file] : args.files) {
-        preview::FileRead read = preview::ReadPageFile(file);
-        if (!read.ok)
+        tl::expected<std::string, std::string> read = preview::ReadPageFile(file);
+        if (!read)
             UsageError("cannot use " + preview::ShowInline(file, 1000) + " as the " + check +
-                       " page: " + read.error);
-        sources[check] = {file, std::move(read.body)};
+                       " page: " + read.error());
+        sources[check] = {file, std::move(*read)};
     }
     std::vector<config::PageEntryKeys> entryKeys;
     config::LoadConfig(entryKeys);  // ends the process as the bot would

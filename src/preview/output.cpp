@@ -12,16 +12,17 @@ namespace preview {
 
 bool StandardOutputOpen() { return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF; }
 
-std::optional<std::string> WriteOut(std::string_view text) {
+tl::expected<void, std::string> WriteOut(std::string_view text) {
     while (!text.empty()) {
         const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EBADF) return std::string("standard output is closed");
-        if (n < 0) return io::SystemErrorText(errno);
-        if (n == 0) return std::string("nothing written");
+        if (n < 0 && errno == EBADF)
+            return tl::unexpected(std::string("standard output is closed"));
+        if (n < 0) return tl::unexpected(io::SystemErrorText(errno));
+        if (n == 0) return tl::unexpected(std::string("nothing written"));
         text.remove_prefix(static_cast<std::size_t>(n));
     }
-    return std::nullopt;
+    return {};
 }
 
 std::string OutputFailureLine(std::string_view why) {

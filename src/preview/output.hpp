@@ -2,9 +2,9 @@
 // The preview's standard output, written so that a failed write is noticed:
 // a full disk, a closed standard output, a reader that has gone away.
 
-#include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 namespace preview {
 
@@ -14,7 +14,7 @@ bool StandardOutputOpen();
 
 // Writes all of `text` to standard output; the system's error text when a
 // write fails.
-std::optional<std::string> WriteOut(std::string_view text);
+tl::expected<void, std::string> WriteOut(std::string_view text);
 
 // The one line the preview writes to standard error when its output cannot
 // be written: "newsbot-preview: cannot write the output: <why>".

@@ -20,29 +20,25 @@
 namespace preview {
 namespace {
 
-// The encoding the run reads the page in, found as the run finds it (a
-// saved page has no header: its byte order mark or a meta tells).
-void NoteEncoding(PagePreview& out, const http::Response& response) {
-    const charset::Sniffed sniffed = charset::Sniff(response.body, response.ContentType());
-    const bool decodes = charset::Decodes(sniffed.encoding);
-    out.encoding = decodes ? charset::Name(sniffed.encoding) : "UTF-8";
-    switch (sniffed.source) {
+// Where the encoding a page is read in was found, as the report says it.
+std::string EncodingSource(const pages::PageRead& read) {
+    std::string source;
+    switch (read.source) {
         case charset::Source::Bom:
-            out.encodingSource = "from the byte order mark";
+            source = "from the byte order mark";
             break;
         case charset::Source::Header:
-            out.encodingSource = "from the Content-Type header";
+            source = "from the Content-Type header";
             break;
         case charset::Source::Meta:
-            out.encodingSource = "from a meta element";
+            source = "from a meta element";
             break;
         case charset::Source::Default:
-            out.encodingSource = "none declared";
+            source = "none declared";
             break;
     }
-    if (!decodes && sniffed.encoding != charset::Encoding::Utf8)
-        out.encodingSource +=
-            ": " + std::string(charset::Name(sniffed.encoding)) + ", which is not decoded";
+    if (read.notDecoded) source += ": " + std::string(*read.notDecoded) + ", which is not decoded";
+    return source;
 }
 
 // The preview's run side: the page fetched (or the saved page handed over),
@@ -59,8 +55,8 @@ class Recorder final : public pages::RunSide {
         return response_;
     }
 
-    database::TitleLookup ReadStored(std::string_view pageKey) override {
-        database::TitleLookup stored = database::ReadTitleReadOnly(storePath_, pageKey);
+    pages::Stored ReadStored(std::string_view pageKey) override {
+        pages::Stored stored = database::ReadStoredStateReadOnly(storePath_, pageKey);
         NoteStored(stored);
         return stored;
     }
@@ -68,9 +64,10 @@ class Recorder final : public pages::RunSide {
     void CarryOut(const pages::Intent& intent) override {
         // The bot's process ends at a stop; nothing after it happens.
         if (out_.outcome == PagePreview::Outcome::Exit1) return;
-        // The bot's first write shows whether the store takes writes; here
-        // only what can be seen without writing is checked.
-        if (!writeChecked_ && pages::Writes(intent)) {
+        // The bot's write check, or its first write, shows whether the store
+        // takes writes; here only what can be seen without writing is checked.
+        if (!writeChecked_ &&
+            (std::holds_alternative<pages::CheckWritable>(intent) || pages::Writes(intent))) {
             writeChecked_ = true;
             if (auto refused = database::RefusesWritesReadOnly(storePath_)) {
                 out_.outcome = PagePreview::Outcome::Exit1;
@@ -78,29 +75,40 @@ class Recorder final : public pages::RunSide {
                 return;
             }
         }
-        std::visit(*this, intent);
+        std::visit(Visit{*this}, intent);
     }
 
-    void operator()(const pages::Log& log) {
-        std::string line = log.line;
-        if (!line.empty() && line.back() == '\n') line.pop_back();
-        out_.log.push_back(std::move(line));
+  private:
+    // Hands each intent to the matching Do.
+    struct Visit {
+        Recorder& recorder;
+        template <typename Intent>
+        void operator()(const Intent& intent) const {
+            recorder.Do(intent);
+        }
+    };
+
+    void Do(const pages::Log& log) { Note(log.line); }
+    void Do(const pages::PageRead& read) {
+        out_.bytes = read.bytes;
+        out_.encoding = std::string(read.encoding);
+        out_.encodingSource = EncodingSource(read);
     }
-    void operator()(const pages::StoreTitle& store) { out_.store = store.title; }
-    void operator()(const pages::Announce& announce) {
-        if (announce.line) (*this)(pages::Log{*announce.line});
+    void Do(const pages::CheckWritable&) {}
+    void Do(const pages::StoreTitle& store) { out_.store = store.title; }
+    void Do(const pages::Announce& announce) {
+        if (announce.line) Note(*announce.line);
         out_.messages.push_back(announce.message);
         if (announce.resumes) out_.resumes = announce.message.header;
     }
-    void operator()(const pages::AlreadyAnnounced& known) {
-        out_.skipped.push_back(known.message.header);
-    }
-    void operator()(const pages::Pause&) {}
-    void operator()(const pages::Stop& stop) {
+    void Do(const pages::AlreadyAnnounced& known) { out_.skipped.push_back(known.message.header); }
+    void Do(const pages::Pause&) {}
+    void Do(const pages::Stop& stop) {
         out_.outcome = PagePreview::Outcome::Exit1;
         out_.error = stop.line;
     }
-    void operator()(const pages::End& end) {
+    void Do(const pages::End& end) {
+        if (end.line) Note(*end.line);
         using Reason = pages::End::Reason;
         switch (end.reason) {
             case Reason::NoRoom:
@@ -111,7 +119,7 @@ class Recorder final : public pages::RunSide {
                 out_.outcome = end.gaveUp == html::ParseGaveUp::Memory
                                    ? PagePreview::Outcome::TooLarge
                                    : PagePreview::Outcome::TooComplex;
-                if (!out_.log.empty()) out_.error = out_.log.back();
+                out_.error = Line(end.line.value_or(std::string()));
                 return;
             case Reason::Decided:
                 if (!out_.messages.empty()) out_.outcome = PagePreview::Outcome::Posts;
@@ -123,7 +131,13 @@ class Recorder final : public pages::RunSide {
         }
     }
 
-  private:
+    // A log record as the report shows it: without its line end.
+    static std::string Line(std::string line) {
+        if (!line.empty() && line.back() == '\n') line.pop_back();
+        return line;
+    }
+    void Note(const std::string& line) { out_.log.push_back(Line(line)); }
+
     // A saved page is handed over to the response rather than copied: a
     // check fetches its page once, and a page held twice would add its size
     // to the run's peak memory.
@@ -143,20 +157,15 @@ class Recorder final : public pages::RunSide {
         if (pages::NoResponse(response)) {
             out_.outcome = PagePreview::Outcome::NoResponse;
             out_.error = response.error;
-            return;
         }
-        out_.bytes = response.body.size();
-        NoteEncoding(out_, response);
     }
 
-    void NoteStored(const database::TitleLookup& lookup) {
+    void NoteStored(const pages::Stored& stored) {
         out_.storeRead = true;
-        if (lookup.prepareError) {
-            out_.storedError = lookup.prepareError;
-        } else if (lookup.result.outcome == database::TitleQuery::Outcome::Row) {
-            out_.stored = lookup.result.title;
-        } else if (lookup.result.outcome == database::TitleQuery::Outcome::Failure) {
-            out_.storedError = lookup.result.error;
+        if (!stored) {
+            out_.storedError = stored.error().text;
+        } else {
+            out_.stored = stored->title;
         }
     }
 
@@ -169,37 +178,28 @@ class Recorder final : public pages::RunSide {
 
 }  // namespace
 
-FileRead ReadPageFile(const std::string& path, std::size_t limitBytes) {
-    FileRead read;
+tl::expected<std::string, std::string> ReadPageFile(const std::string& path,
+                                                    std::size_t limitBytes) {
     // Non-blocking, so that a FIFO cannot hold the preview; refused below.
     const io::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int fd = file.Get();
-    if (fd < 0) {
-        read.error = io::SystemErrorText(errno);
-        return read;
-    }
+    if (fd < 0) return tl::unexpected(io::SystemErrorText(errno));
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        read.error = "not a regular file";
-    } else if (static_cast<unsigned long long>(st.st_size) > limitBytes) {
-        read.error = "file too large";
-    } else {
-        std::string body(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t got = 0;
-        while (got < body.size()) {
-            const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<std::size_t>(n);
-        }
-        if (got == body.size()) {
-            read.ok = true;
-            read.body = std::move(body);
-        } else {
-            read.error = "the file changed while it was read";
-        }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return tl::unexpected(std::string("not a regular file"));
+    if (static_cast<unsigned long long>(st.st_size) > limitBytes)
+        return tl::unexpected(std::string("file too large"));
+    std::string body(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t got = 0;
+    while (got < body.size()) {
+        const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
     }
-    return read;
+    if (got != body.size())
+        return tl::unexpected(std::string("the file changed while it was read"));
+    return body;
 }
 
 PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,

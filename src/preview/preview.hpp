@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "modules/config/config.hpp"
@@ -66,13 +67,9 @@ struct PageSource {
 PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,
                          const std::vector<config::PageItem>& pages, const std::string& storePath);
 
-// Reads a saved page of at most `limitBytes`; the error text on failure
+// Reads a saved page of at most `limitBytes`: its content, or the error text
 // (not a regular file, too large, unreadable).
-struct FileRead {
-    bool ok = false;
-    std::string body;
-    std::string error;
-};
-FileRead ReadPageFile(const std::string& path, std::size_t limitBytes = kPageFileLimitBytes);
+tl::expected<std::string, std::string> ReadPageFile(const std::string& path,
+                                                    std::size_t limitBytes = kPageFileLimitBytes);
 
 }  // namespace preview

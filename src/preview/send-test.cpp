@@ -8,21 +8,24 @@
 namespace preview {
 
 std::string TestMessageContent(const pages::PageCheck& check) {
-    return message::ContentJson(
-        message::ComposeMessage(check.topic, kTestTitle, kTestText, check.address));
+    return message::EventContent({.room = "",
+                                  .topic = check.topic,
+                                  .header = std::string(kTestTitle),
+                                  .content = std::string(kTestText),
+                                  .url = check.address});
 }
 
 TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
                   const config::Bot& account, const matrixbot::DeliveryOptions& options) {
-    const std::string name(check.key);
-    if (pages.size() <= check.roomEntry)
+    const std::string& name = check.key;
+    const std::optional<std::string> room = pages::RoomOf(check, pages);
+    if (!room)
         return {false, name + ": not sent: config.yaml has no page entry " +
                            std::to_string(check.roomEntry + 1) + ", whose room_id the " + name +
                            " check posts to\n"};
-    const std::string& room = pages[check.roomEntry].RoomID;
-    const std::string shownRoom = room.empty() ? "(empty room ID)" : ShowInline(room, 1000);
+    const std::string shownRoom = room->empty() ? "(empty room ID)" : ShowInline(*room, 1000);
     const matrixbot::Delivery delivery =
-        matrixbot::Deliver(account, options, room, TestMessageContent(check));
+        matrixbot::Deliver(account, options, *room, TestMessageContent(check));
     if (delivery.outcome == matrixbot::Delivery::Outcome::Delivered)
         return {true, name + ": sent to " + shownRoom + ", event ID " +
                           (delivery.eventId.empty() ? std::string("(none in the answer)")

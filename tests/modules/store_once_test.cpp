@@ -273,11 +273,10 @@ TEST_F(StoreOnce, TheReadOnlyLookReadsTheRowsInTheWal) {
     setenv("TMPDIR", tmp.Path().c_str(), 1);
     const auto before = Files(dir);
 
-    const database::TitleLookup got = database::ReadTitleReadOnly(Path(), "talbrunn");
-    EXPECT_FALSE(got.prepareError) << *got.prepareError;
-    EXPECT_EQ(got.result.outcome, database::TitleQuery::Outcome::Row) << got.result.error;
-    EXPECT_EQ(got.result.title, "Neu");
-    EXPECT_EQ(got.announced, (std::vector<AnnouncedItem>{{"B", "/b"}}));
+    const auto got = database::ReadStoredStateReadOnly(Path(), "talbrunn");
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->title, "Neu");
+    EXPECT_EQ(got->announced, (std::vector<AnnouncedItem>{{"B", "/b"}}));
     EXPECT_EQ(Files(dir), before);
     EXPECT_TRUE(fs::is_empty(tmp.Path()));
 

@@ -17,8 +17,8 @@
 
 namespace {
 
-using database::TitleLookup;
-using Outcome = database::TitleQuery::Outcome;
+using pages::Stored;
+using Step = database::ReadFailure::Step;
 
 // The line of a record of `announced`: its title, and its link when it has one.
 std::string Record(const std::string& title, const std::optional<std::string>& link) {
@@ -28,19 +28,23 @@ std::string Record(const std::string& title, const std::optional<std::string>& l
 // One line per statement, send or pause an intent comes to in the bot, for
 // comparing whole plans.
 struct Lines {
+    pages::FirstStore firstStore = pages::FirstStore::Add;  // the check's
     std::vector<std::string> out;
 
     void operator()(const pages::Log& i) { out.push_back("log " + i.line); }
+    void operator()(const pages::PageRead&) {}
+    void operator()(const pages::CheckWritable&) { out.push_back("check writable"); }
     void operator()(const pages::StoreTitle& i) {
         out.push_back("begin");
         if (i.firstRun) out.push_back("insert " + i.title);
-        if (!i.firstRun || i.replaceAfterAdding) out.push_back("update " + i.title);
+        const bool replaceAfterAdding =
+            firstStore == pages::FirstStore::AddThenReplace && !i.title.empty();
+        if (!i.firstRun || replaceAfterAdding) out.push_back("update " + i.title);
         out.push_back("forget");
         if (i.pending) out.push_back(Record(i.pending->title, i.pending->link));
         out.push_back("commit");
     }
     void operator()(const pages::Announce& i) {
-        if (i.checkWritableFirst) out.push_back("check writable");
         if (i.line) out.push_back("log " + *i.line);
         const pages::Message& m = i.message;
         out.push_back(std::string(i.resumes ? "resend " : "send ") + m.room + "|" + m.topic + "|" +
@@ -56,13 +60,11 @@ struct Lines {
                 return;
         }
     }
-    void operator()(const pages::AlreadyAnnounced& i) {
-        if (i.checkWritableFirst) out.push_back("check writable");
-        out.push_back("skip " + i.message.header);
-    }
+    void operator()(const pages::AlreadyAnnounced& i) { out.push_back("skip " + i.message.header); }
     void operator()(const pages::Pause&) { out.push_back("pause"); }
     void operator()(const pages::Stop& i) { out.push_back("fatal " + i.line); }
     void operator()(const pages::End& i) {
+        if (i.line) out.push_back("log " + *i.line);
         using Reason = pages::End::Reason;
         switch (i.reason) {
             case Reason::NoRoom:
@@ -88,8 +90,9 @@ struct Lines {
     }
 };
 
-std::vector<std::string> LinesOf(const testing_support::Plan& plan) {
-    Lines lines;
+std::vector<std::string> LinesOf(const testing_support::Plan& plan,
+                                 pages::FirstStore firstStore = pages::FirstStore::Add) {
+    Lines lines{firstStore, {}};
     for (const pages::Intent& intent : plan.intents) std::visit(lines, intent);
     return lines.out;
 }
@@ -100,17 +103,21 @@ std::vector<database::AnnouncedItem> Items(const std::vector<std::string>& title
     for (const auto& t : titles) items.push_back({t});
     return items;
 }
-TitleLookup Row(std::string title, std::vector<std::string> announced = {}) {
-    return {std::nullopt, {Outcome::Row, std::move(title), ""}, Items(announced)};
+Stored Row(std::string title, std::vector<std::string> announced = {}) {
+    return database::StoredState{std::move(title), Items(announced)};
 }
-TitleLookup NoRow(std::vector<std::string> announced = {}) {
-    return {std::nullopt, {Outcome::NoRow, "", ""}, Items(announced)};
+Stored NoRow(std::vector<std::string> announced = {}) {
+    return database::StoredState{std::nullopt, Items(announced)};
 }
-TitleLookup Failed(std::string error) { return {std::nullopt, {Outcome::Failure, "", error}}; }
-TitleLookup Unprepared(std::string error) { return {error, {}}; }
+Stored Failed(std::string error) {
+    return tl::unexpected(database::ReadFailure{Step::Title, std::move(error)});
+}
+Stored Unprepared(std::string error) {
+    return tl::unexpected(database::ReadFailure{Step::Open, std::move(error)});
+}
 
 std::vector<std::string> DecideTalbrunn(const std::vector<std::string>& titles,
-                                        const TitleLookup& stored) {
+                                        const Stored& stored) {
     pages::PageCheck check = pages::TalbrunnCheck();
     check.linkBase = "https://t.example/aktuelles";
     std::vector<testing_support::NewsItem> items;
@@ -146,7 +153,7 @@ TEST(TownDecision, Runs) {
     struct Case {
         const char* name;
         std::vector<std::string> titles;
-        TitleLookup stored;
+        Stored stored;
         std::vector<std::string> want;
     };
     const Case cases[] = {
@@ -172,7 +179,7 @@ TEST(TownDecision, Runs) {
         // the stored title is announced now, after the new items above it.
         {"pending first item is announced",
          {"N", "A", "B"},
-         {std::nullopt, {Outcome::Row, "A", ""}, {{"A", "/n/A"}}},
+         database::StoredState{"A", {{"A", "/n/A"}}},
          Cat({{Review(0, "N"), "check writable"},
               Sent("N"),
               {"pause", Review(1, "A"),
@@ -260,9 +267,8 @@ TEST(TownDecision, EqualTitlesAreEachAnnouncedOnce) {
     };
     for (const Case& c : cases) {
         testing_support::Plan plan;
-        pages::DecideTalbrunn(pages::TalbrunnItems(doc),
-                              {std::nullopt, {Outcome::Row, "Alt", ""}, c.announced}, "!r", check,
-                              plan);
+        pages::DecideTalbrunn(pages::TalbrunnItems(doc), database::StoredState{"Alt", c.announced},
+                              "!r", check, plan);
         std::vector<std::string> sent;
         int skipped = 0;
         for (const pages::Intent& intent : plan.intents) {
@@ -283,8 +289,10 @@ TEST(TownDecision, ResponseAndStart) {
     testing_support::Plan plan;
     EXPECT_FALSE(pages::CheckRoom(town, {{"school", {}, "!s"}}, plan));
     ASSERT_EQ(plan.intents.size(), 1u);
-    EXPECT_NE(std::get<pages::Log>(plan.intents[0]).line.find("no second page entry"),
-              std::string::npos);
+    const auto& end = std::get<pages::End>(plan.intents[0]);
+    EXPECT_EQ(end.reason, pages::End::Reason::NoRoom);
+    ASSERT_TRUE(end.line);
+    EXPECT_NE(end.line->find("no second page entry"), std::string::npos);
 
     struct Case {
         const char* name;
@@ -312,16 +320,66 @@ TEST(TownDecision, ResponseAndStart) {
     };
     for (const auto& c : cases) {
         testing_support::Plan p;
-        EXPECT_EQ(pages::ResponseSteps(c.response, town.noResponseLine, town.okLine, p), c.goesOn)
+        EXPECT_EQ(pages::ResponseSteps(c.response, town.noResponseLine, town.okLine, p).has_value(),
+                  c.goesOn)
             << c.name;
         EXPECT_EQ(LinesOf(p), c.want) << c.name;
+    }
+}
+
+// Every response is read as the encoding its bytes and Content-Type declare,
+// whatever its status; the run hands that out before anything else.
+TEST(TownDecision, ResponseIsReadInItsEncoding) {
+    const pages::PageCheck town = pages::TalbrunnCheck();
+    struct Case {
+        const char* name;
+        long status;
+        std::string contentType;
+        std::string body;
+        std::string_view encoding;
+        charset::Source source;
+        std::optional<std::string_view> notDecoded;
+    };
+    const Case cases[] = {
+        {"nothing declared", 200, "text/html", "<p>a", "UTF-8", charset::Source::Default, {}},
+        {"header",
+         200,
+         "text/html; charset=latin1",
+         "<p>a",
+         "windows-1252",
+         charset::Source::Header,
+         {}},
+        {"meta", 500, "", "<meta charset=iso-8859-2><p>", "ISO-8859-2", charset::Source::Meta, {}},
+        {"byte order mark",
+         200,
+         "text/html; charset=latin1",
+         "\xEF\xBB\xBF<p>",
+         "UTF-8",
+         charset::Source::Bom,
+         {}},
+        {"not decoded", 200, "text/html; charset=shift_jis", "<p>", "UTF-8",
+         charset::Source::Header, "Shift_JIS"},
+    };
+    for (const Case& c : cases) {
+        http::Response response{.status = c.status, .failure = http::Failure::None};
+        response.headers.push_back({"Content-Type", c.contentType});
+        response.body = c.body;
+        testing_support::Plan plan;
+        pages::ResponseSteps(response, town.noResponseLine, town.okLine, plan);
+        ASSERT_FALSE(plan.intents.empty()) << c.name;
+        const auto* read = std::get_if<pages::PageRead>(&plan.intents[0]);
+        ASSERT_TRUE(read) << c.name;
+        EXPECT_EQ(read->bytes, c.body.size()) << c.name;
+        EXPECT_EQ(read->encoding, c.encoding) << c.name;
+        EXPECT_EQ(read->source, c.source) << c.name;
+        EXPECT_EQ(read->notDecoded, c.notDecoded) << c.name;
     }
 }
 
 TEST(SchoolDecision, Runs) {
     struct Case {
         const char* name;
-        TitleLookup stored;
+        Stored stored;
         std::vector<std::string> want;
     };
     const std::string header = "log header Neu text Sum url /n";
@@ -357,7 +415,7 @@ TEST(SchoolDecision, Runs) {
     for (const auto& c : cases) {
         testing_support::Plan plan;
         pages::DecideSchool(*entry, c.stored, "!s", school, plan);
-        EXPECT_EQ(LinesOf(plan), c.want) << c.name;
+        EXPECT_EQ(LinesOf(plan, school.firstStore), c.want) << c.name;
     }
 }
 

@@ -20,17 +20,16 @@ using page_world::PageWorld;
 constexpr const char* kGazetteRoom = "!gazette:example.org";
 
 // The decision: the first "h2" of the page, stored and announced when it is
-// not the stored title.
+// not the stored title; a store that cannot be read ends the run.
 bool DecideGazettePage(const pages::PageCheck& check, const html::Document& page,
-                       const std::string& room, pages::RunSide& side) {
+                       const std::string& room, pages::StoredReader& store,
+                       pages::IntentSink& sink) {
     const std::string title = selector::Selection::Root(page).Find("h2").Text();
-    const database::TitleLookup stored = side.ReadStored(check.key);
-    using database::TitleQuery;
-    if (stored.result.outcome == TitleQuery::Outcome::Row && stored.result.title == title)
-        return true;
-    side.CarryOut(pages::StoreTitle{
-        .title = title, .firstRun = stored.result.outcome == TitleQuery::Outcome::NoRow});
-    side.CarryOut(pages::Announce{.message = {room, check.topic, title, "", check.linkBase},
+    const pages::Stored stored = store.ReadStored(check.key);
+    if (pages::StopOnStoreFailure(stored, sink)) return true;
+    if (stored->title == title) return true;
+    sink.CarryOut(pages::StoreTitle{.title = title, .firstRun = !stored->title});
+    sink.CarryOut(pages::Announce{.message = {room, check.topic, title, "", check.linkBase},
                                   .after = pages::AfterSend::ClearPending});
     return true;
 }
@@ -85,6 +84,24 @@ TEST_F(ThirdCheck, RunsInThePreviewAndInTheBot) {
     log.clear();
     RunOnBot(gazette);
     EXPECT_EQ(log, std::vector<std::string>{"no room for the gazette\n"});
+}
+
+// A store that cannot be read ends the run before anything is stored or
+// sent, in both programs.
+TEST_F(ThirdCheck, AnUnreadableStoreEndsTheRun) {
+    pages::PageCheck gazette = GazetteCheck();
+    gazette.address = gazette.linkBase = SiteUrl("/gazette");
+    WriteFile("data.db", std::string(4096, 'x'));
+
+    const preview::PagePreview shown = Preview(gazette);
+    EXPECT_EQ(shown.outcome, preview::PagePreview::Outcome::Exit1);
+    EXPECT_EQ(shown.error, "file is not a database");
+    EXPECT_TRUE(shown.messages.empty());
+    EXPECT_EQ(shown.store, std::nullopt);
+
+    EXPECT_EXIT(page_world::RunAsMain([&] { RunOnBot(gazette); }), testing::ExitedWithCode(1),
+                "file is not a database");
+    EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

@@ -106,4 +106,9 @@ struct Decoded {
 Decoded DecodeForParse(std::string_view bytes, std::string_view contentType,
                        const DecodeLimits& limits = {});
 
+// The same conversion for an encoding sniffed already: `sniffed` is what
+// Sniff found in `bytes`; only the conversion counts against `limits`.
+Decoded DecodeForParse(std::string_view bytes, const Sniffed& sniffed,
+                       const DecodeLimits& limits = {});
+
 }  // namespace charset

@@ -181,6 +181,15 @@ Decoded DecodeForParse(std::string_view bytes, std::string_view contentType,
                        const DecodeLimits& limits) {
     const auto started = Clock::now();
     const Sniffed sniffed = Sniff(bytes, contentType);
+    DecodeLimits rest = limits;
+    if (rest.time != std::chrono::nanoseconds::max()) rest.time -= Clock::now() - started;
+    Decoded decoded = DecodeForParse(bytes, sniffed, rest);
+    decoded.spent = Clock::now() - started;
+    return decoded;
+}
+
+Decoded DecodeForParse(std::string_view bytes, const Sniffed& sniffed, const DecodeLimits& limits) {
+    const auto started = Clock::now();
     Decoded decoded;
     decoded.source = sniffed.source;
     decoded.skip = sniffed.bomBytes;

@@ -340,33 +340,43 @@ std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
     return Write(handle, kTitleUpdate, {title, pageKey});
 }
 
-TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey) {
-    TitleLookup lookup;
+tl::expected<StoredState, ReadFailure> ReadStoredState(Handle& handle, std::string_view pageKey) {
+    TitleQuery query(handle);
+    if (!query.Ok()) return tl::unexpected(ReadFailure{ReadFailure::Step::Open, query.Error()});
+    TitleQuery::Result result = query.Run(pageKey);
+    if (result.outcome == TitleQuery::Outcome::Failure)
+        return tl::unexpected(ReadFailure{ReadFailure::Step::Title, std::move(result.error)});
+    StoredState state;
+    if (result.outcome == TitleQuery::Outcome::Row) state.title = std::move(result.title);
+    // A store from before the table `announced` existed has no rows in it.
+    AnnouncedTitles titles = ReadAnnounced(handle, pageKey);
+    if (titles.error)
+        return tl::unexpected(ReadFailure{ReadFailure::Step::Title, std::move(*titles.error)});
+    state.announced = std::move(titles.items);
+    return state;
+}
+
+tl::expected<StoredState, ReadFailure> ReadStoredStateReadOnly(const std::string& path,
+                                                               std::string_view pageKey) {
+    const auto failure = [](std::string text) {
+        return tl::unexpected(ReadFailure{ReadFailure::Step::Open, std::move(text)});
+    };
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
-            lookup.result.outcome = TitleQuery::Outcome::NoRow;
-        } else {
-            lookup.prepareError = path + ": " + io::SystemErrorText(errno);
-        }
-        return lookup;
+        if (errno == ENOENT) return StoredState{};
+        return failure(path + ": " + io::SystemErrorText(errno));
     }
     // Opening a FIFO or a device could block or never end. A directory is
     // left to SQLite, which refuses it with the text the bot stops with.
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        lookup.prepareError = path + ": not a regular file";
-        return lookup;
-    }
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return failure(path + ": not a regular file");
     // A WAL-mode file whose -wal holds frames is read from a private copy:
     // the copy may be opened as usual, in a directory of its own.
     const bool wal = S_ISREG(st.st_mode) && IsWalFile(path);
     WalCopyResult copied;
     if (wal) {
         copied = CopyWithWal(path);
-        if (copied.error) {
-            lookup.prepareError = "cannot read " + path + " with its -wal: " + *copied.error;
-            return lookup;
-        }
+        if (copied.error)
+            return failure("cannot read " + path + " with its -wal: " + *copied.error);
     }
     // For a directory the bot's own flags give the bot's text; opening fails
     // before anything could be created.
@@ -375,29 +385,9 @@ TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey)
                                                   : Handle::ReadOnly(path, wal);
     std::string error;
     const bool hasPages = HasTable(handle, "pages", error);
-    if (!error.empty()) {
-        lookup.prepareError = error;
-        return lookup;
-    }
-    if (!hasPages) {
-        lookup.result.outcome = TitleQuery::Outcome::NoRow;
-        return lookup;
-    }
-    TitleQuery query(handle);
-    if (!query.Ok()) {
-        lookup.prepareError = query.Error();
-        return lookup;
-    }
-    lookup.result = query.Run(pageKey);
-    if (lookup.result.outcome == TitleQuery::Outcome::Failure) return lookup;
-    // A store from before the table `announced` existed has no rows in it.
-    AnnouncedTitles titles = ReadAnnounced(handle, pageKey);
-    if (titles.error) {
-        lookup.result = {TitleQuery::Outcome::Failure, "", *titles.error};
-    } else {
-        lookup.announced = std::move(titles.items);
-    }
-    return lookup;
+    if (!error.empty()) return failure(error);
+    if (!hasPages) return StoredState{};
+    return ReadStoredState(handle, pageKey);
 }
 
 std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 #include "modules/database/busy-wait.hpp"
@@ -138,14 +139,6 @@ struct AnnouncedItem {
     bool operator==(const AnnouncedItem&) const = default;
 };
 
-// What a run's title query gives: a failure to prepare it, or its result,
-// and the page's rows of the table `announced`.
-struct TitleLookup {
-    std::optional<std::string> prepareError;
-    TitleQuery::Result result;               // when it was prepared
-    std::vector<AnnouncedItem> announced{};  // the items recorded for the page
-};
-
 // The items recorded in `announced` for the page key, in the order they were
 // recorded; the error text on failure. A store without the table (made by an
 // earlier version, and read-only) has none; one without the link column
@@ -156,18 +149,40 @@ struct AnnouncedTitles {
 };
 AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
 
-// The stored title of a page key and its rows of `announced` (none when that
-// table is missing) in the database file at `path`, looked up
-// without creating, locking for writing or changing anything: the file is
-// opened read-only (a lock held by a writer is waited for up to 5000 ms, as
-// the bot does). A WAL-mode file is read from a private copy of it and its
-// -wal (see wal-copy.hpp), so that the rows still in the -wal are read and
-// nothing beside the file is created or changed; without a -wal it is read as
-// it stands, without locks. A missing file or a missing table `pages`
-// gives NoRow; a file that is neither a regular file nor a directory, or
-// cannot be opened or read, gives prepareError (for a directory, SQLite's
-// text, as the bot stops with).
-TitleLookup ReadTitleReadOnly(const std::string& path, std::string_view pageKey);
+// What the store holds for a page: its title, and its rows of `announced`.
+struct StoredState {
+    std::optional<std::string> title{};      // none: the page has no row yet
+    std::vector<AnnouncedItem> announced{};  // in the order they were recorded
+};
+
+// Why a page's stored state could not be read, and how far the read came.
+struct ReadFailure {
+    enum class Step {
+        Open,   // the store could not be opened or the title query not prepared
+        Title,  // the title query failed, or the rows of `announced` after it
+    };
+    Step step = Step::Open;
+    std::string text;  // SQLite's text, or what refused the file
+};
+
+// A page's stored state read through `handle`: the title query prepared and
+// run once ("SELECT page_title FROM pages WHERE page_id = ?"; a NULL title
+// cannot be read as text and is a failure), then the page's rows of
+// `announced` (none when that table is missing).
+tl::expected<StoredState, ReadFailure> ReadStoredState(Handle& handle, std::string_view pageKey);
+
+// The stored state of a page key (see ReadStoredState) in the database file
+// at `path`, read without creating, locking for writing or changing
+// anything: the file is opened read-only (a lock held by a writer is waited
+// for up to 5000 ms, as the bot does). A WAL-mode file is read from a private
+// copy of it and its -wal (see wal-copy.hpp), so that the rows still in the
+// -wal are read and nothing beside the file is created or changed; without a
+// -wal it is read as it stands, without locks. A missing file or a missing
+// table `pages` holds no title; a file that is neither a regular file nor a
+// directory, or cannot be opened or read, fails at Step::Open (for a
+// directory, with SQLite's text, as the bot stops with).
+tl::expected<StoredState, ReadFailure> ReadStoredStateReadOnly(const std::string& path,
+                                                               std::string_view pageKey);
 
 // Whether the coming writes of a run for `pageKey` can be made: a real write
 // that changes nothing (a row added to each table inside a transaction that
