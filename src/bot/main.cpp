@@ -2,11 +2,15 @@
 // The one place (with the preview's main) that reads config::Cfg: each layer
 // below is handed its part.
 
+#include <algorithm>
 #include <functional>
+#include <iostream>
 
 #include "bot/bot-side.hpp"
+#include "bot/command-line.hpp"
 #include "bot/schedule.hpp"
 #include "matrix-bot/abort.hpp"
+#include "matrix-bot/account-warnings.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
 #include "modules/database/dir-lock.hpp"
@@ -24,7 +28,15 @@ void RunScheduledCheck(const pages::PageCheck& check, const bot::BotRun& run) {
     pages::ReleaseAfterCheck();
 }
 
-int main() {
+int main(int argc, char** argv) {
+    // --help and --version answer before anything is read or locked.
+    const bot::CommandLine commandLine =
+        bot::ReadCommandLine({argv + std::min(argc, 1), argv + argc});
+    if (!commandLine.run) {
+        std::cout << commandLine.out << std::flush;
+        std::cerr << commandLine.err;
+        return std::cout ? commandLine.exitStatus : 1;
+    }
     config::LoadConfig();
     // One bot per working directory, held for the process's life: taken
     // before the store is touched, so that a second bot neither creates nor
@@ -32,6 +44,10 @@ int main() {
     // their own lines.
     const auto lock = database::LockDirectoryOf(database::kStorePath);
     if (!lock) logger::Fatal(lock.error());
+    // What puts the password at risk, told once; the bot goes on as before.
+    for (const std::string& warning :
+         matrixbot::AccountWarnings(config::Cfg.Bot, matrixbot::FileMode(config::kConfigPath)))
+        logger::Write(std::string(matrixbot::kWarningPrefix) + warning);
     database::InitDatabase(database::kStorePath);
 
     const bot::BotRun run{.pages = config::Cfg.Pages,

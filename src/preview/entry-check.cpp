@@ -20,6 +20,15 @@ bool Has(const config::PageEntryKeys& keys, std::string_view name) {
                        [&](const config::EntryKey& k) { return k.name == name; });
 }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a tick's local time, written HH:MM, can ever equal `time`.
+bool CanMatch(std::string_view time) {
+    return time.size() == 5 && IsDigit(time[0]) && IsDigit(time[1]) && time[2] == ':' &&
+           IsDigit(time[3]) && IsDigit(time[4]) && (time[0] - '0') * 10 + (time[1] - '0') < 24 &&
+           time[3] < '6';
+}
+
 }  // namespace
 
 std::vector<std::string> EntryProblems(const std::vector<config::PageItem>& pages,
@@ -44,6 +53,11 @@ std::vector<std::string> EntryProblems(const std::vector<config::PageItem>& page
                             pages::CheckNames(checks) + ")");
         if (entry.UpdateTime.empty())
             lines.push_back(where + " has no update_time, so the bot never runs it");
+        for (const std::string& time : entry.UpdateTime)
+            if (!CanMatch(time))
+                lines.push_back(where + ": update_time \"" + ShowInline(time, 200) +
+                                "\" is not HH:MM (two digits each, 00:00 to 23:59), so it never "
+                                "matches");
         // Only the entries whose room a check posts to need a room_id.
         std::string posting;
         for (const pages::PageCheck& c : checks)
@@ -55,6 +69,9 @@ std::vector<std::string> EntryProblems(const std::vector<config::PageItem>& page
             lines.push_back(where + ": room_id is empty, so the messages of the " + posting +
                             " check go to no room (a room ID begins with \"!\" and must be "
                             "written in quotes)");
+        if (!posting.empty() && entry.RoomID.ends_with(":example.org"))
+            lines.push_back(where + ": room_id \"" + ShowInline(entry.RoomID, 200) +
+                            "\" is the example's: put the ID of your room there");
         for (const config::EntryKey& key : found.keys)
             if (std::find(kEntryKeys.begin(), kEntryKeys.end(), key.name) == kEntryKeys.end())
                 lines.push_back(where + ": unknown key \"" + ShowInline(key.name, 200) +

@@ -10,15 +10,21 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "matrix-bot/account-warnings.hpp"
+#include "modules/config/config-file.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
+#include "modules/logger/log.hpp"
+#include "modules/version/version.hpp"
 #include "pages/check.hpp"
 #include "pages/checks.hpp"
+#include "preview/config-warnings.hpp"
 #include "preview/entry-check.hpp"
 #include "preview/human-output.hpp"
 #include "preview/json-output.hpp"
@@ -30,7 +36,9 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: newsbot-preview [--json] [--page CHECK=FILE]... [CHECK...]\n";
-constexpr std::string_view kSendTestUsage = "       newsbot-preview --send-test [CHECK...]\n";
+constexpr std::string_view kSendTestUsage =
+    "       newsbot-preview --send-test [CHECK...]\n"
+    "       newsbot-preview --help | --version\n";
 // The help text over `checks`, the built-in rows.
 std::string Help(const std::vector<pages::PageCheck>& checks) {
     const std::string every = checks.size() == 2 ? "both" : "all";
@@ -52,6 +60,7 @@ std::string Help(const std::vector<pages::PageCheck>& checks) {
            ") as the bot sends; it fetches no page\n"
            "                     and leaves data.db alone. The only option that sends.\n"
            "  --help             this text\n"
+           "  --version          the version of newsbot-preview\n"
            "\n"
            "Exit status: 0 when every check was previewed (with --send-test: every test\n"
            "message went out), 1 when the bot would refuse config.yaml, a test message did\n"
@@ -93,6 +102,9 @@ Arguments Parse(int argc, char** argv, const std::vector<pages::PageCheck>& chec
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             Out(std::string(kUsage) + std::string(kSendTestUsage) + "\n" + Help(checks));
+            std::exit(0);
+        } else if (arg == "--version") {
+            Out("newsbot-preview " + std::string(version::kVersion) + "\n");
             std::exit(0);
         } else if (arg == "--send-test") {
             args.sendTest = true;
@@ -150,8 +162,27 @@ int main(int argc, char** argv) {
                        " page: " + read.error());
         sources[check] = {file, std::move(*read)};
     }
+    // The file as the bot will read it: on a failure, the bot's record comes
+    // first (written by LoadConfig, which then ends the process), followed by
+    // what to do about it.
+    std::string bytes;
+    const std::optional<std::string> readError = config::ReadConfigFile(config::kConfigPath, bytes);
+    const config::DecodeResult decoded =
+        readError ? config::DecodeResult{} : config::DecodeConfig(bytes);
+    if (readError || !decoded.ok) {
+        const std::vector<std::string> hints =
+            preview::ConfigFailureHints(readError, bytes, decoded.error);
+        logger::SetSink([hints](std::string_view record) {
+            std::cerr << record;
+            for (const std::string& hint : hints) std::cerr << "newsbot-preview: " << hint << "\n";
+        });
+    }
     std::vector<config::PageEntryKeys> entryKeys;
     config::LoadConfig(entryKeys);  // ends the process as the bot would
+    logger::SetSink({});
+    for (const std::string& line :
+         preview::ConfigWarnings(decoded, matrixbot::FileMode(config::kConfigPath)))
+        std::cerr << "newsbot-preview: " << line << "\n";
     for (const std::string& line : preview::EntryProblems(config::Cfg.Pages, entryKeys, checks))
         std::cerr << "newsbot-preview: " << line << "\n";
 

@@ -23,7 +23,9 @@ TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageI
         return {false, name + ": not sent: config.yaml has no page entry " +
                            std::to_string(check.roomEntry + 1) + ", whose room_id the " + name +
                            " check posts to\n"};
-    const std::string shownRoom = room->empty() ? "(empty room ID)" : ShowInline(*room, 1000);
+    // An empty room would make the send's path rooms//send: nothing is sent.
+    if (room->empty()) return {false, name + ": no room to send to: room_id is empty\n"};
+    const std::string shownRoom = ShowInline(*room, 1000);
     const matrixbot::Delivery delivery =
         matrixbot::Deliver(account, options, *room, TestMessageContent(check));
     if (delivery.outcome == matrixbot::Delivery::Outcome::Delivered)

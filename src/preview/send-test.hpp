@@ -28,7 +28,8 @@ struct TestSend {
 };
 
 // Sends the test message of `check` into the room of its page entry in
-// `pages` with `account`. No entry: nothing is sent. The line names the
+// `pages` with `account`. No entry, or an empty room_id (absent or written
+// empty): nothing is sent, and the line says so. The line names the
 // check, the room and the event ID, or the failure with the homeserver's text.
 TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
                   const config::Bot& account, const matrixbot::DeliveryOptions& options = {});

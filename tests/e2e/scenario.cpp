@@ -94,7 +94,12 @@ void EndToEnd::Trust(const FakeServer& server) {
     BindOver(certs, "/etc/ssl/certs");
 }
 
-void EndToEnd::WriteConfig(std::string_view yaml) { WriteFile(WorkDir() / "config.yaml", yaml); }
+// Readable by its owner only, as the README asks of a file with a password
+// (else the bot and the preview warn about it).
+void EndToEnd::WriteConfig(std::string_view yaml) {
+    WriteFile(WorkDir() / "config.yaml", yaml);
+    fs::permissions(WorkDir() / "config.yaml", fs::perms::owner_read | fs::perms::owner_write);
+}
 
 void EndToEnd::StartBot() {
     botStarted_ = std::chrono::system_clock::now();

@@ -55,6 +55,35 @@ TEST(EntryProblems, OneLineEach) {
             "school or talbrunn)"));
 }
 
+TEST(EntryProblems, TimesThatNeverMatchAndTheExamplesRooms) {
+    EXPECT_THAT(
+        Problems("pages:\n"
+                 "  - page: school\n"
+                 "    update_time: [07:00, 7:00, ' 07:30', '0730', '24:00', '12:60', '23:59', "
+                 "'00:00']\n"
+                 "    room_id: '!schoolnews:example.org'\n"
+                 "  - page: talbrunn\n"
+                 "    update_time: [08:15]\n"
+                 "    room_id: '!townnews:example.org.test'\n"
+                 "  - page: school\n"
+                 "    update_time: [13:00]\n"
+                 "    room_id: '!third:example.org'\n"),
+        ElementsAre(
+            "config.yaml: page entry 1 (line 2): update_time \"7:00\" is not HH:MM (two digits "
+            "each, 00:00 to 23:59), so it never matches",
+            "config.yaml: page entry 1 (line 2): update_time \" 07:30\" is not HH:MM (two "
+            "digits each, 00:00 to 23:59), so it never matches",
+            "config.yaml: page entry 1 (line 2): update_time \"0730\" is not HH:MM (two digits "
+            "each, 00:00 to 23:59), so it never matches",
+            "config.yaml: page entry 1 (line 2): update_time \"24:00\" is not HH:MM (two digits "
+            "each, 00:00 to 23:59), so it never matches",
+            "config.yaml: page entry 1 (line 2): update_time \"12:60\" is not HH:MM (two digits "
+            "each, 00:00 to 23:59), so it never matches",
+            "config.yaml: page entry 1 (line 2): room_id \"!schoolnews:example.org\" is the "
+            "example's: put the ID of your room there"))
+        << "the third entry's room is no check's";
+}
+
 TEST(EntryProblems, MergedKeysCount) {
     EXPECT_THAT(Problems("d: &d {update_time: [07:00], room_id: '!s:x'}\n"
                          "pages:\n"

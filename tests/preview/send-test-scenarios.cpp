@@ -130,5 +130,28 @@ TEST_F(SendTest, RefusedLoginIsExitStatus1WithTheHomeserversText) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// An entry whose room_id is empty or absent has no room to send to: nothing
+// is requested for it (no send to rooms//send), and the test send fails.
+TEST_F(SendTest, NoRoomIsRefusedWithoutARequest) {
+    FakeServer& server = Homeserver();
+    WriteConfig(R"(pages:
+  - page: school
+    update_time: [07:00]
+    room_id: ''
+  - page: talbrunn
+    update_time: [08:00]
+bot:
+  homeserver_url: https://matrix.newsbot.test
+  user: newsbot
+  password: secret
+)");
+    Ran ran = Preview({"--send-test"});
+    EXPECT_EQ(ran.status, 1);
+    EXPECT_EQ(ran.out,
+              "school: no room to send to: room_id is empty\n"
+              "talbrunn: no room to send to: room_id is empty\n");
+    EXPECT_EQ(server.Requests().size(), 0u);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -18,8 +18,6 @@ Config Cfg;
 
 namespace {
 
-constexpr const char* kConfigPath = "./config.yaml";
-
 std::string_view ScalarValue(const yaml_node_t* node) {
     return {reinterpret_cast<const char*>(node->data.scalar.value), node->data.scalar.length};
 }
@@ -122,7 +120,8 @@ class Decoder {
 
     void DecodeConfig(yaml_node_t* node, Config& out) {
         ForEachMember(node, "configuration",
-                      [&](std::string_view key, yaml_node_t* value, const yaml_node_t*) {
+                      [&](std::string_view key, yaml_node_t* value, const yaml_node_t* at) {
+                          topKeys.push_back({std::string(key), at->start_mark.line + 1});
                           if (key == "pages")
                               DecodePages(value, out.Pages);
                           else if (key == "bot")
@@ -132,6 +131,8 @@ class Decoder {
 
     std::vector<std::string> errors;
     std::vector<PageEntryKeys> pageKeys;
+    std::vector<EntryKey> topKeys;
+    std::vector<EntryKey> botKeys;
     // Set when the walk ran out of its visit budget; it then stops at once.
     bool excessiveAliasing = false;
 
@@ -293,7 +294,8 @@ class Decoder {
 
     void DecodeBot(yaml_node_t* node, Bot& out) {
         ForEachMember(node, "bot account",
-                      [&](std::string_view key, yaml_node_t* value, const yaml_node_t*) {
+                      [&](std::string_view key, yaml_node_t* value, const yaml_node_t* at) {
+                          botKeys.push_back({std::string(key), at->start_mark.line + 1});
                           if (key == "homeserver_url")
                               DecodeText(value, out.HomeserverUrl);
                           else if (key == "user")
@@ -325,9 +327,13 @@ DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
     Decoder decoder(doc, std::max(limits.maxVisitedNodes, byRatio), limits.maxMergeDepth);
     decoder.DecodeConfig(doc.Root(), result.config);
     result.pageKeys = std::move(decoder.pageKeys);
+    result.topKeys = std::move(decoder.topKeys);
+    result.botKeys = std::move(decoder.botKeys);
     if (decoder.excessiveAliasing) {
         result.config = {};
         result.pageKeys.clear();
+        result.topKeys.clear();
+        result.botKeys.clear();
         result.error = kExcessiveAliasingError;
         return result;
     }

@@ -38,6 +38,9 @@ struct Config {
 // never written afterwards (tests may set it directly).
 extern Config Cfg;
 
+// Where the programs read their configuration: in the working directory.
+inline constexpr const char* kConfigPath = "./config.yaml";
+
 // Reads ./config.yaml into Cfg. On any failure it writes the failure record
 // and ends the process with exit status 1.
 void LoadConfig();
@@ -63,12 +66,15 @@ struct PageEntryKeys {
 // The outcome of decoding a configuration text: the record, or the error text
 // ("yaml: line 3: ..." or "yaml: unmarshal errors:\n  line 2: ..."); and, as
 // far as decoding got, the keys of every page entry, one per entry of
-// config.Pages.
+// config.Pages, those of the top level and those under bot (in the order
+// decoding takes them, merged ones included).
 struct DecodeResult {
     bool ok = false;
     Config config;
     std::string error;
     std::vector<PageEntryKeys> pageKeys;
+    std::vector<EntryKey> topKeys;
+    std::vector<EntryKey> botKeys;
 };
 
 // LoadConfig, also handing back the keys of every page entry.

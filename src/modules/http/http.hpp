@@ -16,10 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "modules/version/version.hpp"
+
 namespace http {
 
 // The product token sent as User-Agent unless a request names its own.
-inline constexpr std::string_view kUserAgent = "newsbot/0.1.0";
+inline constexpr std::string_view kUserAgent = version::kProductToken;
 
 struct Request {
     std::string method = "GET";
