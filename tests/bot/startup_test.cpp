@@ -73,20 +73,20 @@ TEST(Startup, EmptyConfigCreatesTheTableAndKeepsRunning) {
 // What puts the password at risk is told once at start-up, one warning
 // record each; the bot then runs as before.
 TEST(Startup, WarnsOnceOfAReadableConfigWithAPasswordAndOfPlainHttp) {
-    TempDir dir;
+    TempDir dir, logs;
     dir.Write("config.yaml",
               "bot:\n  homeserver_url: http://matrix.newsbot.test\n  password: secret\n");
     std::filesystem::permissions(
         dir.Path() / "config.yaml",
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
             std::filesystem::perms::group_read | std::filesystem::perms::others_read);
-    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
+    Process bot = StartBot(dir, logs);
     ASSERT_TRUE(
         testing_support::WaitFor([&] { return HasPagesTable(dir.Path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
     const std::string stamp = "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} ";
     EXPECT_TRUE(std::regex_match(
-        bot.Stderr(),
+        Stderr(logs),
         std::regex(stamp +
                    "warning: config\\.yaml is readable by group or others and holds the bot's "
                    "password: chmod 600 config\\.yaml\n" +
@@ -94,20 +94,20 @@ TEST(Startup, WarnsOnceOfAReadableConfigWithAPasswordAndOfPlainHttp) {
                    "warning: homeserver_url \"http://matrix\\.newsbot\\.test\" is plain http to "
                    "another machine: the password would travel in clear \\(write "
                    "https://matrix\\.newsbot\\.test\\)\n")))
-        << bot.Stderr();
+        << Stderr(logs);
 }
 
 TEST(Startup, SilentWithAPrivateConfigAndHttpToLoopback) {
-    TempDir dir;
+    TempDir dir, logs;
     dir.Write("config.yaml", "bot:\n  homeserver_url: http://127.0.0.1:8008\n  password: secret\n");
     std::filesystem::permissions(
         dir.Path() / "config.yaml",
         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
+    Process bot = StartBot(dir, logs);
     ASSERT_TRUE(
         testing_support::WaitFor([&] { return HasPagesTable(dir.Path() / "data.db"); }, 10s));
     EXPECT_TRUE(bot.Running());
-    EXPECT_EQ(bot.Stderr(), "");
+    EXPECT_EQ(Stderr(logs), "");
 }
 
 }  // namespace
