@@ -23,7 +23,7 @@ test=(
   python3 python3-venv
 )
 dev=(
-  git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian
+  git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian python3-matplotlib time
 )
 
 what="${1:-all}"

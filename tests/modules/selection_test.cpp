@@ -92,6 +92,51 @@ TEST(Selection, FindEachGivesWhatFindGivesForEverySelector) {
     EXPECT_TRUE(divs.FindEach({}).empty());
 }
 
+// The elements among the descendants of `scope` that `selector` matches,
+// found by testing every one of them: what Find must give, however it finds
+// its candidates.
+std::string IdsByTestingEvery(const Selection& scope, const selector::Selector& selector) {
+    std::vector<html::Node> all = scope.Find("*").Nodes();
+    std::string ids;
+    for (html::Node node : all) {
+        if (!selector.Matches(node)) continue;
+        if (!ids.empty()) ids += ' ';
+        ids += node.Attr("id").value_or("?");
+    }
+    return ids;
+}
+
+TEST(Selection, ClassAndIdSelectorsFindWhatTestingEveryElementFinds) {
+    // Class lists with every kind of white space and a repeated word, an
+    // empty id, two elements with one id, SVG elements, nested scopes, and
+    // lists that mix selectors the page's index serves with others.
+    Document doc = Document::Parse(
+        "<div id=o class='box  a\tb'><p id=p1 class=\"a\ta\"><b id=b1 class='b\fc'></b></p>"
+        "<p id=p2 class='\na\r'></p><span id=dup class=c></span></div>"
+        "<div id=t class=a><span id=dup class='a c'><i id=''></i></span>"
+        "<svg id=sv class=a><rect id=r class='a b' ID=x></rect></svg></div><b id=b2 class=bb></b>");
+    const char* selectors[] = {".a",       ".b",       ".c",     "#dup",  "[id='']", "#r",
+                               ".missing", ".a.b",     ".a .b",  "p.a",   ".a, .b",  ".a, p",
+                               "p, #dup",  ":not(.a)", ".a > *", "#o .c", ".bb",     "[class~=a]",
+                               "div.a",    ".b:empty", "#x",     ".A"};
+    Selection root = Selection::Root(doc);
+    Selection divs = root.Find("div");
+    Selection items = root.Find(".a");
+    for (const Selection& scope : {root, divs, items, root.Find("#t"), root.Find(".missing")}) {
+        for (const char* text : selectors) {
+            const selector::Selector selector = selector::Selector::Parse(text);
+            const std::string expected = IdsByTestingEvery(scope, selector);
+            EXPECT_EQ(Ids(scope.Find(selector)), expected) << text;
+            EXPECT_EQ(Ids(scope.FindEach(std::vector{selector})[0]), expected) << text;
+        }
+    }
+    // The subject's class decides; an ancestor's does not make its children
+    // candidates.
+    EXPECT_EQ(Ids(root.Find(".a")), "o p1 p2 t dup sv r");
+    EXPECT_EQ(Ids(root.Find("#dup")), "dup dup");
+    EXPECT_EQ(Ids(divs.Find(".a")), "p1 p2 dup sv r");
+}
+
 TEST(Selection, EmptySelections) {
     Document doc = Document::Parse("<a id=x href=h>text</a>");
     Selection none = Selection::Root(doc).Find(".missing");

@@ -75,11 +75,19 @@ std::size_t DecodeNumeric(std::string_view raw, std::size_t at, std::string& out
     return p;
 }
 
-// The longest name of the table that `rest` begins with, or nullptr.
-const NamedReference* LongestName(std::string_view rest) {
+// The longest name of the table that `rest` begins with, or nullptr. A name
+// with its ";" is looked for among `recent` first (any name equal to the
+// letters, digits and ";" that `rest` begins with is the one the table holds)
+// and kept there once found.
+const NamedReference* LongestName(std::string_view rest, RecentNames* recent) {
     // Names are letters and digits, some with a final ";".
     std::size_t run = 0;
     while (run < rest.size() && IsAsciiAlphanumeric(rest[run])) ++run;
+    const bool whole = run < rest.size() && rest[run] == ';';
+    if (whole && recent) {
+        for (const NamedReference* name : recent->names)
+            if (name && name->name == rest.substr(0, run + 1)) return name;
+    }
     const auto table = NamedReferences();
     auto find = [&](std::size_t length) -> const NamedReference* {
         const std::string_view name = rest.substr(0, length);
@@ -88,8 +96,15 @@ const NamedReference* LongestName(std::string_view rest) {
             [](const NamedReference& a, std::string_view b) { return a.name < b; });
         return it != table.end() && it->name == name ? &*it : nullptr;
     };
-    if (run < rest.size() && rest[run] == ';')
-        if (const NamedReference* whole = find(run + 1)) return whole;
+    if (whole) {
+        if (const NamedReference* found = find(run + 1)) {
+            if (recent) {
+                recent->names[recent->next] = found;
+                recent->next = (recent->next + 1) % RecentNames::kNames;
+            }
+            return found;
+        }
+    }
     for (std::size_t length = run; length > 0; --length)
         if (const NamedReference* found = find(length)) return found;
     return nullptr;
@@ -97,9 +112,9 @@ const NamedReference* LongestName(std::string_view rest) {
 
 // "&" and a letter or digit at `at`: the named reference, or the bytes as
 // written. Returns the position after what it read.
-std::size_t DecodeNamed(std::string_view raw, std::size_t at, ReferenceSite site,
-                        std::string& out) {
-    const NamedReference* found = LongestName(raw.substr(at + 1));
+std::size_t DecodeNamed(std::string_view raw, std::size_t at, ReferenceSite site, std::string& out,
+                        RecentNames* recent) {
+    const NamedReference* found = LongestName(raw.substr(at + 1), recent);
     if (!found) {
         out += '&';
         return at + 1;
@@ -201,7 +216,8 @@ bool HoldsReferenceOrNul(std::string_view raw) {
     return NextByte(raw, 0, '&') < raw.size() || NextByte(raw, 0, '\0') < raw.size();
 }
 
-std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul) {
+std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul,
+                             RecentNames* recent) {
     std::string out;
     out.reserve(raw.size());
     std::size_t nextNul = NextByte(raw, 0, '\0');
@@ -216,7 +232,7 @@ std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharac
         } else if (next + 1 < raw.size() && raw[next + 1] == '#') {
             at = DecodeNumeric(raw, next, out);
         } else if (next + 1 < raw.size() && IsAsciiAlphanumeric(raw[next + 1])) {
-            at = DecodeNamed(raw, next, site, out);
+            at = DecodeNamed(raw, next, site, out, recent);
         } else {
             out += '&';
             at = next + 1;
@@ -225,11 +241,38 @@ std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharac
     return out;
 }
 
-void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
+ReferenceMarks::ReferenceMarks(std::string_view input) : size_(input.size()) {
+    for (char c : {'&', '\0'}) {
+        for (std::size_t at = NextByte(input, 0, c); at < input.size();
+             at = NextByte(input, at + 1, c)) {
+            if (bits_.empty()) bits_.resize(input.size() / 64 + 1, 0);
+            bits_[at / 64] |= std::uint64_t{1} << (at % 64);
+            ++count_;
+        }
+    }
+}
+
+bool ReferenceMarks::AnyIn(std::size_t begin, std::size_t length) const {
+    if (begin > size_ || length > size_ - begin) return true;
+    if (count_ == 0 || length == 0) return false;
+    const std::size_t last = begin + length - 1;
+    std::size_t word = begin / 64;
+    const std::size_t lastWord = last / 64;
+    std::uint64_t bits = bits_[word] & (~std::uint64_t{0} << (begin % 64));
+    while (word < lastWord) {
+        if (bits) return true;
+        bits = bits_[++word];
+    }
+    return (bits & (~std::uint64_t{0} >> (63 - last % 64))) != 0;
+}
+
+void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
+                         const ReferenceMarks& marks, RecentNames& recent) {
     if (token->tag_id == MyHTML_TAG__TEXT) {
         const bool data = (token->type & MyHTML_TOKEN_TYPE_DATA) != 0;
         const bool cdata = (token->type & MyHTML_TOKEN_TYPE_CDATA) != 0;
         if (!data && !cdata && (token->type & MyHTML_TOKEN_TYPE_RCDATA) == 0) return;
+        if (!marks.AnyIn(token->raw_begin, token->raw_length)) return;
         std::string scratch;
         const std::string_view raw =
             InputBetween(tree, token->raw_begin, token->raw_length, scratch);
@@ -246,19 +289,22 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token) {
             Replace(token->str,
                     DecodeCharacters(raw, ReferenceSite::Text,
                                      data && !CharactersAreForeign(tree) ? NulCharacter::Drop
-                                                                         : NulCharacter::Replace));
+                                                                         : NulCharacter::Replace,
+                                     &recent));
         return;
     }
     // A DOCTYPE keeps its name and identifiers in attributes, unread.
     if (token->tag_id == MyHTML_TAG__DOCTYPE) return;
     for (myhtml_token_attr_t* attr = token->attr_first; attr; attr = attr->next) {
-        if (attr->raw_value_length == 0) continue;
+        if (attr->raw_value_length == 0 ||
+            !marks.AnyIn(attr->raw_value_begin, attr->raw_value_length))
+            continue;
         std::string scratch;
         const std::string_view raw =
             InputBetween(tree, attr->raw_value_begin, attr->raw_value_length, scratch);
         if (!HoldsReferenceOrNul(raw)) continue;
-        Replace(attr->value,
-                DecodeCharacters(raw, ReferenceSite::AttributeValue, NulCharacter::Replace));
+        Replace(attr->value, DecodeCharacters(raw, ReferenceSite::AttributeValue,
+                                              NulCharacter::Replace, &recent));
     }
 }
 

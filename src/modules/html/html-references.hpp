@@ -6,9 +6,12 @@
 // longest legacy name in text, and loses bytes when it drops NUL characters;
 // the tokens it hands over are read again from the input here.
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct myhtml_tree;
 struct myhtml_token_node;
@@ -40,14 +43,44 @@ enum class NulCharacter { Drop, Replace };
 // change anything.
 bool HoldsReferenceOrNul(std::string_view raw);
 
+// Where one input holds an "&" or a NUL: one bit per byte, found in one pass
+// over the input before it is parsed, so that a token's characters are
+// looked at again only when its place holds one (tokens give their places in
+// the whole input). An eighth of the input's size.
+class ReferenceMarks {
+  public:
+    explicit ReferenceMarks(std::string_view input);
+    // Whether the input holds neither.
+    bool None() const { return count_ == 0; }
+    // Whether the `length` bytes at `begin` hold either; true for a place
+    // beyond the input, which is then read as before.
+    bool AnyIn(std::size_t begin, std::size_t length) const;
+
+  private:
+    std::size_t size_;
+    std::size_t count_ = 0;
+    std::vector<std::uint64_t> bits_;
+};
+
+// The named references (with their ";") found last in one input: pages use
+// few names, many times, and a name found here needs no search of the table.
+struct RecentNames {
+    static constexpr std::size_t kNames = 4;
+    const NamedReference* names[kNames] = {};
+    std::size_t next = 0;  // the slot the next name found takes
+};
+
 // `raw` with every character reference decoded as the tokenizer's character
-// reference states do at `site`, and NUL bytes treated as `nul` says.
-std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul);
+// reference states do at `site`, and NUL bytes treated as `nul` says; with
+// `recent`, the names found last are tried before the table.
+std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul,
+                             RecentNames* recent = nullptr);
 
 // Called for every token once the parser has built its strings and before
 // the tree builder sees it: a text token (data or RCDATA), a comment or an
-// attribute value whose input holds an "&" or a NUL is read again from the
-// input and its string replaced. Other tokens are left alone.
-void ReadCharactersAgain(myhtml_tree* tree, myhtml_token_node* token);
+// attribute value whose input holds an "&" or a NUL (as `marks` says) is read
+// again from the input and its string replaced. Other tokens are left alone.
+void ReadCharactersAgain(myhtml_tree* tree, myhtml_token_node* token, const ReferenceMarks& marks,
+                         RecentNames& recent);
 
 }  // namespace html

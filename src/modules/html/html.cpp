@@ -203,8 +203,9 @@ struct TokenPass {
 
     myhtml_tree_t* tree;
     SpentTokens spent;
-    bool readAgain = true;        // the page holds "&" or NUL: characters to read again
-    TokenWatch* watch = nullptr;  // the limits read between tokens, if any
+    const ReferenceMarks* marks = nullptr;  // where the page holds "&" or NUL, if it does
+    RecentNames recentNames;                // the references it named last
+    TokenWatch* watch = nullptr;            // the limits read between tokens, if any
 };
 
 // Every token, before the tree builder takes it: the token before it given
@@ -214,7 +215,7 @@ struct TokenPass {
 void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Next(token);
-    if (pass->readAgain) ReadCharactersAgain(tree, token);
+    if (pass->marks) ReadCharactersAgain(tree, token, *pass->marks, pass->recentNames);
     KeepCapacityOfSplitText(tree, token, nullptr);
     if (pass->watch) ReadLimits(tree, *pass->watch);
     return context;
@@ -397,7 +398,8 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     const std::string_view input =
         NormaliseLineEnds(bytes.data() ? bytes : std::string_view(""), normalised);
     // A page without "&" or NUL has no characters to read again.
-    pass.readAgain = HoldsReferenceOrNul(input);
+    const ReferenceMarks marks(input);
+    if (!marks.None()) pass.marks = &marks;
     // Without limits nothing reads the clock or the heap, so that a parse
     // does the same work every time.
     const std::size_t tokensPerRead = std::max<std::size_t>(chunking.tokensPerLimitRead, 1);
