@@ -66,9 +66,11 @@ void BotSide::Do(const pages::StoreTitle& store) {
 void BotSide::Do(const pages::Announce& announce) {
     if (announce.line) logger::Write(*announce.line);
     const pages::Message& message = announce.message;
-    matrixbot::DeliveryOptions options;
-    options.pause = run_.sleep;
-    matrixbot::SendMessage(run_.account, options, message.room, message::EventContent(message));
+    matrixbot::Session session = matrixbot::LogIn(run_.account, {.pause = run_.sleep});
+    const tl::expected<std::string, matrixbot::Failure> sent =
+        session.Send(message.room, message::EventContent(message));
+    session.Close();
+    if (!sent) logger::Println("failed to send message", sent.error().text);
     // Every write from here on records a send already made: it waits out a
     // busy store rather than have the next run post the message again.
     if (!sent_)

@@ -50,7 +50,8 @@ class BotSide final : public pages::RunSide {
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,
-    // SendMessage (whose AbortError passes through), then the delete or the
+    // a login, the send and the logout of that login (a failed login throws
+    // AbortError, which passes through), then the delete or the
     // insert of the record (title and link), or nothing when the StoreTitle
     // that follows ends the records. Once a message has been sent, every
     // later write of the run waits out a busy store for up to

@@ -21,10 +21,10 @@ namespace {
 
 using Json = nlohmann::json;
 
-struct Outcome {
-    std::optional<std::string> failure;
-    Json body;  // the decoded response object when there is no failure
-};
+// A request's decoded answer object, or why there is none.
+using Outcome = tl::expected<Json, Failure>;
+
+Failure Final(std::string text) { return {Failure::Cause::Final, std::move(text)}; }
 
 std::string Unmarshal(std::string_view why) {
     return "failed to unmarshal response body: " + std::string(why);
@@ -82,36 +82,36 @@ std::chrono::milliseconds RateLimitWait(const http::Response& response) {
     return kRateLimitDefaultWait;
 }
 
-// The outcome of a request from its final answer.
+// The outcome of a request from its final answer; every failure Final, which
+// Execute corrects for the passing ones.
 Outcome Evaluate(const std::string& method, const RequestTarget& target,
                  const http::Response& response) {
     if (!response.Ok()) {
         // The time limit is a transport failure wherever it strikes.
         if (response.failure == http::Failure::BodyTooLarge ||
             response.failure == http::Failure::BodyBroken)
-            return {"failed to read response body: " + response.error, {}};
-        return {"request error: " + response.error, {}};
+            return tl::unexpected(Final("failed to read response body: " + response.error));
+        return tl::unexpected(Final("request error: " + response.error));
     }
     if (response.status < 200 || response.status > 299) {
         auto [errcode, error] = ErrorFields(response.body);
         if (errcode)
-            return {logger::Format("failed to %s %s: %s (HTTP %d): %s",
-                                   {method, target.path, *errcode, response.status, error}),
-                    {}};
-        return {logger::Format("failed to %s %s: %d %s",
-                               {method, target.path, response.status, response.reason}),
-                {}};
+            return tl::unexpected(
+                Final(logger::Format("failed to %s %s: %s (HTTP %d): %s",
+                                     {method, target.path, *errcode, response.status, error})));
+        return tl::unexpected(Final(logger::Format(
+            "failed to %s %s: %d %s", {method, target.path, response.status, response.reason})));
     }
-    Outcome outcome;
+    Json body;
     try {
-        outcome.body = Json::parse(response.body);
+        body = Json::parse(response.body);
     } catch (const Json::exception& e) {
-        return {Unmarshal(DecoderError(e)), {}};
+        return tl::unexpected(Final(Unmarshal(DecoderError(e))));
     }
-    if (!outcome.body.is_object())
-        return {Unmarshal(std::string("expected a JSON object, got ") + outcome.body.type_name()),
-                {}};
-    return outcome;
+    if (!body.is_object())
+        return tl::unexpected(
+            Final(Unmarshal(std::string("expected a JSON object, got ") + body.type_name())));
+    return body;
 }
 
 bool IsRedirect(long status) {
@@ -166,12 +166,13 @@ std::optional<std::string> RefuseRedirect(const std::string& from, const std::st
 // after it, each sent with the same method, headers and body. All of them
 // share the client's time limit.
 http::Response PerformFollowing(const Client& client, http::Request request) {
-    const timing::Nanos deadline = client.clock->MonotonicNow() + client.timeLimit;
+    const DeliveryOptions& options = client.options;
+    const timing::Nanos deadline = options.clock->MonotonicNow() + options.requestTimeLimit;
     for (int redirects = 0;; ++redirects) {
-        const timing::Nanos left = deadline - client.clock->MonotonicNow();
+        const timing::Nanos left = deadline - options.clock->MonotonicNow();
         if (left <= timing::Nanos::zero())
             return NoAnswer("Operation timed out after " +
-                                std::to_string(client.timeLimit.count()) +
+                                std::to_string(options.requestTimeLimit.count()) +
                                 " milliseconds while following redirects",
                             http::Failure::TimedOut);
         request.timeout = std::max(std::chrono::milliseconds(1),
@@ -179,8 +180,8 @@ http::Response PerformFollowing(const Client& client, http::Request request) {
         http::Response response = http::Perform(request);
         if (!response.Ok() || !IsRedirect(response.status) || response.redirectUrl.empty())
             return response;
-        if (redirects >= client.redirectsMax)
-            return NoAnswer("Maximum (" + std::to_string(client.redirectsMax) +
+        if (redirects >= options.redirectsMax)
+            return NoAnswer("Maximum (" + std::to_string(options.redirectsMax) +
                             ") redirects followed");
         if (auto refusal = RefuseRedirect(request.url, response.redirectUrl))
             return NoAnswer(std::move(*refusal));
@@ -212,12 +213,12 @@ std::chrono::milliseconds RetryWait(const Client& client, const http::Response& 
     if (response.Ok()) {
         for (const auto& [name, value] : response.headers) {
             if (!text::EqualsNoCase(name, "Retry-After")) continue;
-            if (auto wait = RetryAfterWait(value, client.clock->WallNow())) return *wait;
+            if (auto wait = RetryAfterWait(value, client.options.clock->WallNow())) return *wait;
             break;
         }
     }
     std::chrono::milliseconds wait = kRetryFirstWait;
-    for (int i = 1; i < failures && wait < client.retryWaitsTimeLimit; ++i) wait *= 2;
+    for (int i = 1; i < failures && wait < client.options.retryWaitsTimeLimit; ++i) wait *= 2;
     return wait;
 }
 
@@ -231,74 +232,70 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     if (!client.accessToken.empty())
         request.headers.push_back("Authorization: Bearer " + client.accessToken);
     request.body = std::move(body);
-    request.maxBodyBytes = client.answerMaxBytes;
+    request.maxBodyBytes = client.options.homeserverAnswerMaxBytes;
     // The client follows redirects itself, to the homeserver's host only.
     request.followRedirects = false;
 
     // A request is sent again unchanged, so a send that the homeserver did
     // take keeps its transaction ID and is not shown twice.
+    const DeliveryOptions& options = client.options;
     int rateLimited = 0;
     int failures = 0;
     std::chrono::milliseconds waited{0};
     for (;;) {
         http::Response response = PerformFollowing(client, request);
-        if (response.Ok() && response.status == 429 && ++rateLimited < kRateLimitMaxAnswers) {
+        const bool limited = response.Ok() && response.status == 429;
+        if (limited && ++rateLimited < kRateLimitMaxAnswers) {
             std::chrono::milliseconds wait = RateLimitWait(response);
             logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
                            {method, target.path, static_cast<long long>(wait.count())});
-            client.pause(wait);
+            options.pause(wait);
             continue;
         }
         Outcome outcome = Evaluate(method, target, response);
-        if (!outcome.failure || !Passing(response) || ++failures >= client.retryMaxTries)
-            return outcome;
+        if (outcome) return outcome;
+        if (limited) outcome.error().cause = Failure::Cause::Passing;
+        if (!Passing(response)) return outcome;
+        outcome.error().cause = Failure::Cause::Passing;
+        if (++failures >= kRetryMaxTries) return outcome;
         std::chrono::milliseconds wait = RetryWait(client, response, failures);
-        if (wait > client.retryWaitsTimeLimit - waited) return outcome;
+        if (wait > options.retryWaitsTimeLimit - waited) return outcome;
         waited += wait;
-        std::string_view reason = *outcome.failure;
+        std::string_view reason = outcome.error().text;
         const std::string ownPrefix = "failed to " + method + " " + target.path + ": ";
         if (reason.starts_with(ownPrefix)) reason.remove_prefix(ownPrefix.size());
         logger::Printf("homeserver request failed (%s %s): %s: trying again in %d ms",
                        {method, target.path, reason, static_cast<long long>(wait.count())});
-        client.pause(wait);
+        options.pause(wait);
     }
 }
 
 // Reads an optional string member: absent and null give empty text.
-std::optional<std::string> StringMember(const Json& object, const char* name, std::string& out) {
+tl::expected<std::string, Failure> StringMember(const Json& object, const char* name) {
     auto it = object.find(name);
-    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (it == object.end() || it->is_null()) return std::string();
     if (!it->is_string())
-        return Unmarshal(std::string("\"") + name + "\" is " + it->type_name() + ", not a string");
-    out = it->get<std::string>();
-    return std::nullopt;
+        return tl::unexpected(Final(
+            Unmarshal(std::string("\"") + name + "\" is " + it->type_name() + ", not a string")));
+    return it->get<std::string>();
 }
 
 }  // namespace
 
-NewClientResult NewClient(std::string_view homeserverUrl, std::chrono::milliseconds timeLimit) {
-    NewClientResult result;
+tl::expected<Client, std::string> NewClient(std::string_view homeserverUrl,
+                                            DeliveryOptions options) {
     url::ParseResult parsed = url::Parse(homeserverUrl);
-    if (!parsed.url) {
-        result.error = parsed.error;
-        return result;
-    }
-    if (!parsed.url->scheme) {
-        if (parsed.url->authority) {
+    if (parsed.url && !parsed.url->scheme) {
+        if (parsed.url->authority)
             parsed.url->scheme = "https";
-        } else {
+        else
             parsed = url::Parse("https://" + std::string(homeserverUrl));
-            if (!parsed.url) {
-                result.error = parsed.error;
-                return result;
-            }
-        }
     }
+    if (!parsed.url) return tl::unexpected(std::move(parsed.error));
     Client client;
     client.baseUrl = std::move(*parsed.url);
-    client.timeLimit = timeLimit;
-    result.client = std::move(client);
-    return result;
+    client.options = std::move(options);
+    return client;
 }
 
 RequestTarget BuildRequestTarget(const url::Url& base,
@@ -339,58 +336,59 @@ std::string LoginBody(std::string_view user, std::string_view password) {
     return body.Finish();
 }
 
-std::optional<std::string> Login(Client& client, std::string_view user, std::string_view password) {
+tl::expected<void, Failure> Login(Client& client, std::string_view user,
+                                  std::string_view password) {
     Outcome outcome = Execute(client, "POST", BuildRequestTarget(client.baseUrl, {"login"}),
                               LoginBody(user, password));
-    if (outcome.failure) return outcome.failure;
+    if (!outcome) return tl::unexpected(std::move(outcome.error()));
+    // "user_id" and "device_id" must be strings when they are there; nothing
+    // reads them.
     std::string accessToken;
-    std::string userId;
-    std::string deviceId;
-    for (auto [name, out] : {std::pair{"access_token", &accessToken}, std::pair{"user_id", &userId},
-                             std::pair{"device_id", &deviceId}}) {
-        if (auto failure = StringMember(outcome.body, name, *out)) return failure;
+    for (const char* name : {"access_token", "user_id", "device_id"}) {
+        tl::expected<std::string, Failure> member = StringMember(*outcome, name);
+        if (!member) return tl::unexpected(std::move(member.error()));
+        if (name == std::string_view("access_token")) accessToken = std::move(*member);
     }
     // No send without a token: it would go out unauthenticated and be refused.
     if (accessToken.empty()) {
-        auto it = outcome.body.find("access_token");
-        bool present = it != outcome.body.end() && !it->is_null();
-        return Unmarshal(present ? "\"access_token\" is empty" : "\"access_token\" is missing");
+        auto it = outcome->find("access_token");
+        bool present = it != outcome->end() && !it->is_null();
+        return tl::unexpected(Final(
+            Unmarshal(present ? "\"access_token\" is empty" : "\"access_token\" is missing")));
     }
     // "well_known" is ignored: the base URL stays as configured.
     client.accessToken = std::move(accessToken);
-    client.userId = std::move(userId);
-    client.deviceId = std::move(deviceId);
-    return std::nullopt;
+    return {};
 }
 
 std::string NextTransactionId(Client& client) {
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                  std::chrono::system_clock::now().time_since_epoch())
+                  client.options.clock->WallNow().time_since_epoch())
                   .count();
     ++client.transactionCounter;
     return std::string(kTransactionWord) + "_" + std::to_string(ns) + "_" +
            std::to_string(client.transactionCounter);
 }
 
-SendResult SendEvent(const Client& client, std::string_view roomID, std::string_view eventType,
-                     std::string_view transactionId, std::string contentJson) {
+tl::expected<std::string, Failure> SendEvent(const Client& client, std::string_view roomID,
+                                             std::string_view eventType,
+                                             std::string_view transactionId,
+                                             std::string contentJson) {
     Outcome outcome = Execute(
         client, "PUT",
         BuildRequestTarget(client.baseUrl, {"rooms", roomID, "send", eventType, transactionId}),
         std::move(contentJson));
-    SendResult result;
-    if (outcome.failure) {
-        result.failure = std::move(outcome.failure);
-        return result;
-    }
+    if (!outcome) return tl::unexpected(std::move(outcome.error()));
     // A 2xx says the homeserver took the event, whatever else the answer holds.
-    if (auto it = outcome.body.find("event_id"); it != outcome.body.end() && it->is_string())
-        result.eventId = it->get<std::string>();
-    return result;
+    if (auto it = outcome->find("event_id"); it != outcome->end() && it->is_string())
+        return it->get<std::string>();
+    return std::string();
 }
 
-std::optional<std::string> Logout(const Client& client) {
-    return Execute(client, "POST", BuildRequestTarget(client.baseUrl, {"logout"}), "{}").failure;
+tl::expected<void, Failure> Logout(const Client& client) {
+    Outcome outcome = Execute(client, "POST", BuildRequestTarget(client.baseUrl, {"logout"}), "{}");
+    if (!outcome) return tl::unexpected(std::move(outcome.error()));
+    return {};
 }
 
 }  // namespace matrixbot

@@ -1,9 +1,10 @@
 #pragma once
 // A minimal Matrix client (client-server API, r0): password login, sending a
-// room event and logging out, nothing else. One client serves one message
-// and is dropped.
+// room event and logging out, nothing else. One client serves one login, and
+// the sends made with its token.
 //
-// A failed request yields its failure text:
+// A failed request yields a Failure: whether it may pass (its cause), and
+// its text:
 //   "request error: <transport error>"
 //       (among them the redirects the client does not follow:
 //        "request error: refused a redirect to another host: <host>[:<port>]",
@@ -49,7 +50,7 @@
 //     "request error: ..." whole), waits through its pause, and tries again.
 //     The waits for one request add up to at most retryWaitsTimeLimit: a wait
 //     that would take the sum past it is not begun, and the request fails
-//     with the failure text of its last try. So does the retryMaxTries-th
+//     with the failure text of its last try. So does the kRetryMaxTries-th
 //     passing failure. With the defaults and no Retry-After that is 8 tries,
 //     the last after waits of 254 s in all.
 // Not sent again: any other status (other 4xx, 501, 505, ...), a redirect the
@@ -61,9 +62,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "modules/timing/clock.hpp"
 #include "modules/url/url.hpp"
@@ -99,32 +100,53 @@ inline constexpr int kRedirectsMax = 10;
 // longer answer fails its request unread, whatever its status.
 inline constexpr std::size_t kHomeserverAnswerMaxBytes = 1024 * 1024;
 
-struct Client {
-    url::Url baseUrl;  // always with a scheme
-    std::string accessToken;
-    std::string userId;
-    std::string deviceId;
-    std::chrono::milliseconds timeLimit = kRequestTimeLimit;
-    std::int32_t transactionCounter = 0;
-    std::size_t answerMaxBytes = kHomeserverAnswerMaxBytes;
-    timing::Pause pause = timing::RealPause;      // how a 429 or a passing failure is waited out
-    timing::Clock* clock = &timing::RealClock();  // its wall time dates a Retry-After
+// How a client talks to its homeserver; the default is production's. A page
+// check passes its own pause, so that one injected sleep serves both.
+struct DeliveryOptions {
+    std::chrono::milliseconds requestTimeLimit = kRequestTimeLimit;
+    std::size_t homeserverAnswerMaxBytes = kHomeserverAnswerMaxBytes;
+    // Waits out a rate limit (429) or a passing failure of the homeserver
+    // before the request is sent again; the caller's thread is held meanwhile.
+    timing::Pause pause = timing::RealPause;
+    // Its wall time dates a Retry-After given as an HTTP date and the
+    // transaction IDs.
+    timing::Clock* clock = &timing::RealClock();
+    // The most the waits after passing failures of one request add up to.
     std::chrono::milliseconds retryWaitsTimeLimit = kRetryWaitsTimeLimit;
-    int retryMaxTries = kRetryMaxTries;
     int redirectsMax = kRedirectsMax;
 };
 
-struct NewClientResult {
-    std::optional<Client> client;
-    std::string error;  // the URL parser's error when there is no client
+// Why a request failed.
+struct Failure {
+    enum class Cause {
+        // The homeserver, or the way to it, was down for a while, and the
+        // client's own tries ran out: after its waits the last try met a 500,
+        // 502, 503 or 504, a 429, no connection or a dropped one, the time
+        // limit, or a wait that the request's budget did not allow. The same
+        // request may well be taken later.
+        Passing,
+        // Anything else: the homeserver refused the request (another status),
+        // its answer could not be read or decoded, a redirect was refused, the
+        // name did not resolve, TLS failed. Sending it again would not help.
+        Final,
+    };
+    Cause cause = Cause::Final;
+    std::string text;  // the failure text, as worded above
+};
+
+struct Client {
+    url::Url baseUrl;  // always with a scheme
+    std::string accessToken;
+    std::int32_t transactionCounter = 0;
+    DeliveryOptions options;
 };
 
 // Parses the homeserver URL by RFC 3986. Without a scheme it is read as
 // "https://" followed by the value, so a bare host name means https on that
 // host. A value that reads a host name as its scheme ("host:8448") is kept:
-// its requests then fail at the transport.
-NewClientResult NewClient(std::string_view homeserverUrl,
-                          std::chrono::milliseconds timeLimit = kRequestTimeLimit);
+// its requests then fail at the transport. The error is the URL parser's.
+tl::expected<Client, std::string> NewClient(std::string_view homeserverUrl,
+                                            DeliveryOptions options = {});
 
 struct RequestTarget {
     std::string url;   // what is requested
@@ -142,29 +164,27 @@ RequestTarget BuildRequestTarget(const url::Url& base,
 // user is empty), then "password" unless it is empty.
 std::string LoginBody(std::string_view user, std::string_view password);
 
-// POST .../login. On success stores the access token, user ID and device ID
-// of the response in the client. An answer without a non-empty
-// "access_token" string fails. Returns the failure text, if any.
-std::optional<std::string> Login(Client& client, std::string_view user, std::string_view password);
+// POST .../login. On success stores the access token of the response in the
+// client ("user_id" and "device_id" are checked to be strings and dropped).
+// An answer without a non-empty "access_token" string fails.
+tl::expected<void, Failure> Login(Client& client, std::string_view user, std::string_view password);
 
-// "<word>_<nanoseconds since the epoch>_<counter after its increment>".
+// "<word>_<nanoseconds since the epoch, by the client's wall clock>_<counter
+// after its increment>". The wall clock comes from the client's options, so
+// that tests see fixed IDs; production's is the system clock.
 std::string NextTransactionId(Client& client);
 
-struct SendResult {
-    std::optional<std::string> failure;  // the failure text when the send failed
-    // Else the answer's "event_id"; empty when it had none or not a string
-    // (the homeserver took the event all the same).
-    std::string eventId;
-};
-
 // PUT .../rooms/<room>/send/<event type>/<transaction ID> with the content
-// JSON. Any answer 200 to 299 whose body is a JSON object is a success.
-SendResult SendEvent(const Client& client, std::string_view roomID, std::string_view eventType,
-                     std::string_view transactionId, std::string contentJson);
+// JSON. Any answer 200 to 299 whose body is a JSON object is a success; its
+// value is the answer's "event_id", empty when it had none or not a string
+// (the homeserver took the event all the same).
+tl::expected<std::string, Failure> SendEvent(const Client& client, std::string_view roomID,
+                                             std::string_view eventType,
+                                             std::string_view transactionId,
+                                             std::string contentJson);
 
 // POST .../logout with the body {} and the client's token: the login's
-// device and token are dropped on the homeserver. Returns the failure text,
-// if any.
-std::optional<std::string> Logout(const Client& client);
+// device and token are dropped on the homeserver.
+tl::expected<void, Failure> Logout(const Client& client);
 
 }  // namespace matrixbot

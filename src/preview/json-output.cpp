@@ -16,8 +16,7 @@ std::string NumberOrNull(const std::optional<T>& value) {
     return value ? std::to_string(*value) : "null";
 }
 
-}  // namespace
-
+// The words of an outcome as "outcome" gives them.
 const char* OutcomeName(PagePreview::Outcome outcome) {
     switch (outcome) {
         case PagePreview::Outcome::Posts:
@@ -37,6 +36,8 @@ const char* OutcomeName(PagePreview::Outcome outcome) {
     }
     return "";
 }
+
+}  // namespace
 
 std::string JsonLine(const PagePreview& p) {
     std::string log = "[";

@@ -18,7 +18,4 @@ namespace preview {
 // the two "page too" outcomes and "exit status 1". No line end.
 std::string JsonLine(const PagePreview& preview);
 
-// The words of an outcome as "outcome" gives them.
-const char* OutcomeName(PagePreview::Outcome outcome);
-
 }  // namespace preview

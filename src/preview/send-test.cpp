@@ -26,15 +26,21 @@ TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageI
     // An empty room would make the send's path rooms//send: nothing is sent.
     if (room->empty()) return {false, name + ": no room to send to: room_id is empty\n"};
     const std::string shownRoom = ShowInline(*room, 1000);
-    const matrixbot::Delivery delivery =
-        matrixbot::Deliver(account, options, *room, TestMessageContent(check));
-    if (delivery.outcome == matrixbot::Delivery::Outcome::Delivered)
-        return {true, name + ": sent to " + shownRoom + ", event ID " +
-                          (delivery.eventId.empty() ? std::string("(none in the answer)")
-                                                    : ShowInline(delivery.eventId, 1000)) +
-                          "\n"};
-    return {false,
-            name + ": not sent to " + shownRoom + ": " + ShowInline(delivery.failure) + "\n"};
+    const auto notSent = [&](const std::string& failure) {
+        return TestSend{false,
+                        name + ": not sent to " + shownRoom + ": " + ShowInline(failure) + "\n"};
+    };
+    tl::expected<matrixbot::Session, std::string> session =
+        matrixbot::Session::Open(account, options);
+    if (!session) return notSent(session.error());
+    const tl::expected<std::string, matrixbot::Failure> sent =
+        session->Send(*room, TestMessageContent(check));
+    session->Close();
+    if (!sent) return notSent(sent.error().text);
+    return {true,
+            name + ": sent to " + shownRoom + ", event ID " +
+                (sent->empty() ? std::string("(none in the answer)") : ShowInline(*sent, 1000)) +
+                "\n"};
 }
 
 }  // namespace preview

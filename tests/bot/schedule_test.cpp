@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "modules/logger/log.hpp"
+#include "support/fake-clock.hpp"
 #include "support/log-capture.hpp"
 
 namespace {
@@ -35,28 +36,7 @@ class ScopedTz {
     bool hadOld_ = false;
 };
 
-// A clock that only moves when the loop waits or a check says it took time.
-class FakeClock : public bot::Clock {
-  public:
-    FakeClock(bot::WallTime wallAtZero, Nanos start) : wallAtZero_(wallAtZero), now_(start) {}
-    Nanos MonotonicNow() override { return now_; }
-    bot::WallTime WallNow() override {
-        return wallAtZero_ + duration_cast<system_clock::duration>(now_);
-    }
-    void WaitUntil(Nanos deadline) override {
-        ASSERT_GE(deadline, now_);
-        now_ = deadline;
-        ++waits;
-    }
-    void Pause(Nanos d) override { now_ += d; }
-    void Advance(Nanos d) { now_ += d; }
-
-    int waits = 0;
-
-  private:
-    bot::WallTime wallAtZero_;
-    Nanos now_;
-};
+using testing_support::FakeClock;
 
 // Wall time for a UTC date and time.
 bot::WallTime Utc(int y, unsigned mo, unsigned d, int h, int mi, int s, long ns = 0) {

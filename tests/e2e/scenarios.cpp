@@ -232,7 +232,7 @@ TEST_F(EndToEnd, RefusedLoginAbortsWithStatus2AfterTheTitleWasStored) {
         << lines[1];
     std::string dump;
     for (std::size_t i = 2; i < lines.size(); ++i) dump += lines[i] + "\n";
-    EXPECT_THAT(dump, HasSubstr("(matrixbot::SendMessage("))
+    EXPECT_THAT(dump, HasSubstr("(matrixbot::LogIn("))
         << "no stack dump with C++ names after the abort line";
     EXPECT_THAT(dump, ::testing::Not(HasSubstr("(_Z"))) << "a frame left mangled";
     const DumpFrames frames = ReadDumpFrames({lines.begin() + 2, lines.end()});

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "matrix-bot/delivery-support.hpp"
 #include "matrix-bot/matrix-bot.hpp"
 #include "matrix-bot/retry-after.hpp"
 #include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/http/http.hpp"
 #include "support/closed-port.hpp"
+#include "support/fake-clock.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/log-capture.hpp"
 #include "support/test-pki.hpp"
@@ -25,44 +27,24 @@ namespace {
 using testing_support::ClosedPort;
 
 using namespace std::chrono_literals;
-using matrixbot::Delivery;
+using delivery_support::Content;
+using delivery_support::Delivery;
+using delivery_support::kLoginPath;
+using delivery_support::kLogoutPath;
+using delivery_support::kRoom;
+using delivery_support::RetryRecord;
+using delivery_support::SendOne;
+using delivery_support::Waits;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
 using testing::Not;
+using testing_support::FakeClock;
 using testing_support::FakeHomeserver;
 using testing_support::HttpsServer;
 using testing_support::JsonReply;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
-
-constexpr const char* kRoom = "!room:localhost";
-constexpr const char* kLoginPath = "/_matrix/client/r0/login";
-constexpr const char* kLogoutPath = "/_matrix/client/r0/logout";
-
-std::string Content() {
-    return message::ContentJson(
-        message::ComposeMessage("Topic", "Title", "Text", "https://example.org/1"));
-}
-
-// A clock that only pauses move: its wall time starts at a fixed date.
-class FakeClock final : public timing::Clock {
-  public:
-    static constexpr timing::WallTime kStart =
-        timing::WallTime(std::chrono::seconds(1'700'000'000));  // 2023-11-14 22:13:20 UTC
-
-    timing::Nanos MonotonicNow() override { return passed_; }
-    timing::WallTime WallNow() override {
-        return kStart + std::chrono::duration_cast<timing::WallTime::duration>(passed_);
-    }
-    void WaitUntil(timing::Nanos deadline) override { passed_ = std::max(passed_, deadline); }
-    void Pause(timing::Nanos duration) override { passed_ += duration; }
-    timing::Nanos Passed() const { return passed_; }
-    void Reset() { passed_ = timing::Nanos::zero(); }
-
-  private:
-    timing::Nanos passed_{0};
-};
 
 Reply Unavailable(std::optional<std::string> retryAfter = std::nullopt) {
     Reply reply = JsonReply(503, "<html>down for maintenance</html>");
@@ -86,7 +68,7 @@ class DeliveryTest : public testing::Test {
         options.clock = &clock;
     }
 
-    Delivery Deliver() { return matrixbot::Deliver(account, options, kRoom, Content()); }
+    Delivery Deliver() { return delivery_support::Deliver(account, options, kRoom, Content()); }
 
     std::vector<std::string> Methods() const {
         std::vector<std::string> out;
@@ -109,15 +91,6 @@ class DeliveryTest : public testing::Test {
   private:
 };
 
-std::vector<std::chrono::nanoseconds> Waits(std::initializer_list<std::chrono::milliseconds> ms) {
-    return {ms.begin(), ms.end()};
-}
-
-std::string RetryRecord(const std::string& methodAndPath, const std::string& reason, long long ms) {
-    return "homeserver request failed (" + methodAndPath + "): " + reason + ": trying again in " +
-           std::to_string(ms) + " ms";
-}
-
 // ---- What Deliver reports ----
 
 TEST_F(DeliveryTest, DeliveredWithTheEventIdOfTheAnswer) {
@@ -127,8 +100,21 @@ TEST_F(DeliveryTest, DeliveredWithTheEventIdOfTheAnswer) {
     EXPECT_EQ(d.eventId, "$event-1");
     EXPECT_EQ(d.failure, "");
     EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"));
-    EXPECT_EQ(homeserver.Requests()[0].body, matrixbot::LoginBody("newsbot", "s3cret"));
+    const auto requests = homeserver.Requests();
+    EXPECT_EQ(requests[0].body, matrixbot::LoginBody("newsbot", "s3cret"));
+    EXPECT_THAT(requests[1].target,
+                MatchesRegex("/_matrix/client/r0/rooms/%21room:localhost/send/m\\.room\\.message/"
+                             "newsbot_[0-9]+_1"));
+    EXPECT_EQ(requests[1].body, Content());
+    EXPECT_EQ(requests[2].target, kLogoutPath);
     EXPECT_TRUE(log.Records().empty());
+
+    // Any content goes out as it is given.
+    const std::string raw = R"({"msgtype":"m.text","body":"Hallo"})";
+    homeserver.ClearRequests();
+    EXPECT_EQ(delivery_support::Deliver(account, options, kRoom, raw).outcome,
+              Delivery::Outcome::Delivered);
+    EXPECT_EQ(homeserver.Requests()[1].body, raw);
 }
 
 TEST_F(DeliveryTest, ASendAnswered200IsDeliveredWhateverItsEventId) {
@@ -143,18 +129,22 @@ TEST_F(DeliveryTest, ASendAnswered200IsDeliveredWhateverItsEventId) {
         EXPECT_TRUE(log.Records().empty()) << body;
         // Also through SendMessage: no failure record.
         homeserver.QueueSendReplies({JsonReply(200, body)});
-        matrixbot::SendMessage(account, options, kRoom, Content());
+        SendOne(account, options, kRoom, Content());
         EXPECT_TRUE(log.Records().empty()) << body;
     }
 }
 
 TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
-    {
+    // Nothing of it is logged: no retry, no refused logout.
+    testing_support::LogCapture log;
+    for (const char* unparsable : {"https://hs.example/%", "https://%zz"}) {
         config::Bot bad = account;
-        bad.HomeserverUrl = "https://hs.example/%";
-        Delivery d = matrixbot::Deliver(bad, options, kRoom, Content());
+        bad.HomeserverUrl = unparsable;
+        Delivery d = delivery_support::Deliver(bad, options, kRoom, Content());
         EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
-        EXPECT_EQ(d.failure, url::Parse("https://hs.example/%").error);
+        EXPECT_EQ(d.failure, url::Parse(unparsable).error);
+        EXPECT_EQ(d.failure, matrixbot::NewClient(unparsable).error());
+        EXPECT_NE(d.failure, "");
     }
     {
         homeserver.QueueLoginReplies(
@@ -178,9 +168,11 @@ TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
                     MatchesRegex("failed to PUT /_matrix/client/r0/rooms/!room:localhost/send/"
                                  "m\\.room\\.message/newsbot_[0-9]+_1: M_FORBIDDEN \\(HTTP 403\\): "
                                  "not in room"));
+        EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Final);
         // A refused send is logged out all the same.
         EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"));
     }
+    EXPECT_TRUE(log.Records().empty());
 }
 
 // ---- The logout ----
@@ -188,9 +180,9 @@ TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
 TEST_F(DeliveryTest, EachSendIsFollowedByTheLogoutOfItsLogin) {
     homeserver.QueueSendReplies({JsonReply(200, R"({"event_id":"$a"})"), JsonReply(500, "")});
     options.retryWaitsTimeLimit = 0ms;
-    matrixbot::SendMessage(account, options, kRoom, Content());
+    SendOne(account, options, kRoom, Content());
     testing_support::LogCapture log;
-    matrixbot::SendMessage(account, options, kRoom, Content());  // refused
+    SendOne(account, options, kRoom, Content());  // refused
     auto requests = homeserver.Requests();
     EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout", "POST login",
                                        "PUT send", "POST logout"));
@@ -219,16 +211,16 @@ TEST_F(DeliveryTest, ARefusedLogoutIsOneRecordAndChangesNothingElse) {
         EXPECT_EQ(d.eventId, "$event-1");
         EXPECT_THAT(log.Lines(), ElementsAre(refused + "\n"));
     }
-    // With a refused send: the logout's record, then the send's.
+    // With a refused send: the send's record, then the logout's.
     homeserver.QueueSendReplies({JsonReply(400, "")});
     testing_support::LogCapture log;
-    matrixbot::SendMessage(account, options, kRoom, Content());
+    SendOne(account, options, kRoom, Content());
     ASSERT_EQ(log.Lines().size(), 2u);
-    EXPECT_EQ(log.Lines()[0], refused + "\n");
-    EXPECT_THAT(log.Lines()[1], MatchesRegex("failed to send message failed to PUT .*: 400 Bad "
+    EXPECT_THAT(log.Lines()[0], MatchesRegex("failed to send message failed to PUT .*: 400 Bad "
                                              "Request\n"));
+    EXPECT_EQ(log.Lines()[1], refused + "\n");
     // The bot goes on: the next message gets its own login.
-    matrixbot::SendMessage(account, options, kRoom, Content());
+    SendOne(account, options, kRoom, Content());
     EXPECT_EQ(homeserver.Requests().size(), 9u);
 }
 
@@ -286,6 +278,7 @@ TEST_F(DeliveryTest, WaitsOfOneRequestStayWithinTheirBudget) {
     testing_support::LogCapture log;
     Delivery d = Deliver();
     EXPECT_EQ(d.outcome, Delivery::Outcome::Refused);
+    EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Passing);
     EXPECT_THAT(d.failure, HasSubstr(": 503 Service Unavailable"));
     EXPECT_EQ(pauses, Waits({2s, 4s, 8s, 16s, 32s, 64s, 128s}));
     EXPECT_EQ(clock.Passed(), 254s);
@@ -405,6 +398,7 @@ TEST_F(DeliveryTest, FailuresThatWillNotPassAreNotTriedAgain) {
         testing_support::LogCapture log;
         Delivery d = Deliver();
         EXPECT_EQ(d.outcome, Delivery::Outcome::Refused) << reply.status << " " << reply.body;
+        EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Final) << reply.status << " " << reply.body;
         EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"))
             << reply.status << " " << reply.body;
         EXPECT_TRUE(pauses.empty());
@@ -502,21 +496,21 @@ TEST_F(DeliveryTest, AtMostTenRedirectsInARow) {
     });
     for (int redirects : {10, 11}) {
         matrixbot::Client client =
-            *matrixbot::NewClient(hops.Url("/hop/" + std::to_string(redirects) + "/")).client;
-        client.clock = &clock;
-        auto failure = matrixbot::Login(client, "bot", "pw");
+            *matrixbot::NewClient(hops.Url("/hop/" + std::to_string(redirects) + "/"));
+        client.options.clock = &clock;
+        auto login = matrixbot::Login(client, "bot", "pw");
         if (redirects == 10) {
-            EXPECT_FALSE(failure) << *failure;
+            EXPECT_TRUE(login) << login.error().text;
             EXPECT_EQ(client.accessToken, "t");
         } else {
-            ASSERT_TRUE(failure);
-            EXPECT_EQ(*failure, "request error: Maximum (10) redirects followed");
+            ASSERT_FALSE(login);
+            EXPECT_EQ(login.error().text, "request error: Maximum (10) redirects followed");
+            EXPECT_EQ(login.error().cause, matrixbot::Failure::Cause::Final);
         }
     }
     // A smaller limit.
-    matrixbot::Client client = *matrixbot::NewClient(hops.Url("/hop/3/")).client;
-    client.redirectsMax = 2;
-    EXPECT_EQ(matrixbot::Login(client, "bot", "pw"),
+    matrixbot::Client client = *matrixbot::NewClient(hops.Url("/hop/3/"), {.redirectsMax = 2});
+    EXPECT_EQ(matrixbot::Login(client, "bot", "pw").error().text,
               "request error: Maximum (2) redirects followed");
 }
 

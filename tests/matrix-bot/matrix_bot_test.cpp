@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "matrix-bot/delivery-support.hpp"
 #include "matrix-bot/matrix-bot.hpp"
 #include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/http/http.hpp"
 #include "modules/logger/log.hpp"
+#include "support/fake-clock.hpp"
 #include "support/fake-homeserver.hpp"
 #include "support/log-capture.hpp"
 #include "support/test-pki.hpp"
@@ -21,6 +23,12 @@
 namespace {
 
 using namespace std::chrono_literals;
+using delivery_support::Delivery;
+using delivery_support::kLoginPath;
+using delivery_support::kRoom;
+using delivery_support::RateLimitRecord;
+using delivery_support::Record;
+using delivery_support::Waits;
 using testing::ElementsAre;
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -31,9 +39,6 @@ using testing_support::RateLimitedReply;
 using testing_support::RecordedRequest;
 using testing_support::Reply;
 using testing_support::RetryHint;
-
-constexpr const char* kRoom = "!room:localhost";
-constexpr const char* kLoginPath = "/_matrix/client/r0/login";
 
 // One try of each request: no time for a wait after a passing failure.
 const matrixbot::DeliveryOptions kOneTry{.retryWaitsTimeLimit = std::chrono::milliseconds(0)};
@@ -46,11 +51,9 @@ config::Bot& Account() {
     return account;
 }
 
-// The one message the tests deliver, composed as a page check composes it.
+// The one message the tests deliver, as the bot delivers it.
 void SendTheMessage(const matrixbot::DeliveryOptions& options = {}) {
-    matrixbot::SendMessage(Account(), options, kRoom,
-                           message::ContentJson(message::ComposeMessage("Topic", "Title", "Text",
-                                                                        "https://example.org/1")));
+    delivery_support::SendOne(Account(), options, kRoom, delivery_support::Content());
 }
 
 class MatrixBotTest : public testing::Test {
@@ -126,17 +129,18 @@ TEST(MatrixRequestTarget, BuiltFromTheHomeserverUrl) {
         {"", "https:///_matrix/client/r0/login", kLoginPath},
     };
     for (const auto& c : cases) {
-        matrixbot::NewClientResult created = matrixbot::NewClient(c.homeserverUrl);
-        ASSERT_TRUE(created.client) << c.homeserverUrl << ": " << created.error;
+        tl::expected<matrixbot::Client, std::string> created =
+            matrixbot::NewClient(c.homeserverUrl);
+        ASSERT_TRUE(created) << c.homeserverUrl << ": " << created.error();
         matrixbot::RequestTarget target =
-            matrixbot::BuildRequestTarget(created.client->baseUrl, {"login"});
+            matrixbot::BuildRequestTarget(created->baseUrl, {"login"});
         EXPECT_EQ(target.url, c.url) << c.homeserverUrl;
         EXPECT_EQ(target.path, c.path) << c.homeserverUrl;
     }
 }
 
 TEST(MatrixRequestTarget, EachSegmentIsEncodedOnItsOwn) {
-    url::Url base = matrixbot::NewClient("https://hs.example/").client->baseUrl;
+    url::Url base = matrixbot::NewClient("https://hs.example/")->baseUrl;
     matrixbot::RequestTarget send = matrixbot::BuildRequestTarget(
         base, {"rooms", "!abc:hs.example", "send", "m.room.message", "newsbot_1_1"});
     EXPECT_EQ(send.url,
@@ -153,16 +157,21 @@ TEST(MatrixRequestTarget, EachSegmentIsEncodedOnItsOwn) {
 
 TEST(MatrixClient, UnparsableHomeserverUrlGivesTheParserError) {
     for (const char* bad : {"127.0.0.1:8008", "https://hs.example/%zz", "%", "https://hs:8448x"}) {
-        matrixbot::NewClientResult created = matrixbot::NewClient(bad);
-        EXPECT_FALSE(created.client) << bad;
-        EXPECT_EQ(created.error, url::Parse(bad).error) << bad;
+        tl::expected<matrixbot::Client, std::string> created = matrixbot::NewClient(bad);
+        ASSERT_FALSE(created) << bad;
+        EXPECT_EQ(created.error(), url::Parse(bad).error) << bad;
     }
 }
 
 TEST(MatrixClient, TransactionIdsCountFromOne) {
-    matrixbot::Client client = *matrixbot::NewClient("https://hs.example").client;
+    matrixbot::Client client = *matrixbot::NewClient("https://hs.example");
     EXPECT_THAT(matrixbot::NextTransactionId(client), MatchesRegex("newsbot_[0-9]{19}_1"));
     EXPECT_THAT(matrixbot::NextTransactionId(client), MatchesRegex("newsbot_[0-9]{19}_2"));
+    // The time is the wall time of the client's clock, in nanoseconds.
+    testing_support::FakeClock clock;
+    clock.Advance(std::chrono::nanoseconds(42));
+    client = *matrixbot::NewClient("https://hs.example", {.clock = &clock});
+    EXPECT_EQ(matrixbot::NextTransactionId(client), "newsbot_1700000000000000042_1");
 }
 
 TEST_F(MatrixBotTest, LogsInThenSendsTheComposedContent) {
@@ -334,7 +343,7 @@ TEST_F(MatrixBotTest, LoginWithoutTokenIsAFailedLogin) {
 // Deliver reports each outcome as a value, logs nothing and throws nothing;
 // the account is the one it is given.
 TEST_F(MatrixBotTest, DeliverReportsEachOutcomeWithoutLoggingOrThrowing) {
-    using Outcome = matrixbot::Delivery::Outcome;
+    using Outcome = Delivery::Outcome;
     const std::string content = R"({"msgtype":"m.text","body":"x"})";
     struct Case {
         std::string name;
@@ -375,7 +384,7 @@ TEST_F(MatrixBotTest, DeliverReportsEachOutcomeWithoutLoggingOrThrowing) {
         if (c.sendReply) homeserver.SetSendReply(*c.sendReply);
         const std::size_t before = homeserver.Requests().size();
         LogCapture log;
-        const matrixbot::Delivery delivery = matrixbot::Deliver(c.account, {}, kRoom, content);
+        const Delivery delivery = delivery_support::Deliver(c.account, {}, kRoom, content);
         EXPECT_EQ(delivery.outcome, c.outcome) << c.name;
         if (c.failureRegex.empty()) {
             EXPECT_EQ(delivery.failure, "") << c.name;
@@ -460,24 +469,6 @@ TEST_F(MatrixBotTest, HomeserverUrlsThatCannotWork) {
         EXPECT_EQ(AbortText(), c.text) << c.homeserverUrl;
     }
     EXPECT_TRUE(homeserver.Requests().empty());
-}
-
-// The record prefix, then the text exactly.
-testing::Matcher<const std::string&> Record(const std::string& text) {
-    return testing::Truly([text](const std::string& record) {
-        return record.size() == 20 + text.size() + 1 && record.ends_with(text + "\n") &&
-               testing::Matches(MatchesRegex(
-                   "[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "))(record.substr(0, 20));
-    });
-}
-
-std::string RateLimitRecord(const std::string& methodAndPath, long long ms) {
-    return "rate limited by the homeserver (" + methodAndPath + "): trying again in " +
-           std::to_string(ms) + " ms";
-}
-
-std::vector<std::chrono::nanoseconds> Waits(std::initializer_list<std::chrono::milliseconds> ms) {
-    return {ms.begin(), ms.end()};
 }
 
 TEST_F(MatrixBotTest, RateLimitedLoginWaitsAndSendsTheSameLoginAgain) {

@@ -128,21 +128,17 @@ TEST_F(HttpTest, FollowsUpToTenRedirects) {
     EXPECT_EQ(tooMany.failure, http::Failure::NoAnswer);
 }
 
-TEST_F(HttpTest, HttpsRedirectsOnlyRefusesADowngrade) {
+// A page fetch follows a redirect from https to http (the Matrix client
+// follows its redirects itself and refuses this one).
+TEST_F(HttpTest, ARedirectFromHttpsToHttpIsFollowed) {
     const std::string plain = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/login";
     HttpsServer site([&](const RecordedRequest&) {
         return Reply{.status = 307, .headers = {{"Location", plain}}};
     });
     http::Response followed = http::Perform({.method = "POST", .url = site.Url("/"), .body = "{}"});
     EXPECT_FALSE(followed.Ok());
-    EXPECT_THAT(followed.error, Not(HasSubstr("http")))
-        << "without the flag the redirect is followed and fails at the closed port";
-
-    http::Response refused = http::Perform(
-        {.method = "POST", .url = site.Url("/"), .body = "{}", .httpsRedirectsOnly = true});
-    EXPECT_FALSE(refused.Ok());
-    EXPECT_THAT(refused.error, HasSubstr("http"));
-    EXPECT_EQ(site.RequestCount(), 2u);
+    EXPECT_TRUE(followed.connectionFailed) << followed.error << ": it failed at the closed port";
+    EXPECT_EQ(site.RequestCount(), 1u);
 }
 
 TEST_F(HttpTest, DecodesGzipBody) {

@@ -286,35 +286,30 @@ void SetCaFile(std::string path) { ThePool().caFile = std::move(path); }
 
 void SetTlsHandshakeLimit(std::chrono::milliseconds limit) { ThePool().tlsHandshakeLimit = limit; }
 
-Response Perform(const Request& request) {
-    if (std::string err = CheckUrl(request.url); !err.empty()) return Failed(std::move(err));
+namespace {
+
+// Why a request cannot be sent as it is; nullopt when it can.
+std::optional<std::string> Refusal(const Request& request) {
+    if (std::string err = CheckUrl(request.url); !err.empty()) return err;
     for (const std::string& line : request.headers) {
         // A line break inside a value would smuggle further header lines.
         if (line.find_first_of("\r\n") != std::string::npos)
-            return Failed("invalid header field " +
-                          text::Quote(std::string_view(line).substr(0, line.find(':'))));
+            return "invalid header field " +
+                   text::Quote(std::string_view(line).substr(0, line.find(':')));
     }
+    return std::nullopt;
+}
 
-    Pool& pool = ThePool();
-    Transfer t;
-    t.maxBodyBytes = request.maxBodyBytes;
-    t.followRedirects = request.followRedirects;
-    t.tlsHandshakeLimit = pool.tlsHandshakeLimit;
-
-    CurlSlist headers;
-    for (const std::string& line : request.headers) headers.Append(line);
-    // No "Expect: 100-continue" round trip before larger bodies.
-    headers.Append("Expect:");
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-
-    CurlEasy easy;
+// Where the request goes and how: the pool, protocols, redirects, encoding,
+// TLS, limits and the request's own header lines.
+void SetTransport(CurlEasy& easy, const Request& request, const Pool& pool,
+                  const CurlSlist& headers, char* errorBuffer) {
     easy.SetOption(CURLOPT_ERRORBUFFER, errorBuffer);
     easy.SetOption(CURLOPT_SHARE, pool.share.Get());
     easy.SetOption(CURLOPT_NOSIGNAL, 1L);
     easy.SetOption(CURLOPT_URL, request.url.c_str());
     easy.SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
-    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR,
-                   request.httpsRedirectsOnly ? "https" : "http,https");
+    easy.SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     easy.SetOption(CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     easy.SetOption(CURLOPT_MAXREDIRS, kMaxRedirects);
     easy.SetOption(CURLOPT_ACCEPT_ENCODING, "gzip");
@@ -331,18 +326,23 @@ Response Perform(const Request& request) {
     easy.SetOption(CURLOPT_USERAGENT, kUserAgent.data());  // a literal: NUL-terminated
     easy.SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     easy.SetOption(CURLOPT_HTTPHEADER, headers.Get());
+}
 
+// The method, and the body for any request but a GET without one.
+void SetMethodAndBody(CurlEasy& easy, const Request& request) {
     if (request.method == "GET" && request.body.empty()) {
         easy.SetOption(CURLOPT_HTTPGET, 1L);
-    } else if (request.method == "HEAD") {
-        easy.SetOption(CURLOPT_NOBODY, 1L);
-    } else {
-        easy.SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        easy.SetOption(CURLOPT_POSTFIELDS, request.body.data());
-        // POST keeps libcurl's own handling (a 301/302/303 turns it into a GET).
-        if (request.method != "POST") easy.SetOption(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        return;
     }
+    easy.SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    easy.SetOption(CURLOPT_POSTFIELDS, request.body.data());
+    // POST keeps libcurl's own handling (a 301/302/303 turns it into a GET).
+    if (request.method != "POST") easy.SetOption(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+}
 
+// The callbacks that fill `t`: body, header lines, the TLS handshake's
+// start and end, and the progress that enforces its limit.
+void SetCallbacks(CurlEasy& easy, Transfer& t) {
     easy.SetOption(CURLOPT_WRITEFUNCTION, OnBody);
     easy.SetOption(CURLOPT_WRITEDATA, &t);
     easy.SetOption(CURLOPT_HEADERFUNCTION, OnHeader);
@@ -354,40 +354,42 @@ Response Perform(const Request& request) {
     easy.SetOption(CURLOPT_XFERINFOFUNCTION, OnProgress);
     easy.SetOption(CURLOPT_XFERINFODATA, &t);
     easy.SetOption(CURLOPT_NOPROGRESS, 0L);
+}
 
-    CURLcode code = curl_easy_perform(easy.Get());
-
+// The response of a transfer that libcurl ended with `code`.
+Response FailedResponse(CURLcode code, const Transfer& t, const char* errorBuffer) {
     Response r;
-    if (code != CURLE_OK) {
-        if (t.bodyTooLarge) {
-            r.error =
-                "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) + " bytes";
-        } else if (t.handshakeTimedOut) {
-            r.error = "TLS handshake timed out after " +
-                      std::to_string(t.tlsHandshakeLimit.count()) + " milliseconds";
-        } else if (errorBuffer[0] != '\0') {
-            r.error = errorBuffer;
-        } else {
-            r.error = curl_easy_strerror(code);
-        }
-        r.connectionFailed = ConnectionFailure(code);
-        if (t.bodyTooLarge) {
-            r.failure = Failure::BodyTooLarge;
-            r.connectionFailed = false;
-        } else if (code == CURLE_OPERATION_TIMEDOUT) {
-            r.failure = Failure::TimedOut;
-        } else if (t.finalHeaders) {
-            r.failure = Failure::BodyBroken;
-        } else {
-            r.failure = Failure::NoAnswer;
-        }
-        if (t.finalHeaders) {
-            r.status = t.status;
-            r.reason = t.reason.empty() ? std::string(StandardReason(t.status)) : t.reason;
-        }
-        return r;
+    if (t.bodyTooLarge) {
+        r.error = "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) + " bytes";
+    } else if (t.handshakeTimedOut) {
+        r.error = "TLS handshake timed out after " + std::to_string(t.tlsHandshakeLimit.count()) +
+                  " milliseconds";
+    } else if (errorBuffer[0] != '\0') {
+        r.error = errorBuffer;
+    } else {
+        r.error = curl_easy_strerror(code);
     }
+    r.connectionFailed = ConnectionFailure(code);
+    if (t.bodyTooLarge) {
+        r.failure = Failure::BodyTooLarge;
+        r.connectionFailed = false;
+    } else if (code == CURLE_OPERATION_TIMEDOUT) {
+        r.failure = Failure::TimedOut;
+    } else if (t.finalHeaders) {
+        r.failure = Failure::BodyBroken;
+    } else {
+        r.failure = Failure::NoAnswer;
+    }
+    if (t.finalHeaders) {
+        r.status = t.status;
+        r.reason = t.reason.empty() ? std::string(StandardReason(t.status)) : t.reason;
+    }
+    return r;
+}
 
+// The response of a transfer that completed.
+Response CompletedResponse(CurlEasy& easy, Transfer& t, const Request& request) {
+    Response r;
     long status = 0;
     curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
     r.failure = Failure::None;
@@ -403,6 +405,33 @@ Response Perform(const Request& request) {
             r.redirectUrl = location;
     }
     return r;
+}
+
+}  // namespace
+
+Response Perform(const Request& request) {
+    if (std::optional<std::string> refusal = Refusal(request)) return Failed(std::move(*refusal));
+
+    Pool& pool = ThePool();
+    Transfer t;
+    t.maxBodyBytes = request.maxBodyBytes;
+    t.followRedirects = request.followRedirects;
+    t.tlsHandshakeLimit = pool.tlsHandshakeLimit;
+
+    CurlSlist headers;
+    for (const std::string& line : request.headers) headers.Append(line);
+    // No "Expect: 100-continue" round trip before larger bodies.
+    headers.Append("Expect:");
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    CurlEasy easy;
+    SetTransport(easy, request, pool, headers, errorBuffer);
+    SetMethodAndBody(easy, request);
+    SetCallbacks(easy, t);
+
+    const CURLcode code = curl_easy_perform(easy.Get());
+    return code == CURLE_OK ? CompletedResponse(easy, t, request)
+                            : FailedResponse(code, t, errorBuffer);
 }
 
 }  // namespace http

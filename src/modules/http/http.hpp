@@ -30,9 +30,6 @@ struct Request {
     std::string body{};                    // sent when not empty (or when the method is not GET)
     std::chrono::milliseconds timeout{0};  // whole exchange; 0: none
     std::size_t maxBodyBytes = 0;          // decoded body; 0: unlimited
-    // Follow redirects to https only, so a body with a secret (the Matrix
-    // login) is never resent in the clear after a redirect from https.
-    bool httpsRedirectsOnly = false;
     // When false, a redirect is not followed: its answer is the final one,
     // with the URL it names in Response::redirectUrl. The Matrix client
     // follows redirects itself, to its homeserver's host only.
