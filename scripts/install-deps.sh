@@ -13,7 +13,7 @@
 set -euo pipefail
 
 run=(
-  build-essential cmake pkg-config ca-certificates file
+  build-essential cmake pkg-config ca-certificates file debhelper dpkg-dev
   libcurl4-openssl-dev libidn2-dev libmodest-dev libyaml-dev libsqlite3-dev nlohmann-json3-dev
   libexpected-dev
 )

@@ -22,11 +22,20 @@ bool Has(const config::PageEntryKeys& keys, std::string_view name) {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a tick's local time, written HH:MM, can ever equal `time`.
+bool TwoDigitsBelow(std::string_view part, int limit) {
+    return part.size() == 2 && IsDigit(part[0]) && IsDigit(part[1]) &&
+           (part[0] - '0') * 10 + (part[1] - '0') < limit;
+}
+
+// Whether a tick can ever match `time` as the bot compares them: the text
+// before the first ':' equals the tick's hour (two digits) and the text
+// after it, up to a second ':', its minute.
 bool CanMatch(std::string_view time) {
-    return time.size() == 5 && IsDigit(time[0]) && IsDigit(time[1]) && time[2] == ':' &&
-           IsDigit(time[3]) && IsDigit(time[4]) && (time[0] - '0') * 10 + (time[1] - '0') < 24 &&
-           time[3] < '6';
+    const std::size_t colon = time.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view rest = time.substr(colon + 1);
+    return TwoDigitsBelow(time.substr(0, colon), 24) &&
+           TwoDigitsBelow(rest.substr(0, rest.find(':')), 60);
 }
 
 }  // namespace

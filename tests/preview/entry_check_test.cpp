@@ -60,7 +60,7 @@ TEST(EntryProblems, TimesThatNeverMatchAndTheExamplesRooms) {
         Problems("pages:\n"
                  "  - page: school\n"
                  "    update_time: [07:00, 7:00, ' 07:30', '0730', '24:00', '12:60', '23:59', "
-                 "'00:00']\n"
+                 "'00:00', '07:00:30']\n"
                  "    room_id: '!schoolnews:example.org'\n"
                  "  - page: talbrunn\n"
                  "    update_time: [08:15]\n"
@@ -81,7 +81,8 @@ TEST(EntryProblems, TimesThatNeverMatchAndTheExamplesRooms) {
             "each, 00:00 to 23:59), so it never matches",
             "config.yaml: page entry 1 (line 2): room_id \"!schoolnews:example.org\" is the "
             "example's: put the ID of your room there"))
-        << "the third entry's room is no check's";
+        << "the third entry's room is no check's; 07:00:30 matches at 07:00, as the bot "
+           "compares hour and minute only";
 }
 
 TEST(EntryProblems, MergedKeysCount) {

@@ -1,0 +1,15 @@
+# The version written outside CMake (debian/changelog's latest entry, the
+# manual pages' title lines) against the project's: cmake -DVERSION=... -DROOT=... -P this.
+file(STRINGS ${ROOT}/debian/changelog entry LIMIT_COUNT 1)
+if(NOT entry MATCHES "^newsbot \\(([^)]+)\\) ")
+  message(FATAL_ERROR "debian/changelog: no version in its first line: ${entry}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
+  message(FATAL_ERROR "debian/changelog has ${CMAKE_MATCH_1}, the project ${VERSION}")
+endif()
+foreach(page newsbot.1 newsbot-preview.1)
+  file(STRINGS ${ROOT}/packaging/${page} title REGEX "^\\.TH ")
+  if(NOT title MATCHES "\"newsbot ${VERSION}\"")
+    message(FATAL_ERROR "packaging/${page}: the title line does not name newsbot ${VERSION}: ${title}")
+  endif()
+endforeach()
