@@ -43,7 +43,8 @@ class BotSide final : public pages::RunSide {
     BotSide(const pages::PageCheck& check, const BotRun& run);
 
     http::Response& Fetch(const std::string& address) override;
-    // database::ReadStoredState through the run's handle, opened now.
+    // database::ReadStoredState through the run's handle (opened at its first
+    // read or write).
     pages::Stored ReadStored(std::string_view pageKey) override;
     // Log: one record. PageRead: nothing. CheckWritable: the write check
     // (database::CannotWrite), whose failure ends the process. StoreTitle:

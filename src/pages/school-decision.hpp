@@ -19,7 +19,8 @@ inline constexpr std::string_view kSchoolPageKey = "school";
 // The school check's row: the page key "school", the room of the first page
 // entry, the first teaser entry of the site's root
 // (https://nordwald-schule.de), links resolved against
-// https://www.nordwald-schule.de, the page parse limits, no pause.
+// https://www.nordwald-schule.de, the page parse limits, no pause, a first
+// run's title added and then set (FirstStore::AddThenReplace).
 PageCheck SchoolCheck();
 
 // The texts of the first teaser entry, exactly as the page holds them.
