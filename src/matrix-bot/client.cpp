@@ -164,15 +164,15 @@ std::optional<std::string> RefuseRedirect(const std::string& from, const std::st
 
 // One try of a request: the exchange, and the redirects to the same host
 // after it, each sent with the same method, headers and body. All of them
-// share the client's time limit.
-http::Response PerformFollowing(const Client& client, http::Request request) {
+// share `timeLimit`.
+http::Response PerformFollowing(const Client& client, http::Request request,
+                                std::chrono::milliseconds timeLimit) {
     const DeliveryOptions& options = client.options;
-    const timing::Nanos deadline = options.clock->MonotonicNow() + options.requestTimeLimit;
+    const timing::Nanos deadline = options.clock->MonotonicNow() + timeLimit;
     for (int redirects = 0;; ++redirects) {
         const timing::Nanos left = deadline - options.clock->MonotonicNow();
         if (left <= timing::Nanos::zero())
-            return NoAnswer("Operation timed out after " +
-                                std::to_string(options.requestTimeLimit.count()) +
+            return NoAnswer("Operation timed out after " + std::to_string(timeLimit.count()) +
                                 " milliseconds while following redirects",
                             http::Failure::TimedOut);
         request.timeout = std::max(std::chrono::milliseconds(1),
@@ -242,15 +242,29 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
     int rateLimited = 0;
     int failures = 0;
     std::chrono::milliseconds waited{0};
+    // With a limit on the whole request: the time it has left, which bounds
+    // each try, and whether a wait leaves time for a try after it.
+    const timing::Nanos started = options.clock->MonotonicNow();
+    const bool bounded = options.requestTotalTimeLimit > std::chrono::milliseconds::zero();
+    const auto left = [&] {
+        return started + options.requestTotalTimeLimit - options.clock->MonotonicNow();
+    };
+    const auto fits = [&](std::chrono::milliseconds wait) { return !bounded || wait < left(); };
     for (;;) {
-        http::Response response = PerformFollowing(client, request);
+        std::chrono::milliseconds tryLimit = options.requestTimeLimit;
+        if (bounded)
+            tryLimit = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left()),
+                                  std::chrono::milliseconds(1), tryLimit);
+        http::Response response = PerformFollowing(client, request, tryLimit);
         const bool limited = response.Ok() && response.status == 429;
         if (limited && ++rateLimited < kRateLimitMaxAnswers) {
-            std::chrono::milliseconds wait = RateLimitWait(response);
-            logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
-                           {method, target.path, static_cast<long long>(wait.count())});
-            options.pause(wait);
-            continue;
+            const std::chrono::milliseconds wait = RateLimitWait(response);
+            if (fits(wait)) {
+                logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
+                               {method, target.path, static_cast<long long>(wait.count())});
+                options.pause(wait);
+                continue;
+            }
         }
         Outcome outcome = Evaluate(method, target, response);
         if (outcome) return outcome;
@@ -259,7 +273,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         outcome.error().cause = Failure::Cause::Passing;
         if (++failures >= kRetryMaxTries) return outcome;
         std::chrono::milliseconds wait = RetryWait(client, response, failures);
-        if (wait > options.retryWaitsTimeLimit - waited) return outcome;
+        if (wait > options.retryWaitsTimeLimit - waited || !fits(wait)) return outcome;
         waited += wait;
         std::string_view reason = outcome.error().text;
         const std::string ownPrefix = "failed to " + method + " " + target.path + ": ";

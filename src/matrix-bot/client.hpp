@@ -114,6 +114,12 @@ struct DeliveryOptions {
     // The most the waits after passing failures of one request add up to.
     std::chrono::milliseconds retryWaitsTimeLimit = kRetryWaitsTimeLimit;
     int redirectsMax = kRedirectsMax;
+    // When above zero, the most one request may take in all, measured on the
+    // clock: each try is cut to what is left of it, and a wait (after a 429
+    // or a passing failure) that would leave no time for the next try is not
+    // begun, so the last failure stands. Zero: none (the bot's requests are
+    // bounded by the limits above alone).
+    std::chrono::milliseconds requestTotalTimeLimit{0};
 };
 
 // Why a request failed.

@@ -15,6 +15,12 @@ std::string TestMessageContent(const pages::PageCheck& check) {
                                   .url = check.address});
 }
 
+matrixbot::DeliveryOptions TestSendOptions(std::chrono::milliseconds requestLimit) {
+    matrixbot::DeliveryOptions options;
+    options.requestTotalTimeLimit = requestLimit;
+    return options;
+}
+
 TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
                   const config::Bot& account, const matrixbot::DeliveryOptions& options) {
     const std::string& name = check.key;

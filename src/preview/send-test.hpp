@@ -3,6 +3,7 @@
 // as the bot composes and delivers its messages, to show that the account,
 // its password and the rooms work before the first news comes.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,17 @@ namespace preview {
 inline constexpr std::string_view kTestTitle = "Testnachricht von newsbot";
 inline constexpr std::string_view kTestText =
     "Wenn diese Nachricht ankommt, kann newsbot in diesen Raum schreiben.";
+
+// The most one request of a test send (the login, the send, the logout)
+// takes in all, with its tries and the waits between them; then its failure
+// is printed. A newcomer learns within seconds that the homeserver cannot be
+// reached, not after the bot's full patience with a homeserver that is down.
+inline constexpr std::chrono::milliseconds kTestSendRequestTimeLimit = std::chrono::seconds(30);
+
+// How a test message is delivered: as the bot delivers, with each request
+// bounded in all by `requestLimit`.
+matrixbot::DeliveryOptions TestSendOptions(
+    std::chrono::milliseconds requestLimit = kTestSendRequestTimeLimit);
 
 // The content JSON of the test message of `check`: its topic, the test title
 // and text, and its page address as the link.
@@ -32,6 +44,7 @@ struct TestSend {
 // empty): nothing is sent, and the line says so. The line names the
 // check, the room and the event ID, or the failure with the homeserver's text.
 TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
-                  const config::Bot& account, const matrixbot::DeliveryOptions& options = {});
+                  const config::Bot& account,
+                  const matrixbot::DeliveryOptions& options = TestSendOptions());
 
 }  // namespace preview

@@ -301,6 +301,57 @@ TEST_F(DeliveryTest, WaitsOfOneRequestStayWithinTheirBudget) {
     }
 }
 
+// A limit on the whole of one request: its waits (after a 429 or a passing
+// failure) stop where the next would leave no time for a try, and a try is
+// cut to what is left.
+TEST_F(DeliveryTest, ARequestWithATotalLimitEndsWithinIt) {
+    const Reply limited = JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":3000})");
+    struct Case {
+        const char* what;
+        Reply reply;  // every answer to the send
+        std::chrono::milliseconds total;
+        std::vector<std::chrono::nanoseconds> waits;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"503: 2 + 4 s fit in 7 s, 8 s more would not", Unavailable(), 7s, Waits({2s, 4s}),
+         ": 503 Service Unavailable"},
+        {"503: a wait that would end at the limit is not begun", Unavailable(), 6s, Waits({2s}),
+         ": 503 Service Unavailable"},
+        {"503 with Retry-After beyond the limit", Unavailable("30"), 30s, {}, ": 503 Service"},
+        {"429: 3 s each, nine of them would not fit", limited, 10s, Waits({3s, 3s, 3s}),
+         ": M_LIMIT_EXCEEDED (HTTP 429)"},
+        {"429 asking longer than the limit", limited, 3s, {}, ": M_LIMIT_EXCEEDED (HTTP 429)"},
+    };
+    for (const Case& c : cases) {
+        pauses.clear();
+        clock.Reset();
+        homeserver.ClearRequests();
+        homeserver.SetSendReply(c.reply);
+        options.requestTotalTimeLimit = c.total;
+        testing_support::LogCapture log;
+        const Delivery d = Deliver();
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Refused) << c.what;
+        EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Passing) << c.what;
+        EXPECT_THAT(d.failure, HasSubstr(c.failure)) << c.what;
+        EXPECT_EQ(pauses, c.waits) << c.what;
+        EXPECT_LT(clock.Passed(), c.total) << c.what;
+        EXPECT_EQ(homeserver.Requests().size(), 1u + (c.waits.size() + 1) + 1u) << c.what;
+        EXPECT_EQ(log.Lines().size(), c.waits.size()) << c.what;
+    }
+    // A try is cut to what is left of the limit, whatever the time limit of
+    // one try: a stalled answer fails the send within the 300 ms, unrepeated.
+    pauses.clear();
+    homeserver.ClearRequests();
+    homeserver.SetSendReply(Reply{.stall = true});
+    options.requestTotalTimeLimit = 300ms;
+    const Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Refused);
+    EXPECT_THAT(d.failure, HasSubstr("timed out"));
+    EXPECT_THAT(pauses, testing::IsEmpty());
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"));
+}
+
 TEST_F(DeliveryTest, RetryAfterOfAnAnswerSetsTheWait) {
     struct Case {
         std::string retryAfter;
