@@ -76,7 +76,7 @@ void BM_ParseWithinUtf8(benchmark::State& state) {
 void BM_DecodeAndParseUtf8(benchmark::State& state) {
     const std::string& page = Utf8Page();
     for (auto _ : state) {
-        const charset::Decoded decoded = charset::DecodeForParse(page, "");
+        const charset::Decoded decoded = charset::DecodeForParse(page, "").value();
         auto parsed = html::Document::ParseWithin(decoded.Text(page), html::ParseLimits{});
         benchmark::DoNotOptimize(parsed);
     }
@@ -86,7 +86,7 @@ void BM_DecodeAndParseUtf8(benchmark::State& state) {
 void BM_DecodeWindows1252(benchmark::State& state) {
     const std::string& page = Windows1252Page();
     for (auto _ : state) {
-        const charset::Decoded decoded = charset::DecodeForParse(page, kWindows1252);
+        const charset::Decoded decoded = charset::DecodeForParse(page, kWindows1252).value();
         benchmark::DoNotOptimize(decoded.utf8.data());
     }
     Report(state, page);
@@ -95,7 +95,7 @@ void BM_DecodeWindows1252(benchmark::State& state) {
 void BM_DecodeAndParseWindows1252(benchmark::State& state) {
     const std::string& page = Windows1252Page();
     for (auto _ : state) {
-        const charset::Decoded decoded = charset::DecodeForParse(page, kWindows1252);
+        const charset::Decoded decoded = charset::DecodeForParse(page, kWindows1252).value();
         auto parsed = html::Document::ParseWithin(decoded.Text(page), html::ParseLimits{});
         benchmark::DoNotOptimize(parsed);
     }

@@ -81,9 +81,13 @@ void BM_Check(benchmark::State& state, Site site, Heap heap) {
         if (cold) malloc_trim(0);
 
         auto checkStart = Clock::now();
-        const charset::Decoded decoded =
+        const auto decoded =
             charset::DecodeForParse(page, "text/html", {limits.time, limits.memoryBytes});
-        html::Document::Limited parsed = html::Document::ParseWithin(decoded.Text(page), limits);
+        if (!decoded) {
+            state.SkipWithError("the decoding gave up");
+            return;
+        }
+        html::Document::Limited parsed = html::Document::ParseWithin(decoded->Text(page), limits);
         auto parseEnd = Clock::now();
         if (!parsed.document) {
             state.SkipWithError("the parse gave up");

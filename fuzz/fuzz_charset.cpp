@@ -47,9 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::size_t chunk = 1 + data[0] / 16;
     const std::string_view page(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-    const charset::Decoded whole = charset::DecodeForParse(page, contentType);
-    Check(whole.gaveUp == charset::GaveUp::No);
-    const charset::Decoded cut = charset::DecodeForParse(page, contentType, {.chunkBytes = chunk});
+    const charset::Decoded whole = charset::DecodeForParse(page, contentType).value();
+    const charset::Decoded cut =
+        charset::DecodeForParse(page, contentType, {.chunkBytes = chunk}).value();
     Check(cut.encoding == whole.encoding && cut.converted == whole.converted);
     Check(cut.Text(page) == whole.Text(page));
     if (whole.converted) Check(IsUtf8(whole.utf8));

@@ -7,6 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto result = config::DecodeConfig(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (result.ok == !result.error.empty()) __builtin_trap();
+    if (!result && result.error().empty()) __builtin_trap();
     return 0;
 }

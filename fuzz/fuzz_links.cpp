@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string cleaned = url::CleanHref(href);
     for (char c : cleaned) Check(IsUriChar(c));
     Check(url::CleanHref(cleaned) == cleaned);
-    const url::ParseResult parsed = url::Parse(cleaned);
-    Check(parsed.url.has_value() || BrokenAuthority(parsed.error));
+    const auto parsed = url::Parse(cleaned);
+    Check(parsed.has_value() || BrokenAuthority(parsed.error()));
 
     for (std::string_view base :
          {"https://www.nordwald-schule.de", "https://www.talbrunn.de/aktuelles"}) {
         const std::string posted = pages::ResolveLink(base, href);
-        if (!parsed.url) {
+        if (!parsed) {
             Check(posted == cleaned || cleaned.size() > pages::kLinkMaxBytes);
             continue;
         }
@@ -55,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(posted == cleaned || cleaned.size() > pages::kLinkMaxBytes);
             continue;
         }
-        const url::ParseResult link = url::Parse(posted);
-        Check(link.url.has_value() && link.url->scheme.has_value());
+        const auto link = url::Parse(posted);
+        Check(link.has_value() && link->scheme.has_value());
         if (posted.size() <= pages::kLinkMaxBytes) Check(posted == *opened);
         // The link opened again is the same link.
         Check(url::ResolveHref(base, *opened) == opened);

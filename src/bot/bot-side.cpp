@@ -13,8 +13,8 @@ namespace bot {
 namespace {
 
 // A failed statement ends the process with its text.
-void FatalOn(const std::optional<std::string>& error) {
-    if (error) logger::Fatal(*error);
+void FatalOn(const tl::expected<void, std::string>& done) {
+    if (!done) logger::Fatal(done.error());
 }
 
 }  // namespace
@@ -42,7 +42,7 @@ void BotSide::Do(const pages::Log& log) { logger::Write(log.line); }
 void BotSide::Do(const pages::PageRead&) {}
 
 void BotSide::Do(const pages::CheckWritable&) {
-    FatalOn(database::CannotWrite(Store(), check_.key));
+    FatalOn(database::CheckWritable(Store(), check_.key));
 }
 
 void BotSide::Do(const pages::StoreTitle& store) {

@@ -47,7 +47,7 @@ class BotSide final : public pages::RunSide {
     // read or write).
     pages::Stored ReadStored(std::string_view pageKey) override;
     // Log: one record. PageRead: nothing. CheckWritable: the write check
-    // (database::CannotWrite), whose failure ends the process. StoreTitle:
+    // (database::CheckWritable), whose failure ends the process. StoreTitle:
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,

@@ -32,9 +32,9 @@ std::vector<std::string> AccountWarnings(const config::Bot& account,
         warnings.emplace_back(
             "config.yaml is readable by group or others and holds the bot's password: chmod 600 "
             "config.yaml");
-    const url::ParseResult parsed = url::Parse(account.HomeserverUrl);
-    if (parsed.url && parsed.url->scheme && text::EqualsNoCase(*parsed.url->scheme, "http") &&
-        parsed.url->authority && !IsLoopbackHost(parsed.url->authority->host)) {
+    const auto parsed = url::Parse(account.HomeserverUrl);
+    if (parsed && parsed->scheme && text::EqualsNoCase(*parsed->scheme, "http") &&
+        parsed->authority && !IsLoopbackHost(parsed->authority->host)) {
         const std::string_view rest = std::string_view(account.HomeserverUrl).substr(5);
         warnings.push_back("homeserver_url " + text::Quote(account.HomeserverUrl) +
                            " is plain http to another machine: the password would travel in "

@@ -140,24 +140,24 @@ http::Response NoAnswer(std::string error, http::Failure failure = http::Failure
 // the same scheme, host and port, or http to https on the same host. The text
 // names the target's host and port, never its path, query or user information.
 std::optional<std::string> RefuseRedirect(const std::string& from, const std::string& to) {
-    url::ParseResult origin = url::Parse(from);
-    url::ParseResult target = url::Parse(to);
-    if (!target.url || !target.url->authority || !target.url->scheme)
+    const auto origin = url::Parse(from);
+    const auto target = url::Parse(to);
+    if (!target || !target->authority || !target->scheme)
         return "refused a redirect that names no host";
-    const url::Authority& authority = *target.url->authority;
+    const url::Authority& authority = *target->authority;
     std::string named = authority.host;
     if (authority.port && !authority.port->empty()) named += ":" + *authority.port;
-    if (!origin.url || !origin.url->authority || !origin.url->scheme ||
-        !text::EqualsNoCase(origin.url->authority->host, authority.host))
+    if (!origin || !origin->authority || !origin->scheme ||
+        !text::EqualsNoCase(origin->authority->host, authority.host))
         return "refused a redirect to another host: " + named;
-    const std::string& fromScheme = *origin.url->scheme;
-    const std::string& toScheme = *target.url->scheme;
+    const std::string& fromScheme = *origin->scheme;
+    const std::string& toScheme = *target->scheme;
     const bool toHttps = text::EqualsNoCase(toScheme, "https");
     if (text::EqualsNoCase(fromScheme, "https") && !toHttps)
         return "refused a redirect from https to http: " + named;
     if (text::EqualsNoCase(fromScheme, "http") && toHttps) return std::nullopt;
     if (!text::EqualsNoCase(fromScheme, toScheme) ||
-        EffectivePort(*origin.url) != EffectivePort(*target.url))
+        EffectivePort(*origin) != EffectivePort(*target))
         return "refused a redirect to another host: " + named;
     return std::nullopt;
 }
@@ -298,16 +298,16 @@ tl::expected<std::string, Failure> StringMember(const Json& object, const char* 
 
 tl::expected<Client, std::string> NewClient(std::string_view homeserverUrl,
                                             DeliveryOptions options) {
-    url::ParseResult parsed = url::Parse(homeserverUrl);
-    if (parsed.url && !parsed.url->scheme) {
-        if (parsed.url->authority)
-            parsed.url->scheme = "https";
+    auto parsed = url::Parse(homeserverUrl);
+    if (parsed && !parsed->scheme) {
+        if (parsed->authority)
+            parsed->scheme = "https";
         else
             parsed = url::Parse("https://" + std::string(homeserverUrl));
     }
-    if (!parsed.url) return tl::unexpected(std::move(parsed.error));
+    if (!parsed) return tl::unexpected(std::move(parsed.error()));
     Client client;
-    client.baseUrl = std::move(*parsed.url);
+    client.baseUrl = std::move(*parsed);
     client.options = std::move(options);
     return client;
 }

@@ -13,21 +13,23 @@
 namespace pages {
 namespace {
 
-// What the parse may take once decoding has taken its part of `limits`
-// (left in `rest`); or why nothing is left.
-charset::GaveUp LimitsAfterDecoding(const html::ParseLimits& limits,
-                                    const charset::Decoded& decoded, html::ParseLimits& rest) {
-    if (decoded.gaveUp != charset::GaveUp::No) return decoded.gaveUp;
-    rest = limits;
+// What the parse may take once decoding has taken its part of `limits`; or
+// why nothing is left.
+tl::expected<html::ParseLimits, charset::GaveUp> LimitsAfterDecoding(
+    const html::ParseLimits& limits, const charset::Decoded& decoded) {
+    using Reason = charset::GaveUp::Reason;
+    html::ParseLimits rest = limits;
     if (rest.memoryBytes != SIZE_MAX) {
-        if (decoded.heldBytes >= rest.memoryBytes) return charset::GaveUp::Memory;
+        if (decoded.heldBytes >= rest.memoryBytes)
+            return tl::make_unexpected(charset::GaveUp{Reason::Memory, decoded.utf8.size()});
         rest.memoryBytes -= decoded.heldBytes;
     }
     if (rest.time != std::chrono::nanoseconds::max()) {
-        if (decoded.spent >= rest.time) return charset::GaveUp::Time;
+        if (decoded.spent >= rest.time)
+            return tl::make_unexpected(charset::GaveUp{Reason::Time, decoded.utf8.size()});
         rest.time -= decoded.spent;
     }
-    return charset::GaveUp::No;
+    return rest;
 }
 
 // The line of a parse that ran out of time, e.g.
@@ -115,19 +117,19 @@ std::optional<html::Document> ParsePage(std::string_view body, const charset::Sn
                                         std::string_view pageName, const html::ParseLimits& limits,
                                         IntentSink& sink) {
     try {
-        const charset::Decoded decoded =
+        const auto decoded =
             charset::DecodeForParse(body, sniffed, {limits.time, limits.memoryBytes});
-        html::ParseLimits rest;
-        if (const charset::GaveUp spent = LimitsAfterDecoding(limits, decoded, rest);
-            spent != charset::GaveUp::No) {
-            const bool memory = spent == charset::GaveUp::Memory;
+        const auto rest = decoded.and_then(
+            [&](const charset::Decoded& d) { return LimitsAfterDecoding(limits, d); });
+        if (!rest) {
+            const bool memory = rest.error().reason == charset::GaveUp::Reason::Memory;
             sink.CarryOut(End{End::Reason::Unparsed,
                               memory ? html::ParseGaveUp::Memory : html::ParseGaveUp::Time,
                               memory ? TooLargeLine(pageName, limits.memoryBytes)
                                      : TooComplexLine(pageName, limits.time)});
             return std::nullopt;
         }
-        html::Document::Limited parsed = html::Document::ParseWithin(decoded.Text(body), rest);
+        html::Document::Limited parsed = html::Document::ParseWithin(decoded->Text(body), *rest);
         if (!parsed.document) {
             const bool memory = parsed.gaveUp == html::ParseGaveUp::Memory;
             sink.CarryOut(End{End::Reason::Unparsed, parsed.gaveUp,

@@ -57,8 +57,9 @@ yaml_node_t* Member(config::YamlDocument& doc, yaml_node_t* node, std::string_vi
 // A line for each page entry whose update_time holds a list as one of its
 // times, as written (the decoder refuses it as a type error).
 void ListsInUpdateTime(std::string_view bytes, std::vector<std::string>& lines) {
-    config::YamlDocument doc(bytes);
-    if (!doc.Ok()) return;
+    auto loaded = config::YamlDocument::Load(bytes);
+    if (!loaded) return;
+    config::YamlDocument& doc = *loaded;
     yaml_node_t* pages = Member(doc, doc.Root(), "pages");
     if (pages == nullptr || pages->type != YAML_SEQUENCE_NODE) return;
     std::size_t number = 0;
@@ -138,7 +139,7 @@ std::optional<std::string> MissingSchemeFix(std::string_view homeserverUrl) {
     return "https://" + std::string(homeserverUrl);
 }
 
-std::vector<std::string> ConfigWarnings(const config::DecodeResult& decoded,
+std::vector<std::string> ConfigWarnings(const config::DecodedConfig& decoded,
                                         std::optional<unsigned> configMode) {
     std::vector<std::string> lines;
     const config::Bot& bot = decoded.config.Bot;
@@ -152,12 +153,12 @@ std::vector<std::string> ConfigWarnings(const config::DecodeResult& decoded,
             "config.yaml: bot.password is still the example's \"change me\": put the "
             "bot account's password there");
     // Without a scheme a bare host name is taken with https://, as the bot takes it.
-    url::ParseResult homeserver = url::Parse(bot.HomeserverUrl);
-    if (homeserver.url && !homeserver.url->scheme && !homeserver.url->authority)
+    auto homeserver = url::Parse(bot.HomeserverUrl);
+    if (homeserver && !homeserver->scheme && !homeserver->authority)
         homeserver = url::Parse("https://" + bot.HomeserverUrl);
-    if (homeserver.url && homeserver.url->authority &&
-        (homeserver.url->authority->host == "example.org" ||
-         homeserver.url->authority->host.ends_with(".example.org")))
+    if (homeserver && homeserver->authority &&
+        (homeserver->authority->host == "example.org" ||
+         homeserver->authority->host.ends_with(".example.org")))
         lines.push_back("config.yaml: bot.homeserver_url " + Quoted(bot.HomeserverUrl) +
                         " is the example's: put your homeserver's address there");
     for (std::string& warning : matrixbot::AccountWarnings(bot, configMode))

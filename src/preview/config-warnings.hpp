@@ -30,7 +30,7 @@ std::vector<std::string> ConfigFailureHints(const std::optional<std::string>& re
 // homeserver on example.org), and the warnings the bot logs itself
 // (matrixbot::AccountWarnings; `configMode` is the file's permission bits).
 // Page entries are EntryProblems' part.
-std::vector<std::string> ConfigWarnings(const config::DecodeResult& decoded,
+std::vector<std::string> ConfigWarnings(const config::DecodedConfig& decoded,
                                         std::optional<unsigned> configMode);
 
 // The suggestion for a homeserver_url written as host:port without a scheme

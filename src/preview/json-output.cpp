@@ -40,26 +40,16 @@ const char* OutcomeName(PagePreview::Outcome outcome) {
 }  // namespace
 
 std::string JsonLine(const PagePreview& p) {
-    std::string log = "[";
-    for (const auto& line : p.log) {
-        if (log.size() > 1) log += ',';
-        log += text::json::Quote(line);
-    }
-    log += "]";
-    std::string messages = "[";
-    for (const auto& m : p.messages) {
-        const std::string content = message::EventContent(m);
-        if (messages.size() > 1) messages += ",";
-        messages +=
-            text::json::ObjectWriter().String("room", m.room).Raw("content", content).Finish();
-    }
-    messages += "]";
-    std::string skipped = "[";
-    for (const auto& title : p.skipped) {
-        if (skipped.size() > 1) skipped += ',';
-        skipped += text::json::Quote(title);
-    }
-    skipped += "]";
+    text::json::ArrayWriter log;
+    for (const auto& line : p.log) log.String(line);
+    text::json::ArrayWriter messages;
+    for (const auto& m : p.messages)
+        messages.Raw(text::json::ObjectWriter()
+                         .String("room", m.room)
+                         .Raw("content", message::EventContent(m))
+                         .Finish());
+    text::json::ArrayWriter skipped;
+    for (const auto& title : p.skipped) skipped.String(title);
     const bool failed = p.outcome == PagePreview::Outcome::NoResponse ||
                         p.outcome == PagePreview::Outcome::TooComplex ||
                         p.outcome == PagePreview::Outcome::TooLarge ||
@@ -73,9 +63,9 @@ std::string JsonLine(const PagePreview& p) {
         .Raw("encoding", OrNull(p.encoding))
         .Raw("stored", OrNull(p.stored))
         .Raw("stored_error", OrNull(p.storedError))
-        .Raw("log", log)
-        .Raw("messages", messages)
-        .Raw("skipped", skipped)
+        .Raw("log", log.Finish())
+        .Raw("messages", messages.Finish())
+        .Raw("skipped", skipped.Finish())
         .Raw("resumes", OrNull(p.resumes))
         .Raw("store", OrNull(p.store))
         .String("outcome", OutcomeName(p.outcome))

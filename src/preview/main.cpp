@@ -165,13 +165,15 @@ int main(int argc, char** argv) {
     // The file as the bot will read it: on a failure, the bot's record comes
     // first (written by LoadConfig, which then ends the process), followed by
     // what to do about it.
-    std::string bytes;
-    const std::optional<std::string> readError = config::ReadConfigFile(config::kConfigPath, bytes);
-    const config::DecodeResult decoded =
-        readError ? config::DecodeResult{} : config::DecodeConfig(bytes);
-    if (readError || !decoded.ok) {
+    const tl::expected<std::string, std::string> bytes =
+        config::ReadConfigFile(config::kConfigPath);
+    tl::expected<config::DecodedConfig, std::string> decoded = tl::make_unexpected(std::string());
+    if (bytes) decoded = config::DecodeConfig(*bytes);
+    if (!decoded) {
+        const std::optional<std::string> readError =
+            bytes ? std::nullopt : std::optional<std::string>(bytes.error());
         const std::vector<std::string> hints =
-            preview::ConfigFailureHints(readError, bytes, decoded.error);
+            preview::ConfigFailureHints(readError, bytes.value_or(""), decoded.error());
         logger::SetSink([hints](std::string_view record) {
             std::cerr << record;
             for (const std::string& hint : hints) std::cerr << "newsbot-preview: " << hint << "\n";
@@ -181,7 +183,7 @@ int main(int argc, char** argv) {
     config::LoadConfig(entryKeys);  // ends the process as the bot would
     logger::SetSink({});
     for (const std::string& line :
-         preview::ConfigWarnings(decoded, matrixbot::FileMode(config::kConfigPath)))
+         preview::ConfigWarnings(*decoded, matrixbot::FileMode(config::kConfigPath)))
         std::cerr << "newsbot-preview: " << line << "\n";
     for (const std::string& line : preview::EntryProblems(config::Cfg.Pages, entryKeys, checks))
         std::cerr << "newsbot-preview: " << line << "\n";

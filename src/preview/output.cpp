@@ -6,23 +6,17 @@
 
 #include <cerrno>
 
-#include "modules/io/system-error.hpp"
+#include "modules/io/write-all.hpp"
 
 namespace preview {
 
 bool StandardOutputOpen() { return fcntl(STDOUT_FILENO, F_GETFD) != -1 || errno != EBADF; }
 
 tl::expected<void, std::string> WriteOut(std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == EBADF)
-            return tl::unexpected(std::string("standard output is closed"));
-        if (n < 0) return tl::unexpected(io::SystemErrorText(errno));
-        if (n == 0) return tl::unexpected(std::string("nothing written"));
-        text.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return {};
+    return io::WriteAll(STDOUT_FILENO, text).map_error([](const io::Error& error) {
+        return error.reason == io::Error::Reason::Closed ? std::string("standard output is closed")
+                                                         : error.text;
+    });
 }
 
 std::string OutputFailureLine(std::string_view why) {

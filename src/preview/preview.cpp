@@ -3,18 +3,12 @@
 
 #include "preview/preview.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 #include <variant>
 
 #include "modules/charset/charset.hpp"
 #include "modules/database/database.hpp"
-#include "modules/io/file-descriptor.hpp"
-#include "modules/io/system-error.hpp"
+#include "modules/io/read-file.hpp"
 #include "pages/site.hpp"
 
 namespace preview {
@@ -69,9 +63,9 @@ class Recorder final : public pages::RunSide {
         if (!writeChecked_ &&
             (std::holds_alternative<pages::CheckWritable>(intent) || pages::Writes(intent))) {
             writeChecked_ = true;
-            if (auto refused = database::RefusesWritesReadOnly(storePath_)) {
+            if (auto writable = database::CheckWritableReadOnly(storePath_); !writable) {
                 out_.outcome = PagePreview::Outcome::Exit1;
-                out_.error = *refused;
+                out_.error = writable.error();
                 return;
             }
         }
@@ -180,26 +174,10 @@ class Recorder final : public pages::RunSide {
 
 tl::expected<std::string, std::string> ReadPageFile(const std::string& path,
                                                     std::size_t limitBytes) {
-    // Non-blocking, so that a FIFO cannot hold the preview; refused below.
-    const io::FileDescriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const int fd = file.Get();
-    if (fd < 0) return tl::unexpected(io::SystemErrorText(errno));
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return tl::unexpected(std::string("not a regular file"));
-    if (static_cast<unsigned long long>(st.st_size) > limitBytes)
-        return tl::unexpected(std::string("file too large"));
-    std::string body(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t got = 0;
-    while (got < body.size()) {
-        const ssize_t n = ::read(fd, body.data() + got, body.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    if (got != body.size())
-        return tl::unexpected(std::string("the file changed while it was read"));
-    return body;
+    return io::ReadBoundedFile(path.c_str(), limitBytes).map_error([](const io::Error& error) {
+        using Reason = io::Error::Reason;
+        return error.reason == Reason::IsDirectory ? std::string("not a regular file") : error.text;
+    });
 }
 
 PagePreview PreviewCheck(const pages::PageCheck& check, PageSource source,

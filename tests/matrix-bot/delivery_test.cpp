@@ -142,7 +142,7 @@ TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
         bad.HomeserverUrl = unparsable;
         Delivery d = delivery_support::Deliver(bad, options, kRoom, Content());
         EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
-        EXPECT_EQ(d.failure, url::Parse(unparsable).error);
+        EXPECT_EQ(d.failure, url::Parse(unparsable).error());
         EXPECT_EQ(d.failure, matrixbot::NewClient(unparsable).error());
         EXPECT_NE(d.failure, "");
     }

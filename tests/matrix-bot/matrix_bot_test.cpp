@@ -159,7 +159,7 @@ TEST(MatrixClient, UnparsableHomeserverUrlGivesTheParserError) {
     for (const char* bad : {"127.0.0.1:8008", "https://hs.example/%zz", "%", "https://hs:8448x"}) {
         tl::expected<matrixbot::Client, std::string> created = matrixbot::NewClient(bad);
         ASSERT_FALSE(created) << bad;
-        EXPECT_EQ(created.error(), url::Parse(bad).error) << bad;
+        EXPECT_EQ(created.error(), url::Parse(bad).error()) << bad;
     }
 }
 
@@ -459,8 +459,8 @@ TEST_F(MatrixBotTest, HomeserverUrlsThatCannotWork) {
         std::string text;
     };
     const Case cases[] = {
-        {"127.0.0.1:8008", url::Parse("127.0.0.1:8008").error},
-        {"https://hs.example/%2", url::Parse("https://hs.example/%2").error},
+        {"127.0.0.1:8008", url::Parse("127.0.0.1:8008").error()},
+        {"https://hs.example/%2", url::Parse("https://hs.example/%2").error()},
         {"localhost:8448", "request error: unsupported protocol scheme \"localhost\""},
         {"", "request error: no host in request URL"},
     };
@@ -831,7 +831,7 @@ TEST_F(MatrixBotTest, RefusedLoginEndsTheProcessAfterTheCallersReleases) {
 TEST_F(MatrixBotTest, UnparsableHomeserverUrlEndsTheProcess) {
     UseHomeserver("https://hs.example/%");
     EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
-                ReleasesThenAbortLine(url::Parse("https://hs.example/%").error));
+                ReleasesThenAbortLine(url::Parse("https://hs.example/%").error()));
 }
 
 TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersEndTheProcess) {

@@ -201,7 +201,7 @@ TEST(CharsetDecode, DecodesAsTheEncodingStandardDoes) {
                                       ? "hz-gb-2312"
                                       : std::string(charset::Name(c.encoding));
         const charset::Decoded decoded =
-            charset::DecodeForParse(c.bytes, "text/html; charset=" + label);
+            charset::DecodeForParse(c.bytes, "text/html; charset=" + label).value();
         EXPECT_EQ(decoded.source, Source::Header) << label;
         EXPECT_EQ(decoded.Text(c.bytes), c.utf8) << label << " " << c.bytes;
     }
@@ -211,7 +211,8 @@ TEST(CharsetDecodeForParse, UsesAUtf8PageAsItIs) {
     const std::string page =
         "<p>Gr\xC3\xB6\xC3\x9F"
         "e \xFF</p>";  // an invalid byte too
-    const charset::Decoded plain = charset::DecodeForParse(page, "text/html; charset=utf-8");
+    const charset::Decoded plain =
+        charset::DecodeForParse(page, "text/html; charset=utf-8").value();
     EXPECT_FALSE(plain.converted);
     EXPECT_EQ(plain.heldBytes, 0u);
     EXPECT_EQ(plain.Text(page).data(), page.data());  // not copied
@@ -220,13 +221,13 @@ TEST(CharsetDecodeForParse, UsesAUtf8PageAsItIs) {
     EXPECT_EQ(plain.source, Source::Header);
 
     const std::string bom = "\xEF\xBB\xBF" + page;
-    const charset::Decoded marked = charset::DecodeForParse(bom, "");
+    const charset::Decoded marked = charset::DecodeForParse(bom, "").value();
     EXPECT_FALSE(marked.converted);
     EXPECT_EQ(marked.Text(bom).data(), bom.data() + 3);
     EXPECT_EQ(marked.source, Source::Bom);
 
     const std::string japanese = "<meta charset=shift_jis><p>\x82\xA0";
-    const charset::Decoded legacy = charset::DecodeForParse(japanese, "");
+    const charset::Decoded legacy = charset::DecodeForParse(japanese, "").value();
     EXPECT_FALSE(legacy.converted);
     EXPECT_EQ(legacy.encoding, "UTF-8");
     EXPECT_EQ(legacy.notDecoded, "Shift_JIS");
@@ -244,30 +245,32 @@ TEST(CharsetDecodeForParse, ConvertsInChunksLeavingTheBomOut) {
     expected += "\uFFFD";
     // Chunks of odd sizes split code units and surrogate pairs.
     for (std::size_t chunk : {1u, 3u, 7u, 1000u, 64u * 1024}) {
-        const charset::Decoded decoded = charset::DecodeForParse(page, "", {.chunkBytes = chunk});
-        EXPECT_TRUE(decoded.converted);
-        EXPECT_EQ(decoded.encoding, "UTF-16LE");
-        EXPECT_EQ(decoded.gaveUp, charset::GaveUp::No);
-        EXPECT_EQ(decoded.Text(page), expected) << chunk;
-        EXPECT_GE(decoded.heldBytes, expected.size());
+        const auto decoded = charset::DecodeForParse(page, "", {.chunkBytes = chunk});
+        ASSERT_TRUE(decoded) << chunk;
+        EXPECT_TRUE(decoded->converted);
+        EXPECT_EQ(decoded->encoding, "UTF-16LE");
+        EXPECT_EQ(decoded->Text(page), expected) << chunk;
+        EXPECT_GE(decoded->heldBytes, expected.size());
     }
 }
 
 TEST(CharsetDecodeForParse, GivesUpPastItsLimits) {
     const std::string page = "<meta charset=latin1>" + std::string(100'000, '\xE4');
-    const charset::Decoded whole = charset::DecodeForParse(page, "");
-    ASSERT_EQ(whole.gaveUp, charset::GaveUp::No);
-    EXPECT_EQ(whole.utf8.size(), 21 + 200'000u);
+    const auto whole = charset::DecodeForParse(page, "");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->utf8.size(), 21 + 200'000u);
 
-    const charset::Decoded tooLarge =
+    const auto tooLarge =
         charset::DecodeForParse(page, "", {.memoryBytes = 50'000, .chunkBytes = 4096});
-    EXPECT_EQ(tooLarge.gaveUp, charset::GaveUp::Memory);
-    EXPECT_LT(tooLarge.utf8.size(), 60'000u);  // it stopped within a chunk or so
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error().reason, charset::GaveUp::Reason::Memory);
+    EXPECT_LT(tooLarge.error().convertedBytes, 60'000u);  // it stopped within a chunk or so
 
-    const charset::Decoded tooLong = charset::DecodeForParse(
+    const auto tooLong = charset::DecodeForParse(
         page, "", {.time = std::chrono::nanoseconds(0), .chunkBytes = 4096});
-    EXPECT_EQ(tooLong.gaveUp, charset::GaveUp::Time);
-    EXPECT_LE(tooLong.utf8.size(), 2 * 4096u + 100);  // after the first chunk
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error().reason, charset::GaveUp::Reason::Time);
+    EXPECT_LE(tooLong.error().convertedBytes, 2 * 4096u + 100);  // after the first chunk
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 
 namespace {
 
+// The error text of a decoding; empty when it worked.
+std::string ErrorOf(const tl::expected<config::DecodedConfig, std::string>& decoded) {
+    return decoded ? std::string() : decoded.error();
+}
+
 using config::Config;
 using config::PageItem;
 
@@ -87,12 +92,12 @@ TEST(ConfigMerge, AcceptedMerges) {
          {{"school", {"07:00", "13:30"}, "!s:x"}, {"talbrunn", {"07:00", "13:30"}, "!t:x"}}},
     };
     for (const MergeCase& c : cases) {
-        const config::DecodeResult r = config::DecodeConfig(c.yaml);
-        ASSERT_TRUE(r.ok) << c.name << ": " << r.error;
+        const auto r = config::DecodeConfig(c.yaml);
+        ASSERT_TRUE(r.has_value()) << c.name << ": " << ErrorOf(r);
         Config want;
         want.Pages = c.pages;
         want.Bot = c.bot;
-        EXPECT_EQ(r.config, want) << c.name;
+        EXPECT_EQ(r->config, want) << c.name;
     }
 }
 
@@ -139,21 +144,21 @@ TEST(ConfigMerge, RefusedMergesNameTheirLines) {
          "  line 4: merge keys nested more than 32 deep"},
     };
     for (const auto& c : cases) {
-        const config::DecodeResult r = config::DecodeConfig(c.yaml);
-        EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_EQ(r.error, c.error) << c.name;
+        const auto r = config::DecodeConfig(c.yaml);
+        EXPECT_FALSE(r.has_value()) << c.name;
+        EXPECT_EQ(ErrorOf(r), c.error) << c.name;
     }
 }
 
 TEST(ConfigMerge, WinningValuesAloneAreDecoded) {
     // The merged update_time would be a type error, but the entry's own wins.
-    const config::DecodeResult r = config::DecodeConfig(
+    const auto r = config::DecodeConfig(
         "d: &d {update_time: 07:00, page: school}\n"
         "pages:\n"
         "  - <<: *d\n"
         "    update_time: [08:00]\n");
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(r.config.Pages, (std::vector<PageItem>{{"school", {"08:00"}, ""}}));
+    ASSERT_TRUE(r.has_value()) << ErrorOf(r);
+    EXPECT_EQ(r->config.Pages, (std::vector<PageItem>{{"school", {"08:00"}, ""}}));
 }
 
 TEST(ConfigMerge, DepthLimitCanBeSmaller) {
@@ -165,11 +170,11 @@ TEST(ConfigMerge, DepthLimitCanBeSmaller) {
         "  - <<: *c\n";
     config::AliasLimits limits;
     limits.maxMergeDepth = 3;
-    EXPECT_TRUE(config::DecodeConfig(yaml, limits).ok);
+    EXPECT_TRUE(config::DecodeConfig(yaml, limits).has_value());
     limits.maxMergeDepth = 2;
-    const config::DecodeResult r = config::DecodeConfig(yaml, limits);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, "yaml: unmarshal errors:\n  line 2: merge keys nested more than 2 deep");
+    const auto r = config::DecodeConfig(yaml, limits);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(ErrorOf(r), "yaml: unmarshal errors:\n  line 2: merge keys nested more than 2 deep");
 }
 
 TEST(ConfigMerge, MergesThatMultiplyAreExcessiveAliasing) {
@@ -179,27 +184,27 @@ TEST(ConfigMerge, MergesThatMultiplyAreExcessiveAliasing) {
         yaml += "l" + std::to_string(i) + ": &l" + std::to_string(i) + " {<<: [*l" +
                 std::to_string(i - 1) + ", *l" + std::to_string(i - 1) + "]}\n";
     yaml += "pages: [{<<: *l30}]\n";
-    const config::DecodeResult r = config::DecodeConfig(yaml);
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, config::kExcessiveAliasingError);
+    const auto r = config::DecodeConfig(yaml);
+    EXPECT_FALSE(r.has_value());
+    EXPECT_EQ(ErrorOf(r), config::kExcessiveAliasingError);
 }
 
 TEST(ConfigMerge, PageEntryKeysListEveryKeyWithItsLine) {
-    const config::DecodeResult r = config::DecodeConfig(
+    const auto r = config::DecodeConfig(
         "d: &d {room_id: '!r:x', colour: blue}\n"
         "pages:\n"
         "  - page: school\n"
         "    <<: *d\n"
         "    update_times: [07:00]\n"
         "  - {}\n");
-    ASSERT_TRUE(r.ok) << r.error;
-    ASSERT_EQ(r.pageKeys.size(), 2u);
-    EXPECT_EQ(r.pageKeys[0].line, 3u);
-    EXPECT_EQ(r.pageKeys[0].keys,
+    ASSERT_TRUE(r.has_value()) << ErrorOf(r);
+    ASSERT_EQ(r->pageKeys.size(), 2u);
+    EXPECT_EQ(r->pageKeys[0].line, 3u);
+    EXPECT_EQ(r->pageKeys[0].keys,
               (std::vector<config::EntryKey>{
                   {"page", 3}, {"room_id", 1}, {"colour", 1}, {"update_times", 5}}));
-    EXPECT_EQ(r.pageKeys[1].line, 6u);
-    EXPECT_TRUE(r.pageKeys[1].keys.empty());
+    EXPECT_EQ(r->pageKeys[1].line, 6u);
+    EXPECT_TRUE(r->pageKeys[1].keys.empty());
 }
 
 }  // namespace

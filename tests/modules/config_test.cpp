@@ -14,6 +14,11 @@
 
 namespace {
 
+// The error text of a decoding; empty when it worked.
+std::string ErrorOf(const tl::expected<config::DecodedConfig, std::string>& decoded) {
+    return decoded ? std::string() : decoded.error();
+}
+
 using config::Config;
 using config::PageItem;
 
@@ -87,8 +92,8 @@ TEST(ConfigDecode, AcceptedFiles) {
     };
     for (const auto& c : cases) {
         auto got = config::DecodeConfig(c.yaml);
-        ASSERT_TRUE(got.ok) << c.name << ": " << got.error;
-        EXPECT_EQ(got.config, c.want) << c.name;
+        ASSERT_TRUE(got.has_value()) << c.name << ": " << ErrorOf(got);
+        EXPECT_EQ(got->config, c.want) << c.name;
     }
 }
 
@@ -124,8 +129,8 @@ TEST(ConfigDecode, RejectedFiles) {
     };
     for (const auto& c : cases) {
         auto got = config::DecodeConfig(c.yaml);
-        EXPECT_FALSE(got.ok) << c.name;
-        EXPECT_EQ(got.error, c.error) << c.name;
+        EXPECT_FALSE(got.has_value()) << c.name;
+        EXPECT_EQ(ErrorOf(got), c.error) << c.name;
     }
 }
 
@@ -213,8 +218,9 @@ TEST(ConfigDecode, TypeErrorsNameTheScalarKind) {
     };
     for (const auto& [value, kind] : cases) {
         auto got = config::DecodeConfig(std::string("pages: ") + value + "\n");
-        EXPECT_EQ(got.error, std::string("yaml: unmarshal errors:\n  line 1: cannot unmarshal ") +
-                                 kind + " into list of page entries")
+        EXPECT_EQ(ErrorOf(got),
+                  std::string("yaml: unmarshal errors:\n  line 1: cannot unmarshal ") + kind +
+                      " into list of page entries")
             << value;
     }
 }
@@ -242,9 +248,8 @@ constexpr const char* kSharedTimes =
 
 TEST(ConfigDecode, ExcessiveAliasingIsRefused) {
     auto got = config::DecodeConfig(AliasBomb(20000));
-    EXPECT_FALSE(got.ok);
-    EXPECT_EQ(got.error, "yaml: yaml: document contains excessive aliasing");
-    EXPECT_EQ(got.config, Config{});
+    EXPECT_FALSE(got.has_value());
+    EXPECT_EQ(ErrorOf(got), "yaml: yaml: document contains excessive aliasing");
 }
 
 TEST(ConfigDecode, AliasLimitNeedsBothTheNodeCountAndTheRatio) {
@@ -264,11 +269,11 @@ TEST(ConfigDecode, AliasLimitNeedsBothTheNodeCountAndTheRatio) {
     };
     for (const auto& c : cases) {
         auto got = config::DecodeConfig(kSharedTimes, c.limits);
-        EXPECT_EQ(got.ok, c.ok) << c.name << ": " << got.error;
+        EXPECT_EQ(got.has_value(), c.ok) << c.name << ": " << ErrorOf(got);
         if (c.ok) {
-            EXPECT_EQ(got.config, shared) << c.name;
+            EXPECT_EQ(got->config, shared) << c.name;
         } else {
-            EXPECT_EQ(got.error, config::kExcessiveAliasingError) << c.name;
+            EXPECT_EQ(ErrorOf(got), config::kExcessiveAliasingError) << c.name;
         }
     }
 }
@@ -285,8 +290,8 @@ TEST(ConfigDecode, FilesWithoutAliasesNeverReachTheAliasLimit) {
         "bot: {homeserver_url: h, user: u, password: p, extra: [1, 2, 3]}\n"
         "junk: {a: [1, 2], b: c}\n";
     auto got = config::DecodeConfig(yaml, {0, 1});
-    EXPECT_TRUE(got.ok) << got.error;
-    EXPECT_EQ(got.config, config::DecodeConfig(yaml).config);
+    EXPECT_TRUE(got.has_value()) << ErrorOf(got);
+    EXPECT_EQ(got->config, config::DecodeConfig(yaml)->config);
 }
 
 TEST(ConfigDecode, AliasesTheDecoderDoesNotFollowCostNothing) {
@@ -294,38 +299,36 @@ TEST(ConfigDecode, AliasesTheDecoderDoesNotFollowCostNothing) {
     std::string yaml =
         "x: &a [*a, *a]\nbomb:\n" + AliasBomb(2000, "  ") + "pages: [{page: school}]\n";
     auto got = config::DecodeConfig(yaml, {1, 1});
-    EXPECT_TRUE(got.ok) << got.error;
-    EXPECT_EQ(got.config, Pages({{"school", {}, ""}}));
+    EXPECT_TRUE(got.has_value()) << ErrorOf(got);
+    EXPECT_EQ(got->config, Pages({{"school", {}, ""}}));
 }
 
 TEST(ReadConfigFile, RefusesFilesOverTheLimit) {
     testing_support::TempDir dir;
     dir.Write("limit", std::string(64, 'x'));
     dir.Write("over", std::string(65, 'x'));
-    std::string bytes;
-    EXPECT_EQ(config::ReadConfigFile((dir.Path() / "limit").c_str(), bytes, 64), std::nullopt);
-    EXPECT_EQ(bytes, std::string(64, 'x'));
+    EXPECT_EQ(config::ReadConfigFile((dir.Path() / "limit").c_str(), 64), std::string(64, 'x'));
     std::string over = (dir.Path() / "over").string();
-    EXPECT_EQ(config::ReadConfigFile(over.c_str(), bytes, 64), "read " + over + ": file too large");
+    EXPECT_EQ(config::ReadConfigFile(over.c_str(), 64),
+              tl::make_unexpected("read " + over + ": file too large"));
 }
 
 TEST(ReadConfigFile, StopsReadingAFileLongerThanItsSize) {
     // Kernel files report a size of 0 and still have content: the read itself
     // must stop one byte past the limit.
-    std::string bytes;
-    EXPECT_EQ(config::ReadConfigFile("/proc/self/maps", bytes, 16),
-              std::string("read /proc/self/maps: file too large"));
-    EXPECT_LE(bytes.size(), 17u);
-    EXPECT_EQ(config::ReadConfigFile("/proc/self/maps", bytes), std::nullopt);
-    EXPECT_GT(bytes.size(), 17u);
+    EXPECT_EQ(config::ReadConfigFile("/proc/self/maps", 16),
+              tl::make_unexpected(std::string("read /proc/self/maps: file too large")));
+    const auto whole = config::ReadConfigFile("/proc/self/maps");
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_GT(whole->size(), 17u);
 }
 
 TEST(ReadConfigFile, AcceptsAFileOfExactlyTheDefaultLimit) {
     testing_support::TempDir dir;
     dir.Write("config.yaml", std::string(config::kConfigMaxBytes, '#'));
-    std::string bytes;
-    EXPECT_EQ(config::ReadConfigFile((dir.Path() / "config.yaml").c_str(), bytes), std::nullopt);
-    EXPECT_EQ(bytes.size(), config::kConfigMaxBytes);
+    const auto bytes = config::ReadConfigFile((dir.Path() / "config.yaml").c_str());
+    ASSERT_TRUE(bytes) << bytes.error();
+    EXPECT_EQ(bytes->size(), config::kConfigMaxBytes);
 }
 
 TEST(LoadConfigDeathTest, RefusesWhatIsNotARegularFile) {

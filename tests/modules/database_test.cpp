@@ -30,9 +30,12 @@ namespace {
 using database::TitleQuery;
 
 // The titles of the rows read from `announced`.
-std::vector<std::string> Titles(const database::AnnouncedTitles& read) {
+std::vector<std::string> Titles(
+    const tl::expected<std::vector<database::AnnouncedItem>, std::string>& read) {
     std::vector<std::string> titles;
-    for (const auto& item : read.items) titles.push_back(item.title);
+    EXPECT_TRUE(read) << read.error();
+    if (!read) return titles;
+    for (const auto& item : *read) titles.push_back(item.title);
     return titles;
 }
 
@@ -48,7 +51,7 @@ class DatabaseTest : public testing::Test {
     void Sql(const std::string& sql) {
         auto handle = database::Handle(Path());
         auto err = database::Exec(handle, sql);
-        ASSERT_FALSE(err) << *err;
+        ASSERT_TRUE(err) << err.error();
     }
 
     testing_support::TempDir dir;
@@ -65,24 +68,25 @@ TEST_F(DatabaseTest, FirstStartCreatesTheEmptyTableQuietly) {
     ASSERT_TRUE(dir.Exists("data.db"));
 
     auto handle = database::Handle(Path());
-    TitleQuery query(handle);
-    ASSERT_TRUE(query.Ok()) << query.Error();
-    EXPECT_EQ(query.Run("school").outcome, TitleQuery::Outcome::NoRow);
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
+    EXPECT_EQ(query.Run("school"), std::nullopt);
 }
 
 TEST_F(DatabaseTest, LaterStartsKeepTheStoredTitles) {
     database::InitDatabase(Path());
     {
         auto handle = database::Handle(Path());
-        ASSERT_FALSE(database::InsertTitle(handle, "school", "Sommerfest"));
+        ASSERT_TRUE(database::InsertTitle(handle, "school", "Sommerfest"));
     }
     database::InitDatabase(Path());
     EXPECT_TRUE(records.empty());
     auto handle = database::Handle(Path());
-    TitleQuery query(handle);
-    auto got = query.Run("school");
-    EXPECT_EQ(got.outcome, TitleQuery::Outcome::Row);
-    EXPECT_EQ(got.title, "Sommerfest");
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
+    EXPECT_EQ(query.Run("school"), "Sommerfest");
 }
 
 TEST_F(DatabaseTest, NotADatabaseIsLoggedAndStartUpGoesOn) {
@@ -96,9 +100,7 @@ TEST_F(DatabaseTest, NotADatabaseIsLoggedAndStartUpGoesOn) {
     // Without the table, preparing the title query fails with SQLite's text.
     dir.Write("data.db", "");
     auto handle = database::Handle(Path());
-    TitleQuery query(handle);
-    EXPECT_FALSE(query.Ok());
-    EXPECT_EQ(query.Error(), "no such table: pages");
+    EXPECT_EQ(TitleQuery::Prepare(handle).error(), "no such table: pages");
 }
 
 TEST_F(DatabaseTest, TitlesRoundTripExactly) {
@@ -113,22 +115,23 @@ TEST_F(DatabaseTest, TitlesRoundTripExactly) {
     };
     for (const auto& title : titles) {
         auto handle = database::Handle(Path());
-        TitleQuery query(handle);
-        ASSERT_TRUE(query.Ok());
+        auto prepared = database::TitleQuery::Prepare(handle);
+        ASSERT_TRUE(prepared) << prepared.error();
+        database::TitleQuery& query = *prepared;
         auto before = query.Run("school");
-        if (before.outcome == TitleQuery::Outcome::NoRow) {
-            ASSERT_FALSE(database::InsertTitle(handle, "school", title));
+        ASSERT_TRUE(before) << before.error();
+        if (!*before) {
+            ASSERT_TRUE(database::InsertTitle(handle, "school", title));
         } else {
-            ASSERT_FALSE(database::UpdateTitle(handle, "school", title));
+            ASSERT_TRUE(database::UpdateTitle(handle, "school", title));
         }
         auto after = query.Run("school");
-        ASSERT_EQ(after.outcome, TitleQuery::Outcome::Row) << after.error;
-        EXPECT_EQ(after.title, title);
+        ASSERT_TRUE(after && *after) << (after ? "no row" : after.error());
+        EXPECT_EQ(**after, title);
     }
     // The empty title is stored as empty text, not as NULL.
     auto handle = database::Handle(Path());
-    std::string error;
-    sqlite3* db = handle.Connection(error);
+    sqlite3* db = *handle.Connection();
     sqlite3_stmt* stmt = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT typeof(page_title), count(*) FROM pages", -1, &stmt,
                                  nullptr),
@@ -142,45 +145,48 @@ TEST_F(DatabaseTest, TitlesRoundTripExactly) {
 TEST_F(DatabaseTest, PageKeysAreSeparateAndExact) {
     database::InitDatabase(Path());
     auto handle = database::Handle(Path());
-    ASSERT_FALSE(database::InsertTitle(handle, "school", "A"));
-    ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "B"));
-    ASSERT_FALSE(database::UpdateTitle(handle, "school", "C"));
-    TitleQuery query(handle);
-    EXPECT_EQ(query.Run("school").title, "C");
-    EXPECT_EQ(query.Run("talbrunn").title, "B");
-    EXPECT_EQ(query.Run("School").outcome, TitleQuery::Outcome::NoRow);
-    EXPECT_EQ(query.Run("school' OR '1'='1").outcome, TitleQuery::Outcome::NoRow);
+    ASSERT_TRUE(database::InsertTitle(handle, "school", "A"));
+    ASSERT_TRUE(database::InsertTitle(handle, "talbrunn", "B"));
+    ASSERT_TRUE(database::UpdateTitle(handle, "school", "C"));
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
+    EXPECT_EQ(query.Run("school"), "C");
+    EXPECT_EQ(query.Run("talbrunn"), "B");
+    EXPECT_EQ(query.Run("School"), std::nullopt);
+    EXPECT_EQ(query.Run("school' OR '1'='1"), std::nullopt);
 }
 
 TEST_F(DatabaseTest, TwoRowsForOneKeyAreBothUpdated) {
     database::InitDatabase(Path());
     Sql("INSERT INTO pages VALUES ('school', 'first'), ('school', 'second')");
     auto handle = database::Handle(Path());
-    TitleQuery query(handle);
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
     auto got = query.Run("school");
-    EXPECT_EQ(got.outcome, TitleQuery::Outcome::Row);
-    EXPECT_TRUE(got.title == "first" || got.title == "second") << got.title;
-    ASSERT_FALSE(database::UpdateTitle(handle, "school", "new"));
+    EXPECT_TRUE(got == "first" || got == "second");
+    ASSERT_TRUE(database::UpdateTitle(handle, "school", "new"));
     Sql("DELETE FROM pages WHERE page_title = 'new'");
-    EXPECT_EQ(query.Run("school").outcome, TitleQuery::Outcome::NoRow)
-        << "both rows were rewritten";
+    EXPECT_EQ(query.Run("school"), std::nullopt) << "both rows were rewritten";
 }
 
 TEST_F(DatabaseTest, NullTitleIsAFailureNotAnEmptyTitle) {
     database::InitDatabase(Path());
     Sql("INSERT INTO pages VALUES ('talbrunn', NULL)");
     auto handle = database::Handle(Path());
-    TitleQuery query(handle);
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
     auto got = query.Run("talbrunn");
-    EXPECT_EQ(got.outcome, TitleQuery::Outcome::Failure);
-    EXPECT_FALSE(got.error.empty());
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(got.error().empty());
 }
 
 TEST_F(DatabaseTest, WriteFailuresCarrySqliteText) {
     auto handle = database::Handle(Path());
-    auto err = database::InsertTitle(handle, "school", "x");
-    ASSERT_TRUE(err);
-    EXPECT_EQ(*err, "no such table: pages");
+    EXPECT_EQ(database::InsertTitle(handle, "school", "x"),
+              tl::make_unexpected(std::string("no such table: pages")));
 }
 
 using testing_support::SetImmutable;
@@ -188,8 +194,9 @@ using testing_support::SetImmutable;
 // The rows of `pages` in the store at `path`, as "key=title,...".
 std::string TableRows(const std::string& path) {
     auto handle = database::Handle(path);
-    std::string error;
-    sqlite3* db = handle.Connection(error);
+    auto connection = handle.Connection();
+    if (!connection) return "?";
+    sqlite3* db = *connection;
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT group_concat(page_id || '=' || page_title, ',') FROM pages",
                            -1, &stmt, nullptr) != SQLITE_OK)
@@ -232,16 +239,16 @@ TEST_F(DatabaseTest, WriteCheckMeetsEveryCauseOfARefusedWrite) {
         Sql("INSERT INTO pages VALUES ('school', 'Alt')");
         if (!c.applies || !c.make()) continue;
         ++tried;
-        std::optional<std::string> got;
+        tl::expected<void, std::string> got;
         {
             auto handle = database::Handle(Path());
-            got = database::CannotWrite(handle, "talbrunn");
+            got = database::CheckWritable(handle, "talbrunn");
         }
         c.undo();
         if (c.want) {
-            EXPECT_EQ(got, std::optional<std::string>(c.want)) << c.name;
+            EXPECT_EQ(got, tl::make_unexpected(std::string(c.want))) << c.name;
         } else {
-            EXPECT_EQ(got, std::nullopt) << c.name << ": " << got.value_or("");
+            EXPECT_TRUE(got) << c.name << ": " << got.error();
         }
         EXPECT_EQ(TableRows(Path()), "school=Alt") << c.name;
         EXPECT_FALSE(dir.Exists("data.db-journal")) << c.name;
@@ -301,12 +308,13 @@ TEST_F(DatabaseTest, WriteCheckMeetsAFullDiskAndAReadOnlyMount) {
             database::InitDatabase(database::kStorePath);
             {
                 auto handle = database::Handle(database::kStorePath);
-                if (database::InsertTitle(handle, "school", "Alt")) say("cannot seed");
-                if (database::CannotWrite(handle, "school")) say("refused before the cause");
+                if (!database::InsertTitle(handle, "school", "Alt")) say("cannot seed");
+                if (!database::CheckWritable(handle, "school")) say("refused before the cause");
             }
             if (!c.make(mountPoint)) say("skip");
             auto handle = database::Handle(database::kStorePath);
-            say(database::CannotWrite(handle, "school").value_or("passed"));
+            const auto checked = database::CheckWritable(handle, "school");
+            say(checked ? "passed" : checked.error());
         }
         close(pipeFds[1]);
         std::string got;
@@ -329,12 +337,12 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
     EXPECT_TRUE(records.empty());
     {
         auto handle = database::Handle(Path());
-        ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "Alt"));
+        ASSERT_TRUE(database::InsertTitle(handle, "talbrunn", "Alt"));
         for (const char* title : {"B", "A", "it's; \"x\""})
-            ASSERT_FALSE(database::RecordAnnounced(handle, "talbrunn", title));
-        ASSERT_FALSE(database::RecordAnnounced(handle, "school", "S"));
+            ASSERT_TRUE(database::RecordAnnounced(handle, "talbrunn", title));
+        ASSERT_TRUE(database::RecordAnnounced(handle, "school", "S"));
         auto got = database::ReadAnnounced(handle, "talbrunn");
-        ASSERT_FALSE(got.error);
+        ASSERT_TRUE(got) << got.error();
         EXPECT_EQ(Titles(got), (std::vector<std::string>{"B", "A", "it's; \"x\""}));
     }
     std::fflush(nullptr);
@@ -342,8 +350,8 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         auto handle = database::Handle(Path());
-        if (database::BeginWrite(handle) || database::UpdateTitle(handle, "talbrunn", "Neu") ||
-            database::ForgetAnnounced(handle, "talbrunn"))
+        if (!database::BeginWrite(handle) || !database::UpdateTitle(handle, "talbrunn", "Neu") ||
+            !database::ForgetAnnounced(handle, "talbrunn"))
             _exit(1);
         raise(SIGKILL);
         _exit(2);
@@ -353,21 +361,23 @@ TEST_F(DatabaseTest, AnnouncedRowsAndAnUnfinishedTransaction) {
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
 
     auto handle = database::Handle(Path());
-    TitleQuery query(handle);
-    EXPECT_EQ(query.Run("talbrunn").title, "Alt");
-    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").items.size(), 3u);
-    ASSERT_FALSE(database::BeginWrite(handle));
-    ASSERT_FALSE(database::ForgetAnnounced(handle, "talbrunn"));
-    ASSERT_FALSE(database::CommitWrite(handle));
-    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").items.empty());
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
+    EXPECT_EQ(query.Run("talbrunn"), "Alt");
+    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn")->size(), 3u);
+    ASSERT_TRUE(database::BeginWrite(handle));
+    ASSERT_TRUE(database::ForgetAnnounced(handle, "talbrunn"));
+    ASSERT_TRUE(database::CommitWrite(handle));
+    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn")->empty());
     EXPECT_EQ(Titles(database::ReadAnnounced(handle, "school")), std::vector<std::string>{"S"});
 
     // The write check tries the writes of `announced` too, making the table
     // when start-up could not (and rolling it back with its row).
-    ASSERT_FALSE(database::Exec(handle, "DROP TABLE announced"));
-    EXPECT_EQ(database::CannotWrite(handle, "talbrunn"), std::nullopt);
-    EXPECT_EQ(query.Run("talbrunn").title, "Alt");
-    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn").items.empty());
+    ASSERT_TRUE(database::Exec(handle, "DROP TABLE announced"));
+    EXPECT_TRUE(database::CheckWritable(handle, "talbrunn"));
+    EXPECT_EQ(query.Run("talbrunn"), "Alt");
+    EXPECT_TRUE(database::ReadAnnounced(handle, "talbrunn")->empty());
 }
 
 }  // namespace

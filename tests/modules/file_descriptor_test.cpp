@@ -56,18 +56,18 @@ TEST(FileDescriptor, ReleaseHandsTheDescriptorOver) {
 
 TEST(FileDescriptor, CloseReportsAFailureOnceAndLeavesItEmpty) {
     io::FileDescriptor file(OpenNull());
-    EXPECT_EQ(file.Close(), std::nullopt);
+    EXPECT_TRUE(file.Close());
     EXPECT_EQ(file.Get(), -1);
-    EXPECT_EQ(file.Close(), std::nullopt);  // nothing left to close
+    EXPECT_TRUE(file.Close());  // nothing left to close
 
     // A descriptor already closed behind its owner's back fails to close.
     const int fd = OpenNull();
     close(fd);
     io::FileDescriptor stale(fd);
-    EXPECT_EQ(stale.Close(), io::SystemErrorText(EBADF));
+    EXPECT_EQ(stale.Close(), tl::make_unexpected(io::SystemErrorText(EBADF)));
     EXPECT_EQ(stale.Get(), -1);
 
-    EXPECT_EQ(io::FileDescriptor(-1).Close(), std::nullopt);
+    EXPECT_TRUE(io::FileDescriptor(-1).Close());
 }
 
 }  // namespace

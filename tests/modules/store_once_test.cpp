@@ -83,23 +83,23 @@ TEST_F(StoreOnce, EarlierStoreIsMigratedAndItsRowsKeepTheirMeaning) {
         // Read before the migration, as a read-only store of that version is.
         auto readOnly = database::Handle::ReadOnly(Path());
         auto got = database::ReadAnnounced(readOnly, "talbrunn");
-        ASSERT_FALSE(got.error) << *got.error;
-        EXPECT_EQ(got.items, std::vector<AnnouncedItem>{{"Stellenausschreibung"}});
+        ASSERT_TRUE(got) << got.error();
+        EXPECT_EQ(got.value(), std::vector<AnnouncedItem>{{"Stellenausschreibung"}});
     }
     database::InitDatabase(Path());
     EXPECT_TRUE(records.empty()) << records.front();
 
     auto handle = database::Handle(Path());
-    ASSERT_FALSE(database::RecordAnnounced(handle, "talbrunn", "Stellenausschreibung", "/a/2"));
-    ASSERT_FALSE(database::RecordAnnounced(handle, "talbrunn", "Ohne Link", ""));
+    ASSERT_TRUE(database::RecordAnnounced(handle, "talbrunn", "Stellenausschreibung", "/a/2"));
+    ASSERT_TRUE(database::RecordAnnounced(handle, "talbrunn", "Ohne Link", ""));
     auto got = database::ReadAnnounced(handle, "talbrunn");
-    ASSERT_FALSE(got.error) << *got.error;
-    EXPECT_EQ(got.items, (std::vector<AnnouncedItem>{{"Stellenausschreibung", std::nullopt},
-                                                     {"Stellenausschreibung", "/a/2"},
-                                                     {"Ohne Link", ""}}));
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ(got.value(), (std::vector<AnnouncedItem>{{"Stellenausschreibung", std::nullopt},
+                                                       {"Stellenausschreibung", "/a/2"},
+                                                       {"Ohne Link", ""}}));
     database::InitDatabase(Path());  // a later start changes nothing
     EXPECT_TRUE(records.empty());
-    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn").items.size(), 3u);
+    EXPECT_EQ(database::ReadAnnounced(handle, "talbrunn")->size(), 3u);
 }
 
 // A store that start-up could not give the table `announced` (one of the
@@ -114,19 +114,19 @@ TEST_F(StoreOnce, AStoreWithoutTheTableNamesWhatRefusedIt) {
     }
     auto handle = database::Handle::ReadOnly(Path());
     auto got = database::ReadAnnounced(handle, "school");
-    EXPECT_FALSE(got.error);
-    EXPECT_TRUE(got.items.empty());
-    const std::optional<std::string> readOnly = "attempt to write a readonly database";
-    EXPECT_EQ(database::CannotWrite(handle, "school"), readOnly);
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_TRUE(got->empty());
+    const auto readOnly = tl::make_unexpected(std::string("attempt to write a readonly database"));
+    EXPECT_EQ(database::CheckWritable(handle, "school"), readOnly);
     EXPECT_EQ(database::EnsureAnnounced(handle), readOnly);
     EXPECT_EQ(database::RecordAnnounced(handle, "school", "Neu"), readOnly);
     EXPECT_EQ(database::ForgetAnnounced(handle, "school"), readOnly);
 
     // The same store writable again: the first write makes the table.
     auto writable = database::Handle(Path());
-    ASSERT_FALSE(database::ForgetAnnounced(writable, "school"));
-    ASSERT_FALSE(database::RecordAnnounced(writable, "school", "Neu"));
-    EXPECT_EQ(database::ReadAnnounced(writable, "school").items,
+    ASSERT_TRUE(database::ForgetAnnounced(writable, "school"));
+    ASSERT_TRUE(database::RecordAnnounced(writable, "school", "Neu"));
+    EXPECT_EQ(database::ReadAnnounced(writable, "school").value(),
               std::vector<AnnouncedItem>{{"Neu"}});
 }
 
@@ -156,21 +156,21 @@ TEST_F(StoreOnce, WritesAfterASendWaitOutABusyStore) {
     database::InitDatabase(Path());
     {
         auto handle = database::Handle(Path());
-        ASSERT_FALSE(database::InsertTitle(handle, "talbrunn", "Alt"));
+        ASSERT_TRUE(database::InsertTitle(handle, "talbrunn", "Alt"));
     }
     struct Case {
         const char* name;
         const char* hold;  // run by the other connection
-        std::function<std::optional<std::string>(database::Handle&)> write;
+        std::function<tl::expected<void, std::string>(database::Handle&)> write;
     };
     const auto record = [](database::Handle& h) {
         return database::RecordAnnounced(h, "talbrunn", "A", "/a");
     };
-    const auto store = [](database::Handle& h) -> std::optional<std::string> {
-        if (auto err = database::BeginWrite(h)) return err;
-        if (auto err = database::UpdateTitle(h, "talbrunn", "A")) return err;
-        if (auto err = database::ForgetAnnounced(h, "talbrunn")) return err;
-        return database::CommitWrite(h);
+    const auto store = [](database::Handle& h) {
+        return database::BeginWrite(h)
+            .and_then([&] { return database::UpdateTitle(h, "talbrunn", "A"); })
+            .and_then([&] { return database::ForgetAnnounced(h, "talbrunn"); })
+            .and_then([&] { return database::CommitWrite(h); });
     };
     const Case cases[] = {
         {"a writer's reserved lock, an autocommit write", "BEGIN IMMEDIATE", record},
@@ -185,7 +185,8 @@ TEST_F(StoreOnce, WritesAfterASendWaitOutABusyStore) {
         pause.release = [&] { other.Sql("ROLLBACK"); };
         auto handle = database::Handle(Path());
         handle.WaitOutBusy(SmallWait(pause));
-        EXPECT_EQ(c.write(handle), std::nullopt);
+        const auto written = c.write(handle);
+        EXPECT_TRUE(written) << written.error();
         EXPECT_EQ(pause.count, 4);
     }
     {
@@ -195,12 +196,14 @@ TEST_F(StoreOnce, WritesAfterASendWaitOutABusyStore) {
         CountingPause pause;
         auto handle = database::Handle(Path());
         handle.WaitOutBusy(SmallWait(pause));
-        EXPECT_EQ(record(handle), std::optional<std::string>("database is locked"));
+        EXPECT_EQ(record(handle), tl::make_unexpected(std::string("database is locked")));
         EXPECT_EQ(pause.count, 10);  // 1000 ms in pauses of 100 ms
     }
     auto handle = database::Handle(Path());
-    database::TitleQuery query(handle);
-    EXPECT_EQ(query.Run("talbrunn").title, "A");
+    auto prepared = database::TitleQuery::Prepare(handle);
+    ASSERT_TRUE(prepared) << prepared.error();
+    database::TitleQuery& query = *prepared;
+    EXPECT_EQ(query.Run("talbrunn"), "A");
 }
 
 // One lock per directory: a second taker is refused with the record the bot
@@ -214,7 +217,7 @@ TEST_F(StoreOnce, OneLockPerDirectory) {
     database::InitDatabase(Path());
     {
         auto handle = database::Handle(Path());
-        ASSERT_FALSE(database::InsertTitle(handle, "school", "x"));
+        ASSERT_TRUE(database::InsertTitle(handle, "school", "x"));
     }
     auto second = database::LockDirectoryOf(Path());
     ASSERT_FALSE(second);
@@ -281,13 +284,12 @@ TEST_F(StoreOnce, TheReadOnlyLookReadsTheRowsInTheWal) {
     EXPECT_TRUE(fs::is_empty(tmp.Path()));
 
     auto tooLarge = database::CopyWithWal(Path(), 1024);
-    ASSERT_TRUE(tooLarge.error);
-    EXPECT_EQ(*tooLarge.error,
+    ASSERT_FALSE(tooLarge);
+    EXPECT_EQ(tooLarge.error(),
               "data.db and data.db-wal hold over 0 MiB together: too large to copy for reading");
-    EXPECT_TRUE(tooLarge.copy.Path().empty());
     auto large = database::CopyWithWal(Path());
-    EXPECT_FALSE(large.error);
-    EXPECT_FALSE(large.copy.Path().empty());
+    ASSERT_TRUE(large) << large.error();
+    EXPECT_FALSE(large->Path().empty());
     EXPECT_EQ(Files(dir), before);
 
     if (oldTmp) {

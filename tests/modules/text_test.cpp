@@ -1,5 +1,5 @@
 // The small text helpers: no-case comparison and lower-casing, %XX, byte
-// replacement, quoting and the UTF-8 walk.
+// replacement, quoting, the UTF-8 walk and the JSON writers.
 #include "modules/text/text.hpp"
 
 #include <gtest/gtest.h>
@@ -7,10 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "modules/text/json-writer.hpp"
 #include "modules/text/quote.hpp"
 #include "modules/text/utf8.hpp"
 
 namespace {
+
+TEST(Json, WritersJoinTheirPartsInOrderWithCommas) {
+    using text::json::ArrayWriter;
+    using text::json::ObjectWriter;
+    EXPECT_EQ(ArrayWriter().Finish(), "[]");
+    EXPECT_EQ(ObjectWriter().Finish(), "{}");
+    EXPECT_EQ(ArrayWriter().String("a").String("<\"\n").String("").Finish(),
+              R"(["a","\u003c\"\n",""])");
+    const std::string inner = ObjectWriter().String("room", "!r:x").Raw("n", "1").Finish();
+    EXPECT_EQ(inner, R"({"room":"!r:x","n":1})");
+    EXPECT_EQ(ArrayWriter().Raw(inner).Raw("null").Finish(), R"([{"room":"!r:x","n":1},null])");
+    EXPECT_EQ(ObjectWriter().Raw("list", ArrayWriter().String("x").Finish()).Finish(),
+              R"({"list":["x"]})");
+}
 
 TEST(Text, ComparesWithoutTheCaseOfAsciiLetters) {
     struct Case {

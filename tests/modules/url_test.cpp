@@ -103,10 +103,10 @@ TEST(UrlResolve, PathBeginningWithTwoSlashesStaysAPath) {
     EXPECT_EQ(url::Resolve("https://a/b", "https:/.//x@y/z"),
               std::optional<std::string>("https:/.//x@y/z"));
     EXPECT_EQ(url::Resolve("foo:/a/b", "..//c"), std::optional<std::string>("foo:/.//c"));
-    url::ParseResult r = url::Parse(*url::Resolve("foo:/a/b", "..//c"));
-    ASSERT_TRUE(r.url);
-    EXPECT_FALSE(r.url->authority);
-    EXPECT_EQ(url::RemoveDotSegments(r.url->path), "//c");
+    const auto r = url::Parse(*url::Resolve("foo:/a/b", "..//c"));
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(r->authority);
+    EXPECT_EQ(url::RemoveDotSegments(r->path), "//c");
 }
 
 TEST(UrlRemoveDotSegments, ExamplesOfSection524) {
@@ -146,10 +146,10 @@ TEST(UrlParse, Components) {
         {"#", {{}, {}, "", {}, ""}},
     };
     for (const auto& c : cases) {
-        url::ParseResult r = url::Parse(c.text);
-        ASSERT_TRUE(r.url) << c.text << ": " << r.error;
-        EXPECT_EQ(*r.url, c.expected) << c.text;
-        EXPECT_EQ(url::Serialize(*r.url), c.text) << "round trip";
+        const auto r = url::Parse(c.text);
+        ASSERT_TRUE(r) << c.text << ": " << r.error();
+        EXPECT_EQ(*r, c.expected) << c.text;
+        EXPECT_EQ(url::Serialize(*r), c.text) << "round trip";
     }
 }
 
@@ -186,10 +186,10 @@ TEST(UrlParse, RejectsWhatTheGrammarRejects) {
         {"https://[::1]x", "after host"},
     };
     for (const auto& c : cases) {
-        url::ParseResult r = url::Parse(c.text);
-        EXPECT_FALSE(r.url) << c.text;
-        EXPECT_THAT(r.error, HasSubstr(c.error)) << c.text;
-        EXPECT_THAT(r.error, HasSubstr("invalid URL")) << c.text;
+        const auto r = url::Parse(c.text);
+        EXPECT_FALSE(r) << c.text;
+        EXPECT_THAT(r.error(), HasSubstr(c.error)) << c.text;
+        EXPECT_THAT(r.error(), HasSubstr("invalid URL")) << c.text;
     }
 }
 
@@ -306,11 +306,11 @@ TEST(UrlCleanHref, GivesWhatTheParserTakesUnlessTheAuthorityIsBroken) {
         "\x7f\x80\xff",
     };
     for (std::string_view href : parseable) {
-        url::ParseResult r = url::Parse(url::CleanHref(href));
-        EXPECT_TRUE(r.url) << r.error;
+        const auto r = url::Parse(url::CleanHref(href));
+        EXPECT_TRUE(r) << r.error();
     }
-    EXPECT_THAT(url::Parse(url::CleanHref("//example.org:8x/")).error, HasSubstr("invalid port"));
-    EXPECT_THAT(url::Parse(url::CleanHref("//[1:2:3]/")).error, HasSubstr("invalid IP literal"));
+    EXPECT_THAT(url::Parse(url::CleanHref("//example.org:8x/")).error(), HasSubstr("invalid port"));
+    EXPECT_THAT(url::Parse(url::CleanHref("//[1:2:3]/")).error(), HasSubstr("invalid IP literal"));
 }
 
 TEST(UrlResolveHref, OpensWhatABrowserOpens) {
@@ -329,9 +329,9 @@ TEST(UrlResolveHref, OpensWhatABrowserOpens) {
         if (matches) ++asBrowser;
         // Whatever is posted parses again as RFC 3986 says, to itself.
         if (ours) {
-            url::ParseResult parsed = url::Parse(*ours);
-            ASSERT_TRUE(parsed.url) << *ours << ": " << parsed.error;
-            EXPECT_EQ(url::Serialize(*parsed.url), *ours);
+            const auto parsed = url::Parse(*ours);
+            ASSERT_TRUE(parsed) << *ours << ": " << parsed.error();
+            EXPECT_EQ(url::Serialize(*parsed), *ours);
             EXPECT_EQ(url::ResolveHref(c.base, *ours), ours) << "resolving again changes nothing";
         }
     }

@@ -165,7 +165,7 @@ TEST_F(BothChecks, ReadOnlyStoreEndsTheRunBeforeTheFirstMessage) {
         if (c.stored) Store(c.key, *c.stored);
         if (c.recorded) {
             database::Handle db(StorePath());
-            ASSERT_FALSE(database::RecordAnnounced(db, c.key, *c.recorded));
+            ASSERT_TRUE(database::RecordAnnounced(db, c.key, *c.recorded));
         }
         homeserver.SetLoginReply(
             testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));

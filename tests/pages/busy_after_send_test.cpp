@@ -45,7 +45,7 @@ class BusyAfterSend : public PageWorld {
             if (std::exchange(first, false)) {
                 locker.emplace(StorePath());
                 auto err = database::Exec(*locker, "BEGIN IMMEDIATE");
-                ASSERT_FALSE(err) << *err;
+                ASSERT_TRUE(err) << err.error();
                 return;
             }
             // Closing the connection rolls its transaction back.
@@ -91,9 +91,9 @@ TEST_F(BusyAfterSend, WritesAfterTheSendWaitOutALockedStore) {
         EXPECT_EQ(Messages().size(), 2u);  // the rate-limited try, then the message
         EXPECT_EQ(Stored(c.key), "Neu");
         database::Handle db(StorePath());
-        const database::AnnouncedTitles records = database::ReadAnnounced(db, c.key);
-        EXPECT_FALSE(records.error);
-        EXPECT_TRUE(records.items.empty());
+        const auto records = database::ReadAnnounced(db, c.key);
+        ASSERT_TRUE(records) << records.error();
+        EXPECT_TRUE(records->empty());
     }
 }
 

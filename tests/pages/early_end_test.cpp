@@ -128,9 +128,10 @@ class EarlyEnd : public PageWorld {
     std::vector<std::string> Announced(std::string_view key) {
         database::Handle db(StorePath());
         auto got = database::ReadAnnounced(db, key);
-        EXPECT_FALSE(got.error) << *got.error;
+        EXPECT_TRUE(got) << got.error();
         std::vector<std::string> titles;
-        for (const auto& item : got.items) titles.push_back(item.title);
+        if (!got) return titles;
+        for (const auto& item : *got) titles.push_back(item.title);
         return titles;
     }
 };

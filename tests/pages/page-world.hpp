@@ -114,18 +114,18 @@ class PageWorld : public testing::Test {
     void Store(std::string_view key, std::string_view title) {
         database::Handle db(StorePath());
         auto err = database::InsertTitle(db, key, title);
-        ASSERT_FALSE(err) << *err;
+        ASSERT_TRUE(err) << err.error();
     }
 
     // The stored title, or nullopt when there is no row.
     std::optional<std::string> Stored(std::string_view key) {
         database::Handle db(StorePath());
-        database::TitleQuery query(db);
-        EXPECT_TRUE(query.Ok()) << query.Error();
-        auto got = query.Run(key);
-        if (got.outcome == database::TitleQuery::Outcome::NoRow) return std::nullopt;
-        EXPECT_EQ(got.outcome, database::TitleQuery::Outcome::Row) << got.error;
-        return got.title;
+        auto query = database::TitleQuery::Prepare(db);
+        EXPECT_TRUE(query) << query.error();
+        if (!query) return std::nullopt;
+        auto got = query->Run(key);
+        EXPECT_TRUE(got) << got.error();
+        return got.value_or(std::nullopt);
     }
 
     // The messages sent so far, in order.

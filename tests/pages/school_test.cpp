@@ -202,7 +202,7 @@ TEST_F(SchoolCheck, PendingAnnouncementWaitsForAWritableStore) {
     Store("school", "Neu");
     {
         database::Handle db(StorePath());
-        ASSERT_FALSE(database::RecordAnnounced(db, "school", "Neu"));
+        ASSERT_TRUE(database::RecordAnnounced(db, "school", "Neu"));
     }
     homeserver.SetLoginReply(
         testing_support::JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})"));
@@ -234,7 +234,7 @@ TEST_F(SchoolCheck, BrokenStateTableEndsTheProcess) {
 
 TEST_F(SchoolCheck, NullStoredTitleEndsTheProcess) {
     database::Handle db(StorePath());
-    ASSERT_FALSE(database::Exec(db, "INSERT INTO pages VALUES ('school', NULL)"));
+    ASSERT_TRUE(database::Exec(db, "INSERT INTO pages VALUES ('school', NULL)"));
     Serve(HomePage({Entry("T", "S", "/x")}));
     EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1), "NULL");
 }

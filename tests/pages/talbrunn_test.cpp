@@ -193,7 +193,7 @@ TEST_F(TownCheck, StatusOtherThan200EndsTheProcess) {
 
 TEST_F(TownCheck, NullStoredTitleFailsAfterTheFirstReviewLine) {
     database::Handle db(StorePath());
-    ASSERT_FALSE(database::Exec(db, "INSERT INTO pages VALUES ('talbrunn', NULL)"));
+    ASSERT_TRUE(database::Exec(db, "INSERT INTO pages VALUES ('talbrunn', NULL)"));
     Serve(TownPage({{"A"}, {"B"}}));
     EXPECT_EXIT(page_world::RunAsMain([&] { Run(); }), testing::ExitedWithCode(1),
                 "Review 0: 01.02.2024 A /aktuelles/x\n[0-9/]{10} [0-9:]{8} [^\n]*NULL[^\n]*\n$");

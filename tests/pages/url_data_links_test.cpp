@@ -84,7 +84,7 @@ TEST(UrlBrowserData, PostsTheLinkABrowserOpensSaveDeliberateEncodings) {
         if (const Deliberate* d = FindDeliberate(input)) {
             EXPECT_NE(href, d->posted) << "no longer a difference: " << d->reason;
             EXPECT_EQ(posted, d->posted) << d->reason;
-            EXPECT_TRUE(url::Parse(posted).url) << posted;
+            EXPECT_TRUE(url::Parse(posted).has_value()) << posted;
             ++deliberate;
         } else {
             EXPECT_EQ(posted, href);

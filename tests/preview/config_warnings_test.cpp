@@ -17,9 +17,9 @@ using testing::IsEmpty;
 
 // The hints for a file whose text is `yaml`, decoded as the bot decodes it.
 std::vector<std::string> HintsFor(const std::string& yaml) {
-    const config::DecodeResult r = config::DecodeConfig(yaml);
-    EXPECT_FALSE(r.ok) << yaml;
-    return preview::ConfigFailureHints(std::nullopt, yaml, r.error);
+    const auto r = config::DecodeConfig(yaml);
+    EXPECT_FALSE(r) << yaml;
+    return preview::ConfigFailureHints(std::nullopt, yaml, r ? "" : r.error());
 }
 
 TEST(ConfigFailureHints, SayWhatToDo) {
@@ -80,9 +80,10 @@ TEST(MissingSchemeFix, OnlyForAHostWithAPort) {
 }
 
 std::vector<std::string> WarningsFor(const std::string& yaml, unsigned mode = 0600) {
-    const config::DecodeResult r = config::DecodeConfig(yaml);
-    EXPECT_TRUE(r.ok) << r.error;
-    return preview::ConfigWarnings(r, mode);
+    const auto r = config::DecodeConfig(yaml);
+    EXPECT_TRUE(r) << r.error();
+    if (!r) return {};
+    return preview::ConfigWarnings(*r, mode);
 }
 
 TEST(ConfigWarnings, NoneForAFilledInFile) {

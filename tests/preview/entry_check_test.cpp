@@ -12,9 +12,10 @@ using testing::ElementsAre;
 using testing::IsEmpty;
 
 std::vector<std::string> Problems(const char* yaml) {
-    const config::DecodeResult r = config::DecodeConfig(yaml);
-    EXPECT_TRUE(r.ok) << r.error;
-    return preview::EntryProblems(r.config.Pages, r.pageKeys, pages::BuiltInChecks());
+    const auto r = config::DecodeConfig(yaml);
+    EXPECT_TRUE(r.has_value()) << r.error();
+    if (!r) return {};
+    return preview::EntryProblems(r->config.Pages, r->pageKeys, pages::BuiltInChecks());
 }
 
 TEST(EntryProblems, NoneForACompleteFile) {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "modules/charset/charset-encodings.hpp"
 
@@ -77,7 +78,12 @@ struct DecodeLimits {
     std::size_t chunkBytes = kDecodeChunkBytes;  // input decoded between two reads of the limits
 };
 
-enum class GaveUp { No, Time, Memory };
+// Why decoding gave up, and how far it had got.
+struct GaveUp {
+    enum class Reason { Time, Memory };
+    Reason reason = Reason::Time;
+    std::size_t convertedBytes = 0;  // of the page in UTF-8 when it stopped
+};
 
 struct Decoded {
     std::string_view encoding = "UTF-8";  // the name of the encoding the page is read in
@@ -85,10 +91,9 @@ struct Decoded {
     // The name of a declared multi-byte legacy encoding, when the page is
     // read as UTF-8 in its place.
     std::optional<std::string_view> notDecoded{};
-    bool converted = false;      // `utf8` holds the page; otherwise the input is used as it is
-    std::string utf8{};          // the page in UTF-8, when converted
-    std::size_t skip = 0;        // unconverted: the byte order mark to leave out
-    GaveUp gaveUp = GaveUp::No;  // decoding ran out of time or memory; `utf8` is then partial
+    bool converted = false;  // `utf8` holds the page; otherwise the input is used as it is
+    std::string utf8{};      // the page in UTF-8, when converted
+    std::size_t skip = 0;    // unconverted: the byte order mark to leave out
     std::chrono::nanoseconds spent{0};  // how long sniffing and decoding took
     std::size_t heldBytes = 0;          // the memory the converted text holds
 
@@ -102,13 +107,14 @@ struct Decoded {
 // Sniffs the page's encoding (see Sniff) and converts the page to UTF-8
 // where it is in another, in chunks of limits.chunkBytes, giving up once
 // that has taken longer than limits.time or the converted text holds more
-// than limits.memoryBytes. A page in UTF-8 is not copied.
-Decoded DecodeForParse(std::string_view bytes, std::string_view contentType,
-                       const DecodeLimits& limits = {});
+// than limits.memoryBytes (the converted text is then dropped). A page in
+// UTF-8 is not copied.
+tl::expected<Decoded, GaveUp> DecodeForParse(std::string_view bytes, std::string_view contentType,
+                                             const DecodeLimits& limits = {});
 
 // The same conversion for an encoding sniffed already: `sniffed` is what
 // Sniff found in `bytes`; only the conversion counts against `limits`.
-Decoded DecodeForParse(std::string_view bytes, const Sniffed& sniffed,
-                       const DecodeLimits& limits = {});
+tl::expected<Decoded, GaveUp> DecodeForParse(std::string_view bytes, const Sniffed& sniffed,
+                                             const DecodeLimits& limits = {});
 
 }  // namespace charset

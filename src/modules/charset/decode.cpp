@@ -177,18 +177,20 @@ bool Decodes(Encoding encoding) {
     }
 }
 
-Decoded DecodeForParse(std::string_view bytes, std::string_view contentType,
-                       const DecodeLimits& limits) {
+tl::expected<Decoded, GaveUp> DecodeForParse(std::string_view bytes, std::string_view contentType,
+                                             const DecodeLimits& limits) {
     const auto started = Clock::now();
     const Sniffed sniffed = Sniff(bytes, contentType);
     DecodeLimits rest = limits;
     if (rest.time != std::chrono::nanoseconds::max()) rest.time -= Clock::now() - started;
-    Decoded decoded = DecodeForParse(bytes, sniffed, rest);
-    decoded.spent = Clock::now() - started;
-    return decoded;
+    return DecodeForParse(bytes, sniffed, rest).map([&](Decoded decoded) {
+        decoded.spent = Clock::now() - started;
+        return decoded;
+    });
 }
 
-Decoded DecodeForParse(std::string_view bytes, const Sniffed& sniffed, const DecodeLimits& limits) {
+tl::expected<Decoded, GaveUp> DecodeForParse(std::string_view bytes, const Sniffed& sniffed,
+                                             const DecodeLimits& limits) {
     const auto started = Clock::now();
     Decoded decoded;
     decoded.source = sniffed.source;
@@ -213,17 +215,12 @@ Decoded DecodeForParse(std::string_view bytes, const Sniffed& sniffed, const Dec
         if (need > decoded.utf8.capacity())
             decoded.utf8.reserve(std::max(need, decoded.utf8.capacity() * 3 / 2));
         decoder.Feed(in.substr(at, chunk), decoded.utf8);
-        decoded.heldBytes = decoded.utf8.capacity();
-        if (decoded.heldBytes > limits.memoryBytes) {
-            decoded.gaveUp = GaveUp::Memory;
-            break;
-        }
-        if (Clock::now() - started >= limits.time) {
-            decoded.gaveUp = GaveUp::Time;
-            break;
-        }
+        if (decoded.utf8.capacity() > limits.memoryBytes)
+            return tl::make_unexpected(GaveUp{GaveUp::Reason::Memory, decoded.utf8.size()});
+        if (Clock::now() - started >= limits.time)
+            return tl::make_unexpected(GaveUp{GaveUp::Reason::Time, decoded.utf8.size()});
     }
-    if (decoded.gaveUp == GaveUp::No) decoder.Finish(decoded.utf8);
+    decoder.Finish(decoded.utf8);
     decoded.heldBytes = decoded.utf8.capacity();
     decoded.spent = Clock::now() - started;
     return decoded;

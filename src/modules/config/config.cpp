@@ -313,47 +313,36 @@ class Decoder {
 
 }  // namespace
 
-DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits) {
-    DecodeResult result;
-    YamlDocument doc(yaml);
-    if (!doc.Ok()) {
-        result.error = doc.Error();
-        return result;
-    }
+tl::expected<DecodedConfig, std::string> DecodeConfig(std::string_view yaml, AliasLimits limits) {
+    auto loaded = YamlDocument::Load(yaml);
+    if (!loaded) return tl::make_unexpected(std::move(loaded.error()));
+    YamlDocument& doc = *loaded;
     std::size_t nodes = doc.NodeCount();
     std::size_t byRatio = nodes > SIZE_MAX / std::max<std::size_t>(limits.maxExpansionFactor, 1)
                               ? SIZE_MAX
                               : nodes * limits.maxExpansionFactor;
     Decoder decoder(doc, std::max(limits.maxVisitedNodes, byRatio), limits.maxMergeDepth);
-    decoder.DecodeConfig(doc.Root(), result.config);
-    result.pageKeys = std::move(decoder.pageKeys);
-    result.topKeys = std::move(decoder.topKeys);
-    result.botKeys = std::move(decoder.botKeys);
-    if (decoder.excessiveAliasing) {
-        result.config = {};
-        result.pageKeys.clear();
-        result.topKeys.clear();
-        result.botKeys.clear();
-        result.error = kExcessiveAliasingError;
-        return result;
-    }
+    DecodedConfig decoded;
+    decoder.DecodeConfig(doc.Root(), decoded.config);
+    if (decoder.excessiveAliasing) return tl::make_unexpected(std::string(kExcessiveAliasingError));
     if (!decoder.errors.empty()) {
-        result.error = "yaml: unmarshal errors:";
-        for (const auto& e : decoder.errors) result.error += "\n  " + e;
-        return result;
+        std::string error = "yaml: unmarshal errors:";
+        for (const auto& e : decoder.errors) error += "\n  " + e;
+        return tl::make_unexpected(std::move(error));
     }
-    result.ok = true;
-    return result;
+    decoded.pageKeys = std::move(decoder.pageKeys);
+    decoded.topKeys = std::move(decoder.topKeys);
+    decoded.botKeys = std::move(decoder.botKeys);
+    return decoded;
 }
 
 void LoadConfig(std::vector<PageEntryKeys>& pageKeys) {
-    std::string bytes;
-    if (auto err = ReadConfigFile(kConfigPath, bytes))
-        logger::Fatal("failed to load yaml file", *err);
-    DecodeResult decoded = DecodeConfig(bytes);
-    if (!decoded.ok) logger::Fatal("failed to unmarshal config", decoded.error);
-    Cfg = std::move(decoded.config);
-    pageKeys = std::move(decoded.pageKeys);
+    auto bytes = ReadConfigFile(kConfigPath);
+    if (!bytes) logger::Fatal("failed to load yaml file", bytes.error());
+    auto decoded = DecodeConfig(*bytes);
+    if (!decoded) logger::Fatal("failed to unmarshal config", decoded.error());
+    Cfg = std::move(decoded->config);
+    pageKeys = std::move(decoded->pageKeys);
 }
 
 void LoadConfig() {

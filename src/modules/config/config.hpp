@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <vector>
 
 namespace config {
@@ -63,15 +64,11 @@ struct PageEntryKeys {
     bool operator==(const PageEntryKeys&) const = default;
 };
 
-// The outcome of decoding a configuration text: the record, or the error text
-// ("yaml: line 3: ..." or "yaml: unmarshal errors:\n  line 2: ..."); and, as
-// far as decoding got, the keys of every page entry, one per entry of
-// config.Pages, those of the top level and those under bot (in the order
-// decoding takes them, merged ones included).
-struct DecodeResult {
-    bool ok = false;
+// A decoded configuration text: the record, the keys of every page entry,
+// one per entry of config.Pages, those of the top level and those under bot
+// (in the order decoding takes them, merged ones included).
+struct DecodedConfig {
     Config config;
-    std::string error;
     std::vector<PageEntryKeys> pageKeys;
     std::vector<EntryKey> topKeys;
     std::vector<EntryKey> botKeys;
@@ -106,6 +103,9 @@ struct AliasLimits {
 constexpr const char* kExcessiveAliasingError = "yaml: yaml: document contains excessive aliasing";
 
 // Decodes YAML bytes by the configuration's rules; never ends the process.
-DecodeResult DecodeConfig(std::string_view yaml, AliasLimits limits = {});
+// On failure, the error text ("yaml: line 3: ..." or "yaml: unmarshal
+// errors:\n  line 2: ...").
+tl::expected<DecodedConfig, std::string> DecodeConfig(std::string_view yaml,
+                                                      AliasLimits limits = {});
 
 }  // namespace config

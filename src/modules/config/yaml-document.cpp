@@ -3,16 +3,17 @@
 
 namespace config {
 
-YamlDocument::YamlDocument(std::string_view bytes) {
+tl::expected<YamlDocument, std::string> YamlDocument::Load(std::string_view bytes) {
     yaml_parser_t parser{};
     yaml_parser_initialize(&parser);
     const io::Handle<yaml_parser_t, yaml_parser_delete> parserHandle(&parser);
     yaml_parser_set_input_string(&parser, reinterpret_cast<const unsigned char*>(bytes.data()),
                                  bytes.size());
+    YamlDocument doc;
     // On a failure libyaml frees what it had put in the document itself.
-    if (yaml_parser_load(&parser, &document_)) {
-        loaded_.reset(&document_);
-        return;
+    if (yaml_parser_load(&parser, doc.document_.get())) {
+        doc.loaded_.reset(doc.document_.get());
+        return doc;
     }
     std::string where;
     // The scanner stops on the offending character, the parser on the token
@@ -23,12 +24,9 @@ YamlDocument::YamlDocument(std::string_view bytes) {
     } else if (parser.context_mark.line != 0) {
         where = "line " + std::to_string(parser.context_mark.line + 1) + ": ";
     }
-    error_ = "yaml: " + where +
-             (parser.problem ? parser.problem : "unknown problem parsing YAML content");
-}
-
-yaml_node_t* YamlDocument::Root() {
-    return loaded_ ? yaml_document_get_root_node(&document_) : nullptr;
+    return tl::make_unexpected(
+        "yaml: " + where +
+        (parser.problem ? parser.problem : "unknown problem parsing YAML content"));
 }
 
 }  // namespace config

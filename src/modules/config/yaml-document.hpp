@@ -4,38 +4,38 @@
 #include <yaml.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "modules/io/c-handle.hpp"
 
 namespace config {
 
-// Loads the first YAML document of a byte string. Neither copied nor moved:
-// its handle points at the document it holds.
+// The first YAML document of a byte string. Move-only: the document itself
+// stays where it was loaded, which the handle points at.
 class YamlDocument {
   public:
-    // On a syntax error, ok() is false and error() holds "yaml: line N: problem"
-    // (or "yaml: problem" when the reader cannot place it).
-    explicit YamlDocument(std::string_view bytes);
-    YamlDocument(YamlDocument&&) = delete;
-    YamlDocument& operator=(YamlDocument&&) = delete;
+    // Loads the document; on a syntax error "yaml: line N: problem" (or
+    // "yaml: problem" when the reader cannot place it).
+    static tl::expected<YamlDocument, std::string> Load(std::string_view bytes);
 
-    bool Ok() const { return loaded_ && error_.empty(); }
-    const std::string& Error() const { return error_; }
     // The root node, or nullptr for an empty document.
-    yaml_node_t* Root();
-    yaml_node_t* Node(int index) { return yaml_document_get_node(&document_, index); }
+    yaml_node_t* Root() { return yaml_document_get_root_node(document_.get()); }
+    yaml_node_t* Node(int index) { return yaml_document_get_node(document_.get(), index); }
     // The number of nodes the file holds (an alias is a reference, not a node).
     std::size_t NodeCount() const {
-        return loaded_ ? static_cast<std::size_t>(document_.nodes.top - document_.nodes.start) : 0;
+        return static_cast<std::size_t>(document_->nodes.top - document_->nodes.start);
     }
 
   private:
-    yaml_document_t document_{};
-    // Points at document_ once it is loaded, and frees what libyaml put in it.
+    YamlDocument() = default;
+
+    std::unique_ptr<yaml_document_t> document_ = std::make_unique<yaml_document_t>();
+    // Points at *document_ once it is loaded, and frees what libyaml put in
+    // it; declared after document_, so it goes first.
     io::Handle<yaml_document_t, yaml_document_delete> loaded_;
-    std::string error_;
 };
 
 }  // namespace config

@@ -47,17 +47,24 @@ int BindText(sqlite3_stmt* stmt, int index, std::string_view text) {
                              static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-// Prepares a statement; on failure returns an empty Statement and sets error.
-Statement Prepare(Handle& handle, const char* sql, std::string& error) {
-    sqlite3* db = handle.Connection(error);
-    if (db == nullptr) return {};
+// Prepares a statement; the error text on failure.
+tl::expected<Statement, std::string> Prepare(Handle& handle, const char* sql) {
+    auto db = handle.Connection();
+    if (!db) return tl::make_unexpected(std::move(db.error()));
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        error = ErrorText(db);
+    if (sqlite3_prepare_v2(*db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        std::string error = ErrorText(*db);
         sqlite3_finalize(stmt);
-        return {};
+        return tl::make_unexpected(std::move(error));
     }
     return Statement(stmt);
+}
+
+// The result code of the handle's last failure, for telling a busy store
+// from the rest; SQLITE_CANTOPEN when it has no connection.
+int LastCode(Handle& handle) {
+    auto db = handle.Connection();
+    return db ? sqlite3_errcode(*db) : SQLITE_CANTOPEN;
 }
 
 // Runs `attempt` once, or, when the handle waits out a busy store, again
@@ -68,69 +75,78 @@ int Attempt(Handle& handle, const std::function<int()>& attempt) {
 }
 
 // Runs a write statement with text parameters (nullopt: NULL) to completion.
-std::optional<std::string> Write(Handle& handle, const char* sql,
-                                 std::initializer_list<std::optional<std::string_view>> values) {
+tl::expected<void, std::string> Write(
+    Handle& handle, const char* sql,
+    std::initializer_list<std::optional<std::string_view>> values) {
+    if (auto db = handle.Connection(); !db) return tl::make_unexpected(std::move(db.error()));
     std::string error;
-    if (handle.Connection(error) == nullptr) return error;
     const int rc = Attempt(handle, [&] {
-        Statement stmt = Prepare(handle, sql, error);
-        if (stmt.Get() == nullptr) return sqlite3_errcode(handle.Connection(error));
+        auto stmt = Prepare(handle, sql);
+        if (!stmt) {
+            error = std::move(stmt.error());
+            return LastCode(handle);
+        }
         int index = 0;
         for (const auto& value : values) {
             ++index;
-            const int bound =
-                value ? BindText(stmt.Get(), index, *value) : sqlite3_bind_null(stmt.Get(), index);
+            const int bound = value ? BindText(stmt->Get(), index, *value)
+                                    : sqlite3_bind_null(stmt->Get(), index);
             if (bound != SQLITE_OK) {
-                error = ErrorText(sqlite3_db_handle(stmt.Get()));
+                error = ErrorText(sqlite3_db_handle(stmt->Get()));
                 return bound;
             }
         }
-        const int stepped = sqlite3_step(stmt.Get());
-        if (stepped != SQLITE_DONE) error = ErrorText(sqlite3_db_handle(stmt.Get()));
+        const int stepped = sqlite3_step(stmt->Get());
+        if (stepped != SQLITE_DONE) error = ErrorText(sqlite3_db_handle(stmt->Get()));
         return stepped;
     });
-    if (rc == SQLITE_DONE) return std::nullopt;
-    return error;
+    if (rc == SQLITE_DONE) return {};
+    return tl::make_unexpected(std::move(error));
 }
 
-// The count a `SELECT count(*) ...` with one text parameter (or none) gives;
-// `error` set when it cannot be read. Retried while busy like the writes, so
-// that what a write reads first waits as long as the write.
-int Count(Handle& handle, const char* sql, std::optional<std::string_view> value,
-          std::string& error) {
+// The count a `SELECT count(*) ...` with one text parameter (or none) gives,
+// or the error text. Retried while busy like the writes, so that what a
+// write reads first waits as long as the write.
+tl::expected<int, std::string> Count(Handle& handle, const char* sql,
+                                     std::optional<std::string_view> value) {
     int count = 0;
+    std::string error;
     const int rc = Attempt(handle, [&] {
-        Statement stmt = Prepare(handle, sql, error);
-        if (stmt.Get() == nullptr) return sqlite3_errcode(handle.Connection(error));
-        if (value && BindText(stmt.Get(), 1, *value) != SQLITE_OK) {
-            error = ErrorText(sqlite3_db_handle(stmt.Get()));
+        auto stmt = Prepare(handle, sql);
+        if (!stmt) {
+            error = std::move(stmt.error());
+            return LastCode(handle);
+        }
+        if (value && BindText(stmt->Get(), 1, *value) != SQLITE_OK) {
+            error = ErrorText(sqlite3_db_handle(stmt->Get()));
             return SQLITE_ERROR;
         }
-        const int stepped = sqlite3_step(stmt.Get());
+        const int stepped = sqlite3_step(stmt->Get());
         if (stepped == SQLITE_ROW) {
-            count = sqlite3_column_int(stmt.Get(), 0);
+            count = sqlite3_column_int(stmt->Get(), 0);
             error.clear();
         } else {
-            error = ErrorText(sqlite3_db_handle(stmt.Get()));
+            error = ErrorText(sqlite3_db_handle(stmt->Get()));
         }
         return stepped;
     });
-    if (rc != SQLITE_ROW && error.empty()) error = sqlite3_errstr(rc);
-    return count;
+    if (rc == SQLITE_ROW) return count;
+    return tl::make_unexpected(error.empty() ? std::string(sqlite3_errstr(rc)) : std::move(error));
 }
 
-// Whether the table `announced` has its link column; `error` set when that
-// cannot be read.
-bool HasLinkColumn(Handle& handle, std::string& error) {
+// Whether the table `announced` has its link column, or the error text.
+tl::expected<bool, std::string> HasLinkColumn(Handle& handle) {
     return Count(handle,
                  "SELECT count(*) FROM pragma_table_info('announced') WHERE name = 'page_link'",
-                 std::nullopt, error) != 0;
+                 std::nullopt)
+        .map([](int count) { return count != 0; });
 }
 
-// Whether the file holds the table `name`; `error` set when that cannot be read.
-bool HasTable(Handle& handle, const char* name, std::string& error) {
+// Whether the file holds the table `name`, or the error text.
+tl::expected<bool, std::string> HasTable(Handle& handle, const char* name) {
     return Count(handle, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?",
-                 name, error) != 0;
+                 name)
+        .map([](int count) { return count != 0; });
 }
 
 // Whether the file's header says it is in WAL mode (its read and write
@@ -171,14 +187,14 @@ void CloseConnection(sqlite3* db) noexcept { sqlite3_close_v2(db); }
 
 void FinalizeStatement(sqlite3_stmt* stmt) noexcept { sqlite3_finalize(stmt); }
 
-sqlite3* Handle::Connection(std::string& error) {
+tl::expected<sqlite3*, std::string> Handle::Connection() {
     if (db_ != nullptr) return db_.get();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path_.c_str(), &db, flags_, nullptr);
     if (rc != SQLITE_OK) {
-        error = db ? ErrorText(db) : sqlite3_errstr(rc);
+        std::string error = db ? ErrorText(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);
-        return nullptr;
+        return tl::make_unexpected(std::move(error));
     }
     // A handle that waits out a busy store does its waiting itself.
     sqlite3_busy_timeout(db, busyWait_ ? 0 : kBusyTimeoutMs);
@@ -189,9 +205,9 @@ sqlite3* Handle::Connection(std::string& error) {
                             nullptr, nullptr, nullptr);
     };
     if ((busyWait_ ? RetryWhileBusy(*busyWait_, pragmas) : pragmas()) != SQLITE_OK) {
-        error = ErrorText(db);
+        std::string error = ErrorText(db);
         sqlite3_close_v2(db);
-        return nullptr;
+        return tl::make_unexpected(std::move(error));
     }
     db_.reset(db);
     return db_.get();
@@ -215,144 +231,140 @@ std::string ErrorText(sqlite3* db) {
     return text;
 }
 
-std::optional<std::string> Exec(Handle& handle, std::string_view sql) {
-    std::string error;
-    sqlite3* db = handle.Connection(error);
-    if (db == nullptr) return error;
+tl::expected<void, std::string> Exec(Handle& handle, std::string_view sql) {
+    auto db = handle.Connection();
+    if (!db) return tl::make_unexpected(std::move(db.error()));
     std::string text(sql);
     if (Attempt(handle, [&] {
-            return sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr);
+            return sqlite3_exec(*db, text.c_str(), nullptr, nullptr, nullptr);
         }) != SQLITE_OK)
-        return ErrorText(db);
-    return std::nullopt;
+        return tl::make_unexpected(ErrorText(*db));
+    return {};
 }
 
 void InitDatabase(const std::string& path) {
     Handle db(path);
-    if (auto err = Exec(db, kSchema)) return logger::Printf("%q: %s\n", {*err, kSchema});
-    if (auto err = Exec(db, kAnnouncedSchema))
-        return logger::Printf("%q: %s\n", {*err, kAnnouncedSchema});
-    std::string error;
-    if (HasLinkColumn(db, error)) return;
-    if (error.empty()) {
-        if (auto err = Exec(db, kAnnouncedLinkMigration)) error = *err;
-    }
-    if (!error.empty()) logger::Printf("%q: %s\n", {error, kAnnouncedLinkMigration});
+    if (auto made = Exec(db, kSchema); !made)
+        return logger::Printf("%q: %s\n", {made.error(), kSchema});
+    if (auto made = Exec(db, kAnnouncedSchema); !made)
+        return logger::Printf("%q: %s\n", {made.error(), kAnnouncedSchema});
+    const auto migrated =
+        HasLinkColumn(db).and_then([&](bool hasLinks) -> tl::expected<void, std::string> {
+            if (hasLinks) return {};
+            return Exec(db, kAnnouncedLinkMigration);
+        });
+    if (!migrated) logger::Printf("%q: %s\n", {migrated.error(), kAnnouncedLinkMigration});
 }
 
-std::optional<std::string> EnsureAnnounced(Handle& handle) {
-    if (auto err = Exec(handle, kAnnouncedSchema)) return err;
-    std::string error;
-    if (HasLinkColumn(handle, error)) return std::nullopt;
-    if (!error.empty()) return error;
-    return Exec(handle, kAnnouncedLinkMigration);
+tl::expected<void, std::string> EnsureAnnounced(Handle& handle) {
+    return Exec(handle, kAnnouncedSchema)
+        .and_then([&] { return HasLinkColumn(handle); })
+        .and_then([&](bool hasLinks) -> tl::expected<void, std::string> {
+            if (hasLinks) return {};
+            return Exec(handle, kAnnouncedLinkMigration);
+        });
 }
 
-TitleQuery::TitleQuery(Handle& handle) { stmt_ = Prepare(handle, kTitleQuery, error_); }
+tl::expected<TitleQuery, std::string> TitleQuery::Prepare(Handle& handle) {
+    return database::Prepare(handle, kTitleQuery).map([](Statement stmt) {
+        return TitleQuery(std::move(stmt));
+    });
+}
 
-TitleQuery::Result TitleQuery::Run(std::string_view pageKey) {
-    Result result;
+tl::expected<std::optional<std::string>, std::string> TitleQuery::Run(std::string_view pageKey) {
     sqlite3_stmt* stmt = stmt_.Get();
     sqlite3* db = sqlite3_db_handle(stmt);
     sqlite3_reset(stmt);
-    if (BindText(stmt, 1, pageKey) != SQLITE_OK) {
-        result.error = ErrorText(db);
-        return result;
-    }
+    if (BindText(stmt, 1, pageKey) != SQLITE_OK) return tl::make_unexpected(ErrorText(db));
+    tl::expected<std::optional<std::string>, std::string> result;
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_DONE) {
-        result.outcome = Outcome::NoRow;
+        result = std::nullopt;
     } else if (rc != SQLITE_ROW) {
-        result.error = ErrorText(db);
+        result = tl::make_unexpected(ErrorText(db));
     } else if (sqlite3_column_type(stmt, 0) == SQLITE_NULL) {
-        result.error = "page_title is NULL: cannot read it as text";
+        result = tl::make_unexpected(std::string("page_title is NULL: cannot read it as text"));
     } else {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        result.title.assign(text ? text : "",
-                            static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
-        result.outcome = Outcome::Row;
+        result =
+            std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt, 0)));
     }
     sqlite3_reset(stmt);
     return result;
 }
 
-AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey) {
-    AnnouncedTitles out;
-    std::string error;
-    const bool hasTable = HasTable(handle, "announced", error);
-    const bool hasLinks = hasTable && HasLinkColumn(handle, error);
-    if (!error.empty()) {
-        out.error = error;
-        return out;
-    }
-    if (!hasTable) return out;
-    Statement stmt =
-        Prepare(handle, hasLinks ? kAnnouncedQuery : kAnnouncedQueryWithoutLinks, error);
-    if (stmt.Get() == nullptr) {
-        out.error = error;
-        return out;
-    }
-    sqlite3* db = sqlite3_db_handle(stmt.Get());
-    if (BindText(stmt.Get(), 1, pageKey) != SQLITE_OK) {
-        out.error = ErrorText(db);
-        return out;
-    }
+tl::expected<std::vector<AnnouncedItem>, std::string> ReadAnnounced(Handle& handle,
+                                                                    std::string_view pageKey) {
+    const auto hasTable = HasTable(handle, "announced");
+    if (!hasTable) return tl::make_unexpected(hasTable.error());
+    if (!*hasTable) return std::vector<AnnouncedItem>{};
+    const auto hasLinks = HasLinkColumn(handle);
+    if (!hasLinks) return tl::make_unexpected(hasLinks.error());
+    auto stmt = Prepare(handle, *hasLinks ? kAnnouncedQuery : kAnnouncedQueryWithoutLinks);
+    if (!stmt) return tl::make_unexpected(std::move(stmt.error()));
+    sqlite3* db = sqlite3_db_handle(stmt->Get());
+    if (BindText(stmt->Get(), 1, pageKey) != SQLITE_OK) return tl::make_unexpected(ErrorText(db));
+    std::vector<AnnouncedItem> items;
     int rc;
-    while ((rc = sqlite3_step(stmt.Get())) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt->Get())) == SQLITE_ROW) {
         AnnouncedItem item;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt.Get(), 0));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt->Get(), 0));
         item.title.assign(text ? text : "",
-                          static_cast<std::size_t>(sqlite3_column_bytes(stmt.Get(), 0)));
-        if (sqlite3_column_type(stmt.Get(), 1) != SQLITE_NULL) {
-            const auto* link = reinterpret_cast<const char*>(sqlite3_column_text(stmt.Get(), 1));
+                          static_cast<std::size_t>(sqlite3_column_bytes(stmt->Get(), 0)));
+        if (sqlite3_column_type(stmt->Get(), 1) != SQLITE_NULL) {
+            const auto* link = reinterpret_cast<const char*>(sqlite3_column_text(stmt->Get(), 1));
             item.link.emplace(link ? link : "",
-                              static_cast<std::size_t>(sqlite3_column_bytes(stmt.Get(), 1)));
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt->Get(), 1)));
         }
-        out.items.push_back(std::move(item));
+        items.push_back(std::move(item));
     }
-    if (rc != SQLITE_DONE) out.error = ErrorText(db);
-    return out;
+    if (rc != SQLITE_DONE) return tl::make_unexpected(ErrorText(db));
+    return items;
 }
 
-std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
-                                           std::string_view title,
-                                           std::optional<std::string_view> link) {
-    if (auto err = EnsureAnnounced(handle)) return err;
-    return Write(handle, kAnnouncedInsert, {pageKey, title, link});
+tl::expected<void, std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
+                                                std::string_view title,
+                                                std::optional<std::string_view> link) {
+    return EnsureAnnounced(handle).and_then([&] {
+        return Write(handle, kAnnouncedInsert, {pageKey, title, link});
+    });
 }
 
-std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey) {
-    if (auto err = EnsureAnnounced(handle)) return err;
-    return Write(handle, kAnnouncedDelete, {pageKey});
+tl::expected<void, std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey) {
+    return EnsureAnnounced(handle).and_then(
+        [&] { return Write(handle, kAnnouncedDelete, {pageKey}); });
 }
 
-std::optional<std::string> BeginWrite(Handle& handle) { return Exec(handle, "BEGIN IMMEDIATE"); }
+tl::expected<void, std::string> BeginWrite(Handle& handle) {
+    return Exec(handle, "BEGIN IMMEDIATE");
+}
 
-std::optional<std::string> CommitWrite(Handle& handle) { return Exec(handle, "COMMIT"); }
+tl::expected<void, std::string> CommitWrite(Handle& handle) { return Exec(handle, "COMMIT"); }
 
-std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
-                                       std::string_view title) {
+tl::expected<void, std::string> InsertTitle(Handle& handle, std::string_view pageKey,
+                                            std::string_view title) {
     return Write(handle, kTitleInsert, {pageKey, title});
 }
 
-std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
-                                       std::string_view title) {
+tl::expected<void, std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
+                                            std::string_view title) {
     return Write(handle, kTitleUpdate, {title, pageKey});
 }
 
 tl::expected<StoredState, ReadFailure> ReadStoredState(Handle& handle, std::string_view pageKey) {
-    TitleQuery query(handle);
-    if (!query.Ok()) return tl::unexpected(ReadFailure{ReadFailure::Step::Open, query.Error()});
-    TitleQuery::Result result = query.Run(pageKey);
-    if (result.outcome == TitleQuery::Outcome::Failure)
-        return tl::unexpected(ReadFailure{ReadFailure::Step::Title, std::move(result.error)});
+    auto query = TitleQuery::Prepare(handle);
+    if (!query)
+        return tl::unexpected(ReadFailure{ReadFailure::Step::Open, std::move(query.error())});
+    auto title = query->Run(pageKey);
+    if (!title)
+        return tl::unexpected(ReadFailure{ReadFailure::Step::Title, std::move(title.error())});
     StoredState state;
-    if (result.outcome == TitleQuery::Outcome::Row) state.title = std::move(result.title);
+    state.title = std::move(*title);
     // A store from before the table `announced` existed has no rows in it.
-    AnnouncedTitles titles = ReadAnnounced(handle, pageKey);
-    if (titles.error)
-        return tl::unexpected(ReadFailure{ReadFailure::Step::Title, std::move(*titles.error)});
-    state.announced = std::move(titles.items);
+    auto announced = ReadAnnounced(handle, pageKey);
+    if (!announced)
+        return tl::unexpected(ReadFailure{ReadFailure::Step::Title, std::move(announced.error())});
+    state.announced = std::move(*announced);
     return state;
 }
 
@@ -372,52 +384,55 @@ tl::expected<StoredState, ReadFailure> ReadStoredStateReadOnly(const std::string
     // A WAL-mode file whose -wal holds frames is read from a private copy:
     // the copy may be opened as usual, in a directory of its own.
     const bool wal = S_ISREG(st.st_mode) && IsWalFile(path);
-    WalCopyResult copied;
+    WalCopy copied;
     if (wal) {
-        copied = CopyWithWal(path);
-        if (copied.error)
-            return failure("cannot read " + path + " with its -wal: " + *copied.error);
+        auto copy = CopyWithWal(path);
+        if (!copy) return failure("cannot read " + path + " with its -wal: " + copy.error());
+        copied = std::move(*copy);
     }
     // For a directory the bot's own flags give the bot's text; opening fails
     // before anything could be created.
-    Handle handle = S_ISDIR(st.st_mode)           ? Handle(path)
-                    : !copied.copy.Path().empty() ? Handle(copied.copy.Path())
-                                                  : Handle::ReadOnly(path, wal);
-    std::string error;
-    const bool hasPages = HasTable(handle, "pages", error);
-    if (!error.empty()) return failure(error);
-    if (!hasPages) return StoredState{};
+    Handle handle = S_ISDIR(st.st_mode)      ? Handle(path)
+                    : !copied.Path().empty() ? Handle(copied.Path())
+                                             : Handle::ReadOnly(path, wal);
+    const auto hasPages = HasTable(handle, "pages");
+    if (!hasPages) return failure(hasPages.error());
+    if (!*hasPages) return StoredState{};
     return ReadStoredState(handle, pageKey);
 }
 
-std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey) {
-    std::string error;
-    sqlite3* db = handle.Connection(error);
-    if (db == nullptr) return error;
+tl::expected<void, std::string> CheckWritable(Handle& handle, std::string_view pageKey) {
+    auto connection = handle.Connection();
+    if (!connection) return tl::make_unexpected(std::move(connection.error()));
+    sqlite3* db = *connection;
     if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        return ErrorText(db);
+        return tl::make_unexpected(ErrorText(db));
     // Adding a row makes SQLite write its journal beside the file, so the
     // directory and the free space are tried as well as the file. A table
     // `announced` that start-up could not make is made here (and rolled
     // back), so that what refused it shows rather than its absence.
-    std::optional<std::string> failed = Write(handle, kTitleInsert, {pageKey, ""});
-    if (!failed) failed = EnsureAnnounced(handle);
-    if (!failed) failed = Write(handle, kAnnouncedInsert, {pageKey, "", std::nullopt});
+    const auto written =
+        Write(handle, kTitleInsert, {pageKey, ""})
+            .and_then([&] { return EnsureAnnounced(handle); })
+            .and_then([&] {
+                return Write(handle, kAnnouncedInsert, {pageKey, "", std::nullopt});
+            });
     // A failed write may have ended the transaction already; nothing to do
     // about a failed rollback of a transaction that wrote nothing lasting.
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    return failed;
+    return written;
 }
 
 std::string ReadOnlyText() { return sqlite3_errstr(SQLITE_READONLY); }
 
-std::optional<std::string> RefusesWritesReadOnly(const std::string& path) {
+tl::expected<void, std::string> CheckWritableReadOnly(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     // The journal is created and removed in the directory on every write.
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return ReadOnlyText();
-    if (access(path.c_str(), W_OK) != 0 && errno != ENOENT) return ReadOnlyText();
-    return std::nullopt;
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return tl::make_unexpected(ReadOnlyText());
+    if (access(path.c_str(), W_OK) != 0 && errno != ENOENT)
+        return tl::make_unexpected(ReadOnlyText());
+    return {};
 }
 
 }  // namespace database

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <utility>
 #include <vector>
 
 #include "modules/database/busy-wait.hpp"
@@ -54,9 +55,9 @@ class Handle {
     // whose reader would otherwise create them).
     static Handle ReadOnly(std::string path, bool immutable = false);
 
-    // The open connection, opening it on first use; nullptr with `error` set
-    // when it cannot be opened.
-    sqlite3* Connection(std::string& error);
+    // The open connection, opening it on first use; the error text when it
+    // cannot be opened.
+    tl::expected<sqlite3*, std::string> Connection();
 
     // From now on, every write through this handle that finds the store
     // busy is tried again as `wait` says, instead of failing after the busy
@@ -97,38 +98,33 @@ inline constexpr const char* kStorePath = "./data.db";
 // goes on.
 void InitDatabase(const std::string& path);
 
-// Makes sure `announced` exists and has its link column; SQLite's text of
-// what refused it. The writes of `announced` and the write check run it
-// first, so that a table start-up could not make shows the real cause.
-std::optional<std::string> EnsureAnnounced(Handle& handle);
+// The statements below give nothing back when they worked, and SQLite's
+// error text when they did not.
 
-// Runs SQL without parameters; the error text on failure. Retried while
-// busy when the handle waits out a busy store.
-std::optional<std::string> Exec(Handle& handle, std::string_view sql);
+// Makes sure `announced` exists and has its link column. The writes of
+// `announced` and the write check run it first, so that a table start-up
+// could not make shows the real cause.
+tl::expected<void, std::string> EnsureAnnounced(Handle& handle);
+
+// Runs SQL without parameters. Retried while busy when the handle waits out
+// a busy store.
+tl::expected<void, std::string> Exec(Handle& handle, std::string_view sql);
 
 // The title query "SELECT page_title FROM pages WHERE page_id = ?", prepared
 // once per page check.
 class TitleQuery {
   public:
-    enum class Outcome { Row, NoRow, Failure };
-    struct Result {
-        Outcome outcome = Outcome::Failure;
-        std::string title;  // with Outcome::Row
-        std::string error;  // with Outcome::Failure
-    };
+    // Prepares the query; the error text when it cannot be.
+    static tl::expected<TitleQuery, std::string> Prepare(Handle& handle);
 
-    // Prepares the query; on failure the error text is set and ok() is false.
-    explicit TitleQuery(Handle& handle);
-    bool Ok() const { return stmt_.Get() != nullptr; }
-    const std::string& Error() const { return error_; }
-
-    // The title of the first row for the page key, that no row exists, or a
-    // failure (a NULL title cannot be read as text and counts as a failure).
-    Result Run(std::string_view pageKey);
+    // The title of the first row for the page key, none when no row exists,
+    // or the error text (a NULL title cannot be read as text and counts as a
+    // failure).
+    tl::expected<std::optional<std::string>, std::string> Run(std::string_view pageKey);
 
   private:
+    explicit TitleQuery(Statement stmt) : stmt_(std::move(stmt)) {}
     Statement stmt_;
-    std::string error_;
 };
 
 // One row of `announced`: an item's title and its link (none: any item of
@@ -143,11 +139,8 @@ struct AnnouncedItem {
 // recorded; the error text on failure. A store without the table (made by an
 // earlier version, and read-only) has none; one without the link column
 // gives rows without a link.
-struct AnnouncedTitles {
-    std::vector<AnnouncedItem> items;
-    std::optional<std::string> error;
-};
-AnnouncedTitles ReadAnnounced(Handle& handle, std::string_view pageKey);
+tl::expected<std::vector<AnnouncedItem>, std::string> ReadAnnounced(Handle& handle,
+                                                                    std::string_view pageKey);
 
 // What the store holds for a page: its title, and its rows of `announced`.
 struct StoredState {
@@ -188,38 +181,37 @@ tl::expected<StoredState, ReadFailure> ReadStoredStateReadOnly(const std::string
 // that changes nothing (a row added to each table inside a transaction that
 // is rolled back), so that whatever would refuse them (file or directory modes, a
 // read-only mount, attributes, a full disk) shows now. SQLite's text for the
-// failed write, or nullopt when the write went through.
-std::optional<std::string> CannotWrite(Handle& handle, std::string_view pageKey);
+// failed write.
+tl::expected<void, std::string> CheckWritable(Handle& handle, std::string_view pageKey);
 
 // SQLite's text for a write refused by a read-only database.
 std::string ReadOnlyText();
 
 // What can be told about writing to the database file at `path` without
 // writing: ReadOnlyText() when the file (if it exists) or its directory
-// cannot be written by this process (access(2)), nullopt otherwise.
-std::optional<std::string> RefusesWritesReadOnly(const std::string& path);
+// cannot be written by this process (access(2)).
+tl::expected<void, std::string> CheckWritableReadOnly(const std::string& path);
 
-// Adds a row (page key, title); the error text on failure.
-std::optional<std::string> InsertTitle(Handle& handle, std::string_view pageKey,
-                                       std::string_view title);
+// Adds a row (page key, title).
+tl::expected<void, std::string> InsertTitle(Handle& handle, std::string_view pageKey,
+                                            std::string_view title);
 
-// Sets the title of every row of the page key; the error text on failure.
-std::optional<std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
-                                       std::string_view title);
+// Sets the title of every row of the page key.
+tl::expected<void, std::string> UpdateTitle(Handle& handle, std::string_view pageKey,
+                                            std::string_view title);
 
-// Records an item in `announced` for the page key (without a link: NULL);
-// the error text on failure.
-std::optional<std::string> RecordAnnounced(Handle& handle, std::string_view pageKey,
-                                           std::string_view title,
-                                           std::optional<std::string_view> link = std::nullopt);
+// Records an item in `announced` for the page key (without a link: NULL).
+tl::expected<void, std::string> RecordAnnounced(
+    Handle& handle, std::string_view pageKey, std::string_view title,
+    std::optional<std::string_view> link = std::nullopt);
 
-// Deletes the page key's rows of `announced`; the error text on failure.
-std::optional<std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey);
+// Deletes the page key's rows of `announced`.
+tl::expected<void, std::string> ForgetAnnounced(Handle& handle, std::string_view pageKey);
 
-// Begins a transaction that takes the write lock at once, and commits it;
-// the error text on failure. A transaction the process leaves unfinished is
-// rolled back by SQLite when the file is next opened.
-std::optional<std::string> BeginWrite(Handle& handle);
-std::optional<std::string> CommitWrite(Handle& handle);
+// Begins a transaction that takes the write lock at once, and commits it. A
+// transaction the process leaves unfinished is rolled back by SQLite when the
+// file is next opened.
+tl::expected<void, std::string> BeginWrite(Handle& handle);
+tl::expected<void, std::string> CommitWrite(Handle& handle);
 
 }  // namespace database

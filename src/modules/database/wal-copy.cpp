@@ -9,11 +9,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "modules/io/file-descriptor.hpp"
 #include "modules/io/system-error.hpp"
+#include "modules/io/write-all.hpp"
 
 namespace database {
 namespace {
@@ -42,16 +44,18 @@ constexpr const char* kTooLarge = "too large";
 
 // Copies the regular file `from` to the new file `to`, reading at most
 // `budget` bytes; its stamp before the copy in `stamp`. The error text on failure.
-std::optional<std::string> CopyFile(const std::string& from, const std::string& to,
-                                    std::uintmax_t& budget, Stamp& stamp) {
+tl::expected<void, std::string> CopyFile(const std::string& from, const std::string& to,
+                                         std::uintmax_t& budget, Stamp& stamp) {
     io::FileDescriptor in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
-    if (in.Get() < 0) return from + ": " + io::SystemErrorText(errno);
+    if (in.Get() < 0) return tl::make_unexpected(from + ": " + io::SystemErrorText(errno));
     struct stat st {};
-    if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return from + ": not a regular file";
+    if (fstat(in.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return tl::make_unexpected(from + ": not a regular file");
     stamp = StampOf(st);
-    if (static_cast<std::uintmax_t>(st.st_size) > budget) return std::string(kTooLarge);
+    if (static_cast<std::uintmax_t>(st.st_size) > budget)
+        return tl::make_unexpected(std::string(kTooLarge));
     io::FileDescriptor out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.Get() < 0) return to + ": " + io::SystemErrorText(errno);
+    if (out.Get() < 0) return tl::make_unexpected(to + ": " + io::SystemErrorText(errno));
     std::vector<char> buffer(1 << 16);
     std::uintmax_t copied = 0;
     std::optional<std::string> error;
@@ -68,22 +72,19 @@ std::optional<std::string> CopyFile(const std::string& from, const std::string& 
             error = kTooLarge;
             break;
         }
-        for (ssize_t done = 0; done < n && !error;) {
-            const ssize_t w =
-                write(out.Get(), buffer.data() + done, static_cast<std::size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0)
-                error = to + ": " + io::SystemErrorText(errno);
-            else
-                done += w;
+        if (auto written = io::WriteAll(
+                out.Get(), std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+            !written) {
+            error = to + ": " + written.error().text;
+            break;
         }
-        if (error) break;
     }
     in.Close();
     // A failed close can be the first report of a write that did not reach the file.
-    if (auto closeError = out.Close(); closeError && !error) error = to + ": " + *closeError;
+    if (auto closed = out.Close(); !closed && !error) error = to + ": " + closed.error();
     budget -= std::min(copied, budget);
-    return error;
+    if (error) return tl::make_unexpected(std::move(*error));
+    return {};
 }
 
 bool SameNow(const std::string& path, const Stamp& stamp) {
@@ -111,29 +112,27 @@ WalCopy::~WalCopy() {
     std::filesystem::remove_all(dir_, ec);
 }
 
-WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes) {
-    WalCopyResult result;
+tl::expected<WalCopy, std::string> CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes) {
+    WalCopy copy;
     const std::string walPath = dbPath + "-wal";
     struct stat wal {};
     if (lstat(walPath.c_str(), &wal) != 0 || (S_ISREG(wal.st_mode) && wal.st_size == 0))
-        return result;  // nothing beyond the file itself to read
+        return copy;  // nothing beyond the file itself to read
 
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern =
         std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/newsbot-preview-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
-        result.error =
-            "cannot make a directory to copy data.db into: " + io::SystemErrorText(errno);
-        return result;
-    }
-    result.copy.dir_ = pattern;
+    if (mkdtemp(pattern.data()) == nullptr)
+        return tl::make_unexpected("cannot make a directory to copy data.db into: " +
+                                   io::SystemErrorText(errno));
+    copy.dir_ = pattern;
     const std::string copyPath = pattern + "/data.db";
     const auto failed = [&](const std::string& err) {
-        result.error = err != kTooLarge
-                           ? err
-                           : "data.db and data.db-wal hold over " + std::to_string(maxBytes >> 20) +
-                                 " MiB together: too large to copy for reading";
-        return std::move(result);
+        return tl::make_unexpected(err != kTooLarge
+                                       ? err
+                                       : "data.db and data.db-wal hold over " +
+                                             std::to_string(maxBytes >> 20) +
+                                             " MiB together: too large to copy for reading");
     };
     for (int attempt = 0; attempt < kWalCopyAttempts; ++attempt) {
         std::error_code ec;
@@ -143,15 +142,17 @@ WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes) {
         Stamp walStamp, dbStamp;
         // The -wal first: a checkpoint between the two copies moves its
         // frames into a file copied after them, which then holds them too.
-        if (auto err = CopyFile(walPath, copyPath + "-wal", budget, walStamp)) return failed(*err);
-        if (auto err = CopyFile(dbPath, copyPath, budget, dbStamp)) return failed(*err);
+        if (auto copied = CopyFile(walPath, copyPath + "-wal", budget, walStamp); !copied)
+            return failed(copied.error());
+        if (auto copied = CopyFile(dbPath, copyPath, budget, dbStamp); !copied)
+            return failed(copied.error());
         if (SameNow(walPath, walStamp) && SameNow(dbPath, dbStamp)) {
-            result.copy.path_ = copyPath;
-            return result;
+            copy.path_ = copyPath;
+            return copy;
         }
     }
-    result.error = std::string("data.db kept changing while it was copied for reading");
-    return result;
+    return tl::make_unexpected(
+        std::string("data.db kept changing while it was copied for reading"));
 }
 
 }  // namespace database

@@ -5,8 +5,8 @@
 // writes its -shm file, and reading it as immutable skips the -wal.
 
 #include <cstdint>
-#include <optional>
 #include <string>
+#include <tl/expected.hpp>
 
 namespace database {
 
@@ -14,8 +14,6 @@ namespace database {
 inline constexpr std::uintmax_t kWalCopyMaxBytes = 64u << 20;
 // How often the copy is made again when a file changed while it was copied.
 inline constexpr int kWalCopyAttempts = 3;
-
-struct WalCopyResult;
 
 // The copy in a directory of its own (mode 0700, under $TMPDIR or /tmp),
 // removed with it.
@@ -32,19 +30,17 @@ class WalCopy {
     const std::string& Path() const { return path_; }
 
   private:
-    friend WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes);
+    friend tl::expected<WalCopy, std::string> CopyWithWal(const std::string& dbPath,
+                                                          std::uintmax_t maxBytes);
     std::string dir_;
     std::string path_;
 };
 
-struct WalCopyResult {
-    WalCopy copy;                      // Path() empty: there is no -wal with frames to read
-    std::optional<std::string> error;  // why the copy could not be made
-};
-
 // Copies `dbPath` and `dbPath`-wal when the -wal file exists and is not
-// empty. Files that are not regular, that together exceed `maxBytes`, or that
-// keep changing while they are copied give an error.
-WalCopyResult CopyWithWal(const std::string& dbPath, std::uintmax_t maxBytes = kWalCopyMaxBytes);
+// empty (otherwise the copy's Path() is empty: there is no -wal with frames to
+// read). Files that are not regular, that together exceed `maxBytes`, or that
+// keep changing while they are copied give the error text.
+tl::expected<WalCopy, std::string> CopyWithWal(const std::string& dbPath,
+                                               std::uintmax_t maxBytes = kWalCopyMaxBytes);
 
 }  // namespace database

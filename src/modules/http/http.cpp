@@ -158,9 +158,9 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 // Checks what libcurl would otherwise read in its own way: the URL must parse,
 // name http or https and a host.
 std::string CheckUrl(const std::string& text) {
-    url::ParseResult parsed = url::Parse(text);
-    if (!parsed.url) return parsed.error;
-    const url::Url& u = *parsed.url;
+    const auto parsed = url::Parse(text);
+    if (!parsed) return parsed.error();
+    const url::Url& u = *parsed;
     std::string scheme = u.scheme.value_or("");
     std::transform(scheme.begin(), scheme.end(), scheme.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

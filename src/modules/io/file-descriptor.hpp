@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
 #include <string>
+#include <tl/expected.hpp>
 
 #include "modules/io/system-error.hpp"
 
@@ -41,12 +41,12 @@ class FileDescriptor {
         return fd;
     }
     // Closes the descriptor (once, without a retry: Linux has released it
-    // even when close fails) and leaves this empty. The system's text for a
-    // failed close; nothing when it succeeded or there was nothing to close.
-    std::optional<std::string> Close() {
+    // even when close fails) and leaves this empty; also when there was
+    // nothing to close. The system's text for a failed close.
+    tl::expected<void, std::string> Close() {
         const int fd = Release();
-        if (fd < 0 || ::close(fd) == 0) return std::nullopt;
-        return SystemErrorText(errno);
+        if (fd < 0 || ::close(fd) == 0) return {};
+        return tl::make_unexpected(SystemErrorText(errno));
     }
 
   private:

@@ -81,4 +81,20 @@ ObjectWriter& ObjectWriter::Raw(std::string_view name, std::string_view jsonValu
     return *this;
 }
 
+void ArrayWriter::Next() {
+    if (out_.size() > 1) out_ += ',';
+}
+
+ArrayWriter& ArrayWriter::String(std::string_view value) {
+    Next();
+    out_ += Quote(value);
+    return *this;
+}
+
+ArrayWriter& ArrayWriter::Raw(std::string_view jsonValue) {
+    Next();
+    out_ += jsonValue;
+    return *this;
+}
+
 }  // namespace text::json

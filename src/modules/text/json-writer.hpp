@@ -27,4 +27,17 @@ class ObjectWriter {
     std::string out_ = "{";
 };
 
+// Builds one compact JSON array, elements in the order they are added.
+class ArrayWriter {
+  public:
+    ArrayWriter& String(std::string_view value);
+    // Adds an element that is already JSON text (an object).
+    ArrayWriter& Raw(std::string_view jsonValue);
+    std::string Finish() const { return out_ + "]"; }
+
+  private:
+    void Next();
+    std::string out_ = "[";
+};
+
 }  // namespace text::json

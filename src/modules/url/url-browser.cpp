@@ -104,14 +104,8 @@ std::optional<std::uint64_t> Ipv4Part(std::string_view part) {
     return value;
 }
 
-struct HostResult {
-    bool ok = false;
-    std::string host;
-};
-
-// A host that ends in a number is an IPv4 address for a browser
-// ("0x7f.1" is 127.0.0.1); written as four decimal numbers.
-std::optional<HostResult> Ipv4Host(std::string_view host) {
+// The parts of a host between its dots, a last empty one (a final dot) left out.
+std::vector<std::string_view> HostParts(std::string_view host) {
     std::vector<std::string_view> parts;
     for (std::string_view rest = host;;) {
         const std::size_t dot = rest.find('.');
@@ -120,21 +114,30 @@ std::optional<HostResult> Ipv4Host(std::string_view host) {
         rest.remove_prefix(dot + 1);
     }
     if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
-    const std::string_view last = parts.back();
-    const bool endsInNumber =
-        (!last.empty() && std::all_of(last.begin(), last.end(), chars::IsDigit)) ||
-        ((last.starts_with("0x") || last.starts_with("0X")) &&
-         std::all_of(last.begin() + 2, last.end(), chars::IsHex));
-    if (!endsInNumber) return std::nullopt;
-    if (parts.size() > 4) return HostResult{};
+    return parts;
+}
+
+// Whether a browser reads the host as an IPv4 address: its last part is a number.
+bool EndsInNumber(std::string_view host) {
+    const std::string_view last = HostParts(host).back();
+    return (!last.empty() && std::all_of(last.begin(), last.end(), chars::IsDigit)) ||
+           ((last.starts_with("0x") || last.starts_with("0X")) &&
+            std::all_of(last.begin() + 2, last.end(), chars::IsHex));
+}
+
+// An IPv4 address as a browser reads it ("0x7f.1" is 127.0.0.1), written as
+// four decimal numbers; none where a browser refuses it.
+std::optional<std::string> Ipv4Text(std::string_view host) {
+    const std::vector<std::string_view> parts = HostParts(host);
+    if (parts.size() > 4) return std::nullopt;
     std::uint64_t address = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         auto value = parts[i].empty() ? std::nullopt : Ipv4Part(parts[i]);
-        if (!value) return HostResult{};
+        if (!value) return std::nullopt;
         const bool isLast = i + 1 == parts.size();
-        if (!isLast && *value > 255) return HostResult{};
+        if (!isLast && *value > 255) return std::nullopt;
         if (isLast) {
-            if (*value >= (1ull << (8 * (5 - parts.size())))) return HostResult{};
+            if (*value >= (1ull << (8 * (5 - parts.size())))) return std::nullopt;
             address += *value;
         } else {
             address += *value << (8 * (3 - i));
@@ -145,7 +148,7 @@ std::optional<HostResult> Ipv4Host(std::string_view host) {
         if (!out.empty()) out += '.';
         out += std::to_string((address >> shift) & 255);
     }
-    return HostResult{true, out};
+    return out;
 }
 
 // The eight 16-bit pieces of a valid IPv6 address (the parser checked it).
@@ -219,21 +222,22 @@ std::string Ipv6Text(std::string_view literal) {
 
 // The host of an http(s) URL as a browser writes it: escapes decoded, IDNA
 // applied, ASCII letters in lower case, an IPv4 address in its dotted form.
-// Not ok where a browser refuses the host (empty, a forbidden character).
-HostResult BrowserHost(std::string_view host) {
+// None where a browser refuses the host (empty, a forbidden character).
+std::optional<std::string> BrowserHost(std::string_view host) {
     if (host.starts_with("[")) {
         const std::string_view literal = host.substr(1, host.size() - 2);
-        if (literal.starts_with("v") || literal.starts_with("V")) return {};  // no IPvFuture
-        return {true, Ipv6Text(literal)};
+        if (literal.starts_with("v") || literal.starts_with("V"))
+            return std::nullopt;  // no IPvFuture
+        return Ipv6Text(literal);
     }
     std::string decoded = PercentDecode(host).value_or(std::string(host));
-    if (decoded.empty()) return {};
+    if (decoded.empty()) return std::nullopt;
     const bool nonAscii = std::any_of(decoded.begin(), decoded.end(),
                                       [](char c) { return static_cast<unsigned char>(c) > 0x7f; });
     if (nonAscii) {
-        if (decoded.find('\0') != std::string::npos) return {};
+        if (decoded.find('\0') != std::string::npos) return std::nullopt;
         auto ascii = ToAscii(decoded);
-        if (!ascii || ascii->empty()) return {};  // a soft hyphen alone maps to nothing
+        if (!ascii || ascii->empty()) return std::nullopt;  // a soft hyphen alone maps to nothing
         decoded = std::move(*ascii);
     }
     decoded = text::AsciiLower(decoded);
@@ -242,9 +246,9 @@ HostResult BrowserHost(std::string_view host) {
         const auto b = static_cast<unsigned char>(c);
         if (b <= 0x20 || b == 0x7f ||
             std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos)
-            return {};
+            return std::nullopt;
     }
-    if (auto ipv4 = Ipv4Host(decoded)) return *ipv4;
+    if (EndsInNumber(decoded)) return Ipv4Text(decoded);
     // What RFC 3986 does not allow in a host name stays encoded ("{" and the
     // like, which a browser keeps as written).
     std::string out;
@@ -255,7 +259,7 @@ HostResult BrowserHost(std::string_view host) {
             text::AppendPercentEscape(out, static_cast<unsigned char>(c));
         }
     }
-    return {true, out};
+    return out;
 }
 
 // The resolved URL of an http(s) scheme written as a browser writes it; false
@@ -264,9 +268,9 @@ bool Normalize(Url& u) {
     u.scheme = text::AsciiLower(*u.scheme);
     if (!u.authority) return false;
     Authority& a = *u.authority;
-    HostResult host = BrowserHost(a.host);
-    if (!host.ok) return false;
-    a.host = std::move(host.host);
+    std::optional<std::string> host = BrowserHost(a.host);
+    if (!host) return false;
+    a.host = std::move(*host);
     if (a.port) {
         std::string_view digits = *a.port;
         digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
@@ -320,21 +324,20 @@ std::optional<std::string> ResolveHref(std::string_view base, std::string_view h
     // The base's fragment plays no part in resolving, so whatever it holds
     // ("https://example.org/##top") does not keep the base from parsing.
     base = base.substr(0, base.find('#'));
-    ParseResult b = Parse(base);
-    if (!b.url || !b.url->scheme) return std::nullopt;
+    const auto b = Parse(base);
+    if (!b || !b->scheme) return std::nullopt;
     const std::string cleaned = CleanHref(href);
     const std::optional<std::string_view> scheme = SchemeOf(cleaned);
-    const bool baseSpecial = IsSpecial(*b.url->scheme);
+    const bool baseSpecial = IsSpecial(*b->scheme);
 
     std::string ref;
     if (scheme && IsSpecial(*scheme)) {
         std::string_view rest = std::string_view(cleaned).substr(scheme->size() + 1);
-        if (text::AsciiLower(*scheme) == text::AsciiLower(*b.url->scheme) &&
-            !rest.starts_with("/")) {
+        if (text::AsciiLower(*scheme) == text::AsciiLower(*b->scheme) && !rest.starts_with("/")) {
             // The base's own scheme without "//": relative (RFC 3986 5.2.2,
             // the non-strict reading).
             ref = GuardedRelative(rest);
-        } else if (text::AsciiLower(*scheme) == text::AsciiLower(*b.url->scheme) &&
+        } else if (text::AsciiLower(*scheme) == text::AsciiLower(*b->scheme) &&
                    !rest.starts_with("//")) {
             ref = std::string(rest);  // an absolute path on the base's host
         } else {
@@ -348,9 +351,9 @@ std::optional<std::string> ResolveHref(std::string_view base, std::string_view h
     const bool special = scheme ? IsSpecial(*scheme) : baseSpecial;
     if (special) ref = DecodeDotSegments(ref);
 
-    ParseResult r = Parse(ref);
-    if (!r.url) return std::nullopt;
-    Url resolved = Resolve(*b.url, *r.url);
+    const auto r = Parse(ref);
+    if (!r) return std::nullopt;
+    Url resolved = Resolve(*b, *r);
     if (IsSpecial(resolved.scheme.value_or("")) && !Normalize(resolved)) return std::nullopt;
     if (PortOutOfRange(resolved)) return std::nullopt;
     return Serialize(resolved);

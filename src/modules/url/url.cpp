@@ -31,9 +31,10 @@ std::string Invalid(std::string_view text, std::string_view reason) {
 }
 
 // Checks that every character is allowed by `allowed` or is part of a
-// well-formed percent-escape. Returns the error reason, empty when valid.
+// well-formed percent-escape; the error's reason when one is not.
 template <typename Pred>
-std::string CheckChars(std::string_view part, std::string_view what, Pred allowed) {
+tl::expected<void, std::string> CheckChars(std::string_view part, std::string_view what,
+                                           Pred allowed) {
     for (std::size_t i = 0; i < part.size(); ++i) {
         char c = part[i];
         if (c == '%') {
@@ -41,11 +42,11 @@ std::string CheckChars(std::string_view part, std::string_view what, Pred allowe
                 i += 2;
                 continue;
             }
-            return "invalid percent-escape " + text::Quote(part.substr(i, 3));
+            return tl::make_unexpected("invalid percent-escape " + text::Quote(part.substr(i, 3)));
         }
         if (!allowed(c)) {
-            return "invalid character " + text::Quote(part.substr(i, 1)) + " in " +
-                   std::string(what);
+            return tl::make_unexpected("invalid character " + text::Quote(part.substr(i, 1)) +
+                                       " in " + std::string(what));
         }
     }
     return {};
@@ -111,16 +112,17 @@ bool IsIPvFuture(std::string_view s) {
                        [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
 }
 
-// Parses "userinfo@host:port"; returns the error reason, empty when valid.
-std::string ParseAuthority(std::string_view text, Authority& out) {
+// Parses "userinfo@host:port"; the error's reason when it is not valid.
+tl::expected<Authority, std::string> ParseAuthority(std::string_view text) {
+    Authority out;
     std::size_t at = text.find('@');
     if (at != std::string_view::npos) {
         std::string_view userinfo = text.substr(0, at);
-        if (auto err =
+        if (auto checked =
                 CheckChars(userinfo, "user information",
                            [](char c) { return IsUnreserved(c) || IsSubDelim(c) || c == ':'; });
-            !err.empty())
-            return err;
+            !checked)
+            return tl::make_unexpected(checked.error());
         out.userinfo = std::string(userinfo);
         text.remove_prefix(at + 1);
     }
@@ -128,31 +130,33 @@ std::string ParseAuthority(std::string_view text, Authority& out) {
     std::string_view rest;
     if (text.starts_with("[")) {
         std::size_t close = text.find(']');
-        if (close == std::string_view::npos) return "missing \"]\" in host";
+        if (close == std::string_view::npos)
+            return tl::make_unexpected(std::string("missing \"]\" in host"));
         host = text.substr(0, close + 1);
         std::string_view literal = host.substr(1, host.size() - 2);
         if (!IsIPv6(literal) && !IsIPvFuture(literal))
-            return "invalid IP literal " + text::Quote(host);
+            return tl::make_unexpected("invalid IP literal " + text::Quote(host));
         rest = text.substr(close + 1);
         if (!rest.empty() && rest[0] != ':')
-            return "invalid character " + text::Quote(rest.substr(0, 1)) + " after host";
+            return tl::make_unexpected("invalid character " + text::Quote(rest.substr(0, 1)) +
+                                       " after host");
     } else {
         std::size_t colon = text.find(':');
         host = text.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view() : text.substr(colon);
-        if (auto err =
+        if (auto checked =
                 CheckChars(host, "host", [](char c) { return IsUnreserved(c) || IsSubDelim(c); });
-            !err.empty())
-            return err;
+            !checked)
+            return tl::make_unexpected(checked.error());
     }
     out.host = std::string(host);
     if (!rest.empty()) {
         std::string_view port = rest.substr(1);
         if (!std::all_of(port.begin(), port.end(), IsDigit))
-            return "invalid port " + text::Quote(port);
+            return tl::make_unexpected("invalid port " + text::Quote(port));
         out.port = std::string(port);
     }
-    return {};
+    return out;
 }
 
 // The path of the base up to and including its last "/", then the reference's
@@ -166,8 +170,7 @@ std::string Merge(const Url& base, std::string_view refPath) {
 
 }  // namespace
 
-ParseResult Parse(std::string_view text) {
-    ParseResult result;
+tl::expected<Url, std::string> Parse(std::string_view text) {
     Url u;
     std::string_view rest = text;
 
@@ -177,10 +180,10 @@ ParseResult Parse(std::string_view text) {
         if (!IsScheme(scheme)) {
             // Without a valid scheme this is a relative reference, whose first
             // segment must not contain ":" (RFC 3986 section 4.2).
-            result.error = Invalid(text, !scheme.empty() && IsAlpha(scheme[0])
-                                             ? "invalid scheme " + text::Quote(scheme)
-                                             : std::string("first path segment contains \":\""));
-            return result;
+            return tl::make_unexpected(
+                Invalid(text, !scheme.empty() && IsAlpha(scheme[0])
+                                  ? "invalid scheme " + text::Quote(scheme)
+                                  : std::string("first path segment contains \":\"")));
         }
         u.scheme = std::string(scheme);
         rest.remove_prefix(delim + 1);
@@ -188,45 +191,35 @@ ParseResult Parse(std::string_view text) {
 
     if (std::size_t hash = rest.find('#'); hash != std::string_view::npos) {
         std::string_view fragment = rest.substr(hash + 1);
-        if (auto err = CheckChars(fragment, "fragment",
-                                  [](char c) { return IsPchar(c) || c == '/' || c == '?'; });
-            !err.empty()) {
-            result.error = Invalid(text, err);
-            return result;
-        }
+        if (auto checked = CheckChars(fragment, "fragment",
+                                      [](char c) { return IsPchar(c) || c == '/' || c == '?'; });
+            !checked)
+            return tl::make_unexpected(Invalid(text, checked.error()));
         u.fragment = std::string(fragment);
         rest = rest.substr(0, hash);
     }
     if (std::size_t question = rest.find('?'); question != std::string_view::npos) {
         std::string_view query = rest.substr(question + 1);
-        if (auto err = CheckChars(query, "query",
-                                  [](char c) { return IsPchar(c) || c == '/' || c == '?'; });
-            !err.empty()) {
-            result.error = Invalid(text, err);
-            return result;
-        }
+        if (auto checked = CheckChars(query, "query",
+                                      [](char c) { return IsPchar(c) || c == '/' || c == '?'; });
+            !checked)
+            return tl::make_unexpected(Invalid(text, checked.error()));
         u.query = std::string(query);
         rest = rest.substr(0, question);
     }
     if (rest.starts_with("//")) {
         rest.remove_prefix(2);
         std::size_t slash = rest.find('/');
-        Authority authority;
-        if (auto err = ParseAuthority(rest.substr(0, slash), authority); !err.empty()) {
-            result.error = Invalid(text, err);
-            return result;
-        }
-        u.authority = std::move(authority);
+        auto authority = ParseAuthority(rest.substr(0, slash));
+        if (!authority) return tl::make_unexpected(Invalid(text, authority.error()));
+        u.authority = std::move(*authority);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     }
-    if (auto err = CheckChars(rest, "path", [](char c) { return IsPchar(c) || c == '/'; });
-        !err.empty()) {
-        result.error = Invalid(text, err);
-        return result;
-    }
+    if (auto checked = CheckChars(rest, "path", [](char c) { return IsPchar(c) || c == '/'; });
+        !checked)
+        return tl::make_unexpected(Invalid(text, checked.error()));
     u.path = std::string(rest);
-    result.url = std::move(u);
-    return result;
+    return u;
 }
 
 std::string Serialize(const Url& u) {
@@ -320,11 +313,11 @@ Url Resolve(const Url& base, const Url& ref) {
 }
 
 std::optional<std::string> Resolve(std::string_view base, std::string_view ref) {
-    ParseResult b = Parse(base);
-    if (!b.url || !b.url->scheme) return std::nullopt;
-    ParseResult r = Parse(ref);
-    if (!r.url) return std::nullopt;
-    return Serialize(Resolve(*b.url, *r.url));
+    const auto b = Parse(base);
+    if (!b || !b->scheme) return std::nullopt;
+    const auto r = Parse(ref);
+    if (!r) return std::nullopt;
+    return Serialize(Resolve(*b, *r));
 }
 
 std::string EscapePathSegment(std::string_view segment) {

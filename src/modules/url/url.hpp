@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
@@ -35,17 +36,13 @@ struct Url {
     bool operator==(const Url&) const = default;
 };
 
-struct ParseResult {
-    std::optional<Url> url;  // set on success
-    std::string error;       // set on failure, e.g. `invalid URL "%": invalid percent-escape "%"`
-};
-
 // Parses a URI reference (absolute URI or relative reference) strictly by the
 // RFC 3986 grammar. Rejected among others: a "%" not followed by two hex
 // digits, a port with anything but digits ("8448x"), a first path segment
 // with ":" when there is no scheme ("127.0.0.1:8008"), characters outside the
-// grammar (space, non-ASCII bytes, "<", ...). The empty text parses.
-ParseResult Parse(std::string_view text);
+// grammar (space, non-ASCII bytes, "<", ...). The empty text parses. On
+// failure, the error text, e.g. `invalid URL "%": invalid percent-escape "%"`.
+tl::expected<Url, std::string> Parse(std::string_view text);
 
 // Recomposes a reference by RFC 3986 section 5.3. A path that begins with
 // "//" where there is no authority gets "/." in front, so that the text
