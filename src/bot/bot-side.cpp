@@ -35,7 +35,13 @@ pages::Stored BotSide::ReadStored(std::string_view pageKey) {
     return database::ReadStoredState(Store(), pageKey);
 }
 
-void BotSide::CarryOut(const pages::Intent& intent) { std::visit(Visit{*this}, intent); }
+void BotSide::CarryOut(const pages::Intent& intent) {
+    // A send kept for the next run ends the run there, as if the process had
+    // ended: of what the decision hands out after it, only the run's end is
+    // carried out, which closes the store.
+    if (keptForNextRun_ && !std::holds_alternative<pages::End>(intent)) return;
+    std::visit(Visit{*this}, intent);
+}
 
 void BotSide::Do(const pages::Log& log) { logger::Write(log.line); }
 
@@ -45,32 +51,59 @@ void BotSide::Do(const pages::CheckWritable&) {
     FatalOn(database::CheckWritable(Store(), check_.key));
 }
 
-void BotSide::Do(const pages::StoreTitle& store) {
+tl::expected<void, std::string> BotSide::WriteTitle(const pages::StoreTitle& store) {
     database::Handle& db = Store();
-    FatalOn(database::BeginWrite(db));
-    if (store.firstRun) FatalOn(database::InsertTitle(db, check_.key, store.title));
+    if (auto begun = database::BeginWrite(db); !begun) return begun;
     // The school's first run sets the title it has just added (see
     // pages::FirstStore).
     const bool replaceAfterAdding = store.firstRun &&
                                     check_.firstStore == pages::FirstStore::AddThenReplace &&
                                     !store.title.empty();
-    if (!store.firstRun || replaceAfterAdding)
-        FatalOn(database::UpdateTitle(db, check_.key, store.title));
-    FatalOn(database::ForgetAnnounced(db, check_.key));
-    if (store.pending)
-        FatalOn(
-            database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link));
-    FatalOn(database::CommitWrite(db));
+    tl::expected<void, std::string> done;
+    if (store.firstRun) done = database::InsertTitle(db, check_.key, store.title);
+    if (done && (!store.firstRun || replaceAfterAdding))
+        done = database::UpdateTitle(db, check_.key, store.title);
+    if (done) done = database::ForgetAnnounced(db, check_.key);
+    if (done && store.pending)
+        done = database::RecordAnnounced(db, check_.key, store.pending->title, store.pending->link);
+    if (done) done = database::CommitWrite(db);
+    // Nothing of it stays: the next try (or the next run) starts afresh. A
+    // rollback that fails has nothing left to undo.
+    if (!done) (void)database::Exec(db, "ROLLBACK");
+    return done;
+}
+
+void BotSide::Write(const std::function<tl::expected<void, std::string>()>& write) {
+    if (!sent_) return FatalOn(write());
+    RecordUntilWritten(lastSent_, write, run_.recordRetry, run_.sleep);
+}
+
+void BotSide::Do(const pages::StoreTitle& store) {
+    Write([&] { return WriteTitle(store); });
 }
 
 void BotSide::Do(const pages::Announce& announce) {
     if (announce.line) logger::Write(*announce.line);
     const pages::Message& message = announce.message;
     matrixbot::Session session = matrixbot::LogIn(run_.account, {.pause = run_.sleep});
-    const tl::expected<std::string, matrixbot::Failure> sent =
-        session.Send(message.room, message::EventContent(message));
+    const tl::expected<void, matrixbot::Failure> sent =
+        matrixbot::SendMessage(session, message.room, message::EventContent(message));
+    if (!sent && sent.error().cause == matrixbot::Failure::Cause::Passing) {
+        // The homeserver may well take it later: nothing records the item, so
+        // the next run announces it and the items after it. (The session
+        // logs out as it goes.)
+        logger::Println("kept for the next run:", message.header);
+        keptForNextRun_ = true;
+        return;
+    }
+    // The record of the send comes first, before the logout: a bot killed
+    // during the logout must not post the message again.
+    RecordSent(announce);
     session.Close();
-    if (!sent) logger::Println("failed to send message", sent.error().text);
+}
+
+void BotSide::RecordSent(const pages::Announce& announce) {
+    const pages::Message& message = announce.message;
     // Every write from here on records a send already made: it waits out a
     // busy store rather than have the next run post the message again.
     if (!sent_)
@@ -78,12 +111,16 @@ void BotSide::Do(const pages::Announce& announce) {
                                                .interval = database::kBusyRetryInterval,
                                                .pause = run_.sleep});
     sent_ = true;
+    lastSent_ = message.header;
     switch (announce.after) {
         case pages::AfterSend::ClearPending:
-            FatalOn(database::ForgetAnnounced(Store(), check_.key));
+            Write([&] { return database::ForgetAnnounced(Store(), check_.key); });
             return;
         case pages::AfterSend::RecordHandled:
-            FatalOn(database::RecordAnnounced(Store(), check_.key, message.header, announce.link));
+            Write([&] {
+                return database::RecordAnnounced(Store(), check_.key, message.header,
+                                                 announce.link);
+            });
             return;
         case pages::AfterSend::LeaveToStoreTitle:
             return;
@@ -97,7 +134,7 @@ void BotSide::Do(const pages::Pause&) { run_.sleep(check_.pause); }
 void BotSide::Do(const pages::Stop& stop) { logger::Fatal(stop.line); }
 
 void BotSide::Do(const pages::End& end) {
-    if (end.line) logger::Write(*end.line);
+    if (end.line && !keptForNextRun_) logger::Write(*end.line);
     db_.reset();
 }
 

@@ -3,11 +3,13 @@
 // the run's own database handle, and each intent carried out at once, in the
 // order the decision hands them out.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bot/record-send.hpp"
 #include "matrix-bot/matrix-bot.hpp"
 #include "modules/config/config.hpp"
 #include "modules/database/database.hpp"
@@ -21,8 +23,9 @@ namespace bot {
 // configuration, the bot account that posts, the store's path, the sleep
 // (after each handled item, while a homeserver's rate limit is waited out,
 // and between the tries of a write that waits out a busy store), which tests
-// replace so that no real time passes, and how long the writes after a send
-// wait out a busy store.
+// replace so that no real time passes, how long the writes after a send
+// wait out a busy store, and how they are tried again when the store does
+// not take them.
 struct BotRun {
     std::vector<config::PageItem> pages;
     config::Bot account;
@@ -32,6 +35,10 @@ struct BotRun {
     // busy store, retrying every database::kBusyRetryInterval: such a write
     // records the send, and a failure would have the next run post it again.
     timing::Nanos afterSendBusyLimit = database::kRecordSendBusyTimeLimit;
+    // Past that, or failed otherwise (a full disk, an I/O error), such a
+    // write is tried again until it is made (RecordUntilWritten, pausing
+    // through `sleep`): it never ends the process.
+    RecordRetry recordRetry{};
 };
 
 // The bot's run side for one run of `check`. It owns the run's response and
@@ -51,15 +58,20 @@ class BotSide final : public pages::RunSide {
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
     // records, the pending item's INSERT, COMMIT. Announce: its line,
-    // a login, the send and the logout of that login (a failed login throws
-    // AbortError, which passes through), then the delete or the
-    // insert of the record (title and link), or nothing when the StoreTitle
-    // that follows ends the records. Once a message has been sent, every
+    // a login (a failed login throws AbortError, which passes through), the
+    // send, then the delete or the insert of the record (title and link), or
+    // nothing when the StoreTitle that follows ends the records, and then the
+    // logout of that login. A send that failed for a passing cause logs
+    // "kept for the next run: <title>" and ends the run instead: no record,
+    // and nothing after it but End. Once a message has been sent, every
     // later write of the run waits out a busy store for up to
     // `afterSendBusyLimit` (see BotRun) instead of failing after the busy
-    // timeout. AlreadyAnnounced: nothing. Pause: the check's pause. Stop:
-    // ends the process with the line. End: its line, when it has one, and the
-    // store closed. A failed statement ends the process with its text.
+    // timeout, and is then tried again until it is made (see BotRun), its
+    // transaction rolled back between the tries. AlreadyAnnounced: nothing.
+    // Pause: the check's pause. Stop: ends the process with the line. End:
+    // its line, when it has one and no send was kept, and the store closed.
+    // A failed statement before the run's first send ends the process with
+    // its text.
     void CarryOut(const pages::Intent& intent) override;
 
   private:
@@ -83,12 +95,24 @@ class BotSide final : public pages::RunSide {
     void Do(const pages::End& end);
 
     database::Handle& Store();
+    // StoreTitle's transaction; SQLite's text when it failed, rolled back.
+    tl::expected<void, std::string> WriteTitle(const pages::StoreTitle& store);
+    // The writes once an announcement's send has returned, taken or refused.
+    void RecordSent(const pages::Announce& announce);
+    // Makes `write`: before the run's first send a failure ends the process;
+    // after it, the write is tried again until it is made.
+    void Write(const std::function<tl::expected<void, std::string>()>& write);
 
     const pages::PageCheck& check_;
     const BotRun& run_;
     // Whether the run has sent a message yet: from then on the handle waits
     // out a busy store.
     bool sent_ = false;
+    // The title of the run's last message sent: the announcement that its
+    // later writes record.
+    std::string lastSent_;
+    // Set once a send failed for a passing cause: the run is over.
+    bool keptForNextRun_ = false;
     // Declared in this order so that they are released in the reverse one.
     http::Response response_;
     std::optional<database::Handle> db_;

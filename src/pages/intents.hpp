@@ -60,7 +60,9 @@ struct StoreTitle {
 };
 
 // What is written once an announcement's send has returned (taken, or
-// refused with its record logged: done either way).
+// refused with its record logged: done either way). A send that failed for a
+// passing cause writes none of it: the bot's side ends the run there, and the
+// next run announces the item again.
 enum class AfterSend {
     ClearPending,   // the page's record of the pending announcement goes
     RecordHandled,  // the item is recorded as handled (title and `link`), never posted again

@@ -91,7 +91,8 @@ void TalbrunnWalk::operator()(int i, const selector::Selection& item) {
             sink.CarryOut(AlreadyAnnounced{.message = message()});
         } else {
             // Handled once the send has returned, whether it was taken or
-            // refused (its record logged): never posted again.
+            // refused (its record logged): never posted again. (One that
+            // failed for a passing cause ends the run instead.)
             sink.CarryOut(
                 Announce{.message = message(), .after = AfterSend::RecordHandled, .link = postUrl});
         }

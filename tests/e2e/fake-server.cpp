@@ -6,7 +6,7 @@
 //                      [--unavailable-sends N] [--login-redirect CODE --login-location URL]
 //                      [--logout-status CODE] [--school-type CONTENT_TYPE]
 //                      [--town-type CONTENT_TYPE] [--refuse-login N] [--hold-login N]
-//                      [--hold-send N]
+//                      [--hold-send N] [--hold-logout N]
 //
 // The pages go out with the Content-Type that --school-type and --town-type
 // name (by default text/html with charset utf-8); an empty one sends none.
@@ -19,9 +19,10 @@
 // (POST /_matrix/client/r0/logout) answers {}, or with --logout-status other
 // than 200 that status and the errcode M_UNKNOWN_TOKEN. With --refuse-login N
 // only the Nth login (counted from 1) is refused with 403 and M_FORBIDDEN.
-// With --hold-login N (--hold-send N) the Nth login (send) is recorded,
-// DIR/held-login-N (held-send-N) is created, and it is answered only once
-// DIR/go-login-N (go-send-N) exists, or after 120 s.
+// With --hold-login N (--hold-send N, --hold-logout N) the Nth login (send,
+// logout) is recorded, DIR/held-login-N (held-send-N, held-logout-N) is
+// created, and it is answered only once DIR/go-login-N (go-send-N,
+// go-logout-N) exists, or after 120 s.
 //
 // It makes its own CA for the run and a server certificate signed by it with
 // the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
@@ -75,6 +76,7 @@ struct Options {
     int refuseLogin = 0;
     int holdLogin = 0;
     int holdSend = 0;
+    int holdLogout = 0;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -104,6 +106,8 @@ Options ParseArgs(int argc, char** argv) {
             options.holdLogin = std::stoi(value);
         } else if (flag == "--hold-send") {
             options.holdSend = std::stoi(value);
+        } else if (flag == "--hold-logout") {
+            options.holdLogout = std::stoi(value);
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
         } else if (flag == "--unavailable-sends") {
@@ -250,7 +254,9 @@ class Homeserver {
                         "application/json");
     }
 
-    void Logout(httplib::Response& res) const {
+    void Logout(httplib::Response& res) {
+        const int n = ++logoutsSeen_;
+        if (n == options_.holdLogout) Hold(options_.dir, "logout", n);
         if (logoutStatus_ != 200) {
             res.status = logoutStatus_;
             res.set_content(
@@ -270,6 +276,7 @@ class Homeserver {
     int logoutStatus_;
     std::atomic<int> loginsSeen_{0};
     std::atomic<int> sendsSeen_{0};
+    std::atomic<int> logoutsSeen_{0};
     std::mutex mutex_;
     int logins_ = 0;
     int events_ = 0;

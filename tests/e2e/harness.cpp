@@ -2,6 +2,7 @@
 // the fake server and its request log, the zone of the first tick, data.db rows.
 #include "harness.hpp"
 
+#include <fcntl.h>
 #include <net/if.h>
 #include <regex.h>
 #include <sched.h>
@@ -158,6 +159,28 @@ void BindOver(const fs::path& source, const fs::path& target) {
         throw SystemError("bind " + source.string() + " over " + target.string());
 }
 
+SmallDisk::SmallDisk(const fs::path& dir, std::size_t bytes) : dir_(dir) {
+    const std::string data = "size=" + std::to_string(bytes) + ",mode=0755";
+    if (mount("newsbot-e2e", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, data.c_str()) != 0)
+        throw SystemError("mount a tmpfs over " + dir.string());
+}
+
+SmallDisk::~SmallDisk() { umount2(dir_.c_str(), MNT_DETACH); }
+
+void SmallDisk::Fill() {
+    const fs::path filler = dir_ / "filler";
+    const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) throw SystemError("open " + filler.string());
+    // Ever smaller pieces, down to one byte, until not even that fits.
+    const std::string block(64 * 1024, 'x');
+    for (std::size_t piece = block.size(); piece > 0;) {
+        if (write(fd, block.data(), piece) < 0) piece /= 2;
+    }
+    close(fd);
+}
+
+void SmallDisk::Free() { fs::remove(dir_ / "filler"); }
+
 std::optional<std::string> Request::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() && strncasecmp(key.data(), name.data(), key.size()) == 0)
@@ -178,9 +201,10 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
                                      std::to_string(options.loginStatus),
                                      "--page-status",
                                      std::to_string(options.pageStatus)};
-    for (const auto& [flag, value] : {std::pair{"--refuse-login", options.refuseLogin},
-                                      std::pair{"--hold-login", options.holdLogin},
-                                      std::pair{"--hold-send", options.holdSend}}) {
+    for (const auto& [flag, value] :
+         {std::pair{"--refuse-login", options.refuseLogin},
+          std::pair{"--hold-login", options.holdLogin}, std::pair{"--hold-send", options.holdSend},
+          std::pair{"--hold-logout", options.holdLogout}}) {
         if (value == 0) continue;
         args.push_back(flag);
         args.push_back(std::to_string(value));

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -42,6 +43,24 @@ std::vector<std::string> ChildEnvironment();
 // Bind-mounts `source` over `target` (a file over a file, a directory over a directory).
 void BindOver(const fs::path& source, const fs::path& target);
 
+// A tmpfs of `bytes` mounted over `dir` in the test's mount namespace (what
+// `dir` held is hidden until it goes): a disk that a test can fill up.
+class SmallDisk {
+  public:
+    SmallDisk(const fs::path& dir, std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Fills the disk to its last byte with the file `filler`.
+    void Fill();
+    // Removes the filler again.
+    void Free();
+
+  private:
+    fs::path dir_;
+};
+
 // One request as the fake server recorded it, on arrival.
 struct Request {
     long long seq = 0;
@@ -75,17 +94,18 @@ class FakeServer {
         std::optional<std::string> schoolType;
         std::optional<std::string> townType;
         int refuseLogin = 0;  // the login with this number (from 1) is refused with 403
-        // The login or send with this number is held, unanswered, until
-        // Release("login" or "send", number).
+        // The login, send or logout with this number is held, unanswered,
+        // until Release("login", "send" or "logout", number).
         int holdLogin = 0;
         int holdSend = 0;
+        int holdLogout = 0;
     };
 
     // Starts the server with its files in `dir` and waits until it listens.
     FakeServer(const fs::path& dir, const Options& options);
 
     fs::path CaFile() const { return dir_ / "ca.pem"; }
-    // Waits until the `n`th request of `what` ("login", "send") has arrived
+    // Waits until the `n`th request of `what` ("login", "send", "logout") has arrived
     // and is held (see Options).
     bool WaitHeld(std::string_view what, int n, std::chrono::milliseconds timeout) const;
     // Lets it be answered.

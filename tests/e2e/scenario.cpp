@@ -126,8 +126,9 @@ void EndToEnd::StopBot() {
 }
 
 EndToEnd::Ran EndToEnd::RunToEnd(const std::vector<std::string>& argv,
-                                 std::chrono::milliseconds timeout) {
-    Process process(argv, ChildEnvironment(), WorkDir(), dir_ / "run.stdout", dir_ / "run.stderr");
+                                 std::chrono::milliseconds timeout, const fs::path& workDir) {
+    Process process(argv, ChildEnvironment(), workDir.empty() ? WorkDir() : workDir,
+                    dir_ / "run.stdout", dir_ / "run.stderr");
     Ran ran;
     ran.status = process.WaitForExit(timeout);
     process.Kill();

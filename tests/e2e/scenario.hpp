@@ -95,14 +95,15 @@ class EndToEnd : public ::testing::Test {
     // One log record's message; adds a failure when its prefix is not as above.
     std::string Message(const std::string& line) const;
 
-    // Runs a program to its end in the bot's working directory (killed after
-    // `timeout`): its exit status and what it wrote.
+    // Runs a program to its end in the bot's working directory, or in
+    // `workDir` (killed after `timeout`): its exit status and what it wrote.
     struct Ran {
         std::optional<int> status;
         std::string out;
         std::string err;
     };
-    Ran RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 60s);
+    Ran RunToEnd(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = 60s,
+                 const fs::path& workDir = {});
 
     const Zone& BotZone() const { return zone_; }
     std::chrono::system_clock::time_point BotStarted() const { return botStarted_; }

@@ -1,8 +1,8 @@
 // The real bot announcing each item once through the store's and the run's
 // hiccups: a store locked by another connection right after a send, a second
-// bot in the same directory, two items with one title and a run that ends
-// between them, the town's first run killed after its login, and a store of
-// the version before on a read-only mount.
+// bot in the same directory or on the same store through a link, two items with one title and a run
+// that ends between them, the town's first run killed after its login, and a store of the version
+// before on a read-only mount.
 
 #include <sqlite3.h>
 #include <sys/mount.h>
@@ -170,6 +170,35 @@ TEST_F(StoreOnceEndToEnd, ASecondBotInTheDirectoryEndsAtOnce) {
     const std::string before = ReadFile(DataDb());
 
     const Ran second = RunToEnd({BotBinary()}, 30s);
+    EXPECT_EQ(second.status, 1);
+    const auto lines = Lines(second.err);
+    ASSERT_EQ(lines.size(), 1u) << second.err;
+    EXPECT_THAT(lines[0],
+                ::testing::EndsWith(" another newsbot is already running in this directory"));
+    EXPECT_EQ(ReadFile(DataDb()), before);
+
+    ASSERT_TRUE(WaitForStderr(" request school 07:00 ")) << BotStderr();
+    EXPECT_TRUE(BotRunning());
+    StopBot();
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
+    EXPECT_EQ(Sends(sites.Requests()).size(), 1u);
+}
+
+// A bot started in another directory whose data.db links to the running
+// bot's store ends at once with the same record, touching nothing.
+TEST_F(StoreOnceEndToEnd, ABotWhoseStoreLinksToARunningOnesEndsAtOnce) {
+    FakeServer& sites = Sites(Serving(Fixture("nordwald-schule.html"), {}), kSchoolConfig);
+    StartBot();
+    ASSERT_TRUE(WaitFor(
+        [&] { return fs::exists(DataDb()) && Connection(DataDb()).HasTable("announced"); }, 30s))
+        << BotStderr();
+    const std::string before = ReadFile(DataDb());
+    const fs::path other = WorkDir().parent_path() / "other";
+    fs::create_directory(other);
+    fs::copy_file(WorkDir() / "config.yaml", other / "config.yaml");
+    fs::create_symlink(fs::path("..") / WorkDir().filename() / "data.db", other / "data.db");
+
+    const Ran second = RunToEnd({BotBinary()}, 30s, other);
     EXPECT_EQ(second.status, 1);
     const auto lines = Lines(second.err);
     ASSERT_EQ(lines.size(), 1u) << second.err;

@@ -126,11 +126,71 @@ TEST(ConfigDecode, RejectedFiles) {
          "yaml: line 3: found unexpected end of stream"},
         {"tab indentation", "pages:\n\t- page: school\n",
          "yaml: line 2: found character that cannot start any token"},
+        {"an anchor defined again keeps the reader's words and both lines",
+         "a: &x 1\nb: 2\nc: &x 3\n",
+         "yaml: line 3: found duplicate anchor; first occurrence at line 1, second occurrence"},
     };
     for (const auto& c : cases) {
         auto got = config::DecodeConfig(c.yaml);
         EXPECT_FALSE(got.has_value()) << c.name;
         EXPECT_EQ(ErrorOf(got), c.error) << c.name;
+    }
+}
+
+// A key given twice in one mapping is a type error in its place among the
+// others, whatever the key and however it is quoted; the first place stands in
+// it. Merged keys keep their rule (an own key wins without complaint).
+TEST(ConfigDecode, KeysGivenTwiceInOneMappingAreRefused) {
+    const FailCase cases[] = {
+        {"room_id twice in one entry",
+         "pages:\n"
+         "  - page: school\n"
+         "    room_id: '!a:x'\n"
+         "    room_id: '!b:x'\n",
+         "yaml: unmarshal errors:\n  line 4: mapping key \"room_id\" already defined at line 3"},
+        {"pages twice, among other type errors in file order",
+         "pages:\n"
+         "  - page: [a]\n"
+         "bot: {user: u, \"user\": v}\n"
+         "pages:\n"
+         "  - page: school\n"
+         "bot: 5\n",
+         "yaml: unmarshal errors:\n"
+         "  line 2: cannot unmarshal !!seq into text\n"
+         "  line 3: mapping key \"user\" already defined at line 3\n"
+         "  line 4: mapping key \"pages\" already defined at line 1\n"
+         "  line 6: mapping key \"bot\" already defined at line 3"},
+        {"a key the bot does not know, three times", "interval: 1\ninterval: 2\ninterval: 3\n",
+         "yaml: unmarshal errors:\n"
+         "  line 2: mapping key \"interval\" already defined at line 1\n"
+         "  line 3: mapping key \"interval\" already defined at line 1"},
+        {"in a merged mapping, once however often it is merged",
+         "d: &d\n"
+         "  room_id: '!a:x'\n"
+         "  room_id: '!b:x'\n"
+         "pages:\n"
+         "  - {<<: *d, page: school}\n"
+         "  - {<<: *d, page: talbrunn}\n",
+         "yaml: unmarshal errors:\n  line 3: mapping key \"room_id\" already defined at line 2"},
+        {"in an entry reached twice through an alias, once",
+         "pages:\n"
+         "  - &e {page: school, page: talbrunn}\n"
+         "  - *e\n",
+         "yaml: unmarshal errors:\n  line 2: mapping key \"page\" already defined at line 2"},
+    };
+    for (const auto& c : cases) {
+        auto got = config::DecodeConfig(c.yaml);
+        EXPECT_FALSE(got.has_value()) << c.name;
+        EXPECT_EQ(ErrorOf(got), c.error) << c.name;
+    }
+    // The same key in two mappings, or merged over, is no repeat.
+    for (const char* yaml : {
+             "pages:\n  - {page: school, room_id: '!a:x'}\n  - {page: talbrunn, room_id: '!b:x'}\n",
+             "d: &d {room_id: '!d:x'}\npages:\n  - {<<: *d, room_id: '!own:x'}\n",
+             "a: &a {page: school}\nb: &b {page: talbrunn}\npages:\n  - <<: [*a, *b]\n",
+         }) {
+        auto got = config::DecodeConfig(yaml);
+        EXPECT_TRUE(got.has_value()) << yaml << ": " << ErrorOf(got);
     }
 }
 

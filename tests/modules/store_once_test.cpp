@@ -230,6 +230,73 @@ TEST_F(StoreOnce, OneLockPerDirectory) {
     EXPECT_TRUE(database::LockDirectoryOf(Path()));
 }
 
+// A data.db that is a symbolic link is the store of the directory its file
+// lies in: a bot on either side of the link keeps the other out, with the same
+// record, whichever starts first, however the link is written (relative,
+// absolute, through another link, to a file not made yet).
+TEST_F(StoreOnce, OneLockPerStoreThroughSymbolicLinks) {
+    testing_support::TempDir holder;
+    testing_support::TempDir middle;
+    const fs::path real = holder.Path() / "data.db";
+    const std::string linked = Path();  // data.db of the fixture's directory
+    const struct {
+        const char* name;
+        std::function<void()> link;
+    } cases[] = {
+        {"absolute", [&] { fs::create_symlink(real, linked); }},
+        {"relative",
+         [&] { fs::create_symlink(fs::relative(real, fs::path(linked).parent_path()), linked); }},
+        {"through a link in a third directory",
+         [&] {
+             fs::create_symlink(real, middle.Path() / "data.db");
+             fs::create_symlink(middle.Path() / "data.db", linked);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool fileExists : {false, true}) {
+            SCOPED_TRACE(fileExists ? "to a store" : "to a store not made yet");
+            fs::remove(real);
+            fs::remove(linked);
+            fs::remove(middle.Path() / "data.db");
+            if (fileExists) database::InitDatabase(real.string());
+            c.link();
+            const std::optional<std::string> behind = database::StoreFileBehind(linked);
+            ASSERT_TRUE(behind);
+            ASSERT_EQ(fs::weakly_canonical(*behind), fs::weakly_canonical(real));
+            {
+                auto holding = database::LockDirectoryOf(real.string());
+                ASSERT_TRUE(holding) << holding.error();
+                auto linking = database::LockDirectoryOf(linked);
+                ASSERT_FALSE(linking);
+                EXPECT_EQ(linking.error(), database::kAlreadyRunningLine);
+            }
+            {
+                auto linking = database::LockDirectoryOf(linked);
+                ASSERT_TRUE(linking) << linking.error();
+                auto holding = database::LockDirectoryOf(real.string());
+                ASSERT_FALSE(holding);
+                EXPECT_EQ(holding.error(), database::kAlreadyRunningLine);
+            }
+        }
+    }
+    // A link into its own directory takes that directory's lock once.
+    fs::remove(linked);
+    fs::create_symlink("other.db", linked);
+    EXPECT_TRUE(database::LockDirectoryOf(linked));
+    // Links that go round are not followed for ever; SQLite refuses them.
+    fs::remove(linked);
+    fs::create_symlink(linked, linked);
+    EXPECT_EQ(database::StoreFileBehind(linked), std::nullopt);
+    EXPECT_TRUE(database::LockDirectoryOf(linked));
+    fs::remove(linked);
+    fs::create_symlink("a.db", linked);
+    fs::create_symlink("b.db", fs::path(linked).parent_path() / "a.db");
+    EXPECT_EQ(database::StoreFileBehind(linked, 1), std::nullopt);
+    EXPECT_EQ(database::StoreFileBehind(linked, 2).value_or("-"),
+              (fs::path(linked).parent_path() / "b.db").string());
+}
+
 // Makes the store at `path` a WAL-mode file whose rows stay in its -wal, as a
 // writer that was killed leaves them (with its -shm).
 void KilledWalWriter(const std::string& path, const std::string& title) {

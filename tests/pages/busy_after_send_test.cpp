@@ -1,9 +1,11 @@
 // The bot's writes after a send against a store that another connection has
 // locked: they wait it out through the run's sleep instead of ending the
-// process after the busy timeout, up to the run's limit.
+// process after the busy timeout, up to the run's limit, and are then tried
+// again until the store takes them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -97,17 +99,51 @@ TEST_F(BusyAfterSend, WritesAfterTheSendWaitOutALockedStore) {
     }
 }
 
-// A lock that outlasts the run's limit ends the process through the logger
-// with SQLite's text once the pauses add up to the limit; the stored title
-// stays as it was.
-TEST_F(BusyAfterSend, ALockBeyondTheLimitEndsTheProcess) {
-    Store("talbrunn", "Alt");
-    Serve(testing_support::TownPage({{"Neu"}, {"Alt"}}));
-    const pages::PageCheck check = CheckAt("talbrunn", SiteUrl("/aktuelles"));
-    EXPECT_EXIT(
-        { page_world::RunAsMain([&] { RunLocked(check, 0, std::chrono::milliseconds(500)); }); },
-        testing::ExitedWithCode(1), "[0-9/]{10} [0-9:]{8} database is locked\n$");
-    EXPECT_EQ(Stored("talbrunn"), "Alt");
+// A lock that outlasts the run's limit does not end the process: the write
+// is logged as not made yet and tried again after the record retry's pause,
+// and goes through once the lock is gone; the item is posted once and the
+// store ends as after an undisturbed run.
+TEST_F(BusyAfterSend, ALockBeyondTheLimitIsLoggedAndTriedAgainUntilItGoes) {
+    for (const std::string_view key : {"school", "talbrunn"}) {
+        SCOPED_TRACE(key);
+        FreshState();
+        homeserver.ClearRequests();
+        Store(key, "Alt");
+        Serve(key == "school"
+                  ? testing_support::SchoolPage({testing_support::SchoolEntry("Neu", "S", "/n")})
+                  : testing_support::TownPage({{"Neu"}, {"Alt"}}));
+        const pages::PageCheck check = CheckAt(key, SiteUrl("/aktuelles"));
+        homeserver.QueueSendReplies({testing_support::RateLimitedReply(kRateLimitWait)});
+        constexpr auto kRetry = std::chrono::milliseconds(700);
+        int retries = 0;
+        bool first = true;
+        const auto sleep = [&](std::chrono::nanoseconds d) {
+            if (std::exchange(first, false)) {
+                locker.emplace(StorePath());
+                auto begun = database::Exec(*locker, "BEGIN IMMEDIATE");
+                ASSERT_TRUE(begun) << begun.error();
+                return;
+            }
+            // The lock goes during the second pause between the tries.
+            if (d == kRetry && ++retries == 2) locker.reset();
+        };
+        bot::BotRun run{pages, account, StorePath(), sleep, std::chrono::milliseconds(500)};
+        run.recordRetry.interval = kRetry;
+        bot::RunOnBot(check, run);
+        EXPECT_EQ(retries, 2);
+        EXPECT_FALSE(locker);
+        // Logged once: the log interval has not passed between the tries.
+        EXPECT_EQ(std::count(log.begin(), log.end(),
+                             "cannot record the announcement of Neu yet: database is locked: "
+                             "trying again\n"),
+                  1);
+        EXPECT_EQ(Messages().size(), 2u);
+        EXPECT_EQ(Stored(key), "Neu");
+        database::Handle db(StorePath());
+        const auto records = database::ReadAnnounced(db, key);
+        ASSERT_TRUE(records) << records.error();
+        EXPECT_TRUE(records->empty());
+    }
 }
 
 }  // namespace

@@ -365,6 +365,15 @@ TEST_F(Preview, UsageAndConfiguration) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("yaml"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.out, "");
+
+    // A key given twice is refused as the bot refuses it.
+    WriteConfig("pages:\n  - page: school\n    page: talbrunn\n");
+    Ran twice = RunPreview({});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_THAT(twice.err, testing::EndsWith(" failed to unmarshal config yaml: unmarshal "
+                                             "errors:\n  line 3: mapping key \"page\" already "
+                                             "defined at line 2\n"));
+    EXPECT_EQ(twice.out, "");
 }
 
 // The preview writes nothing, so it shows a store that cannot be written as

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -105,10 +106,12 @@ bool IsMergeKey(const yaml_node_t* key) {
 
 std::string Line(const yaml_node_t* node) { return std::to_string(node->start_mark.line + 1); }
 
-// One member of a mapping: its key node and its value node.
+// One member of a mapping: its key node and its value node, and for a key
+// that the mapping has given before, the line where it first stands.
 struct Member {
     yaml_node_t* key;
     yaml_node_t* value;
+    std::size_t firstLine = 0;  // 0: the first (or only) time
 };
 
 // Walks the node tree into the records, collecting type errors.
@@ -145,6 +148,15 @@ class Decoder {
         return !excessiveAliasing;
     }
 
+    // A key given twice in one mapping, as YAML forbids: reported once for
+    // each place it is written, however often aliases and merges reach it.
+    void DuplicateKey(const Member& m) {
+        if (!reportedDuplicates_.insert(m.key).second) return;
+        errors.push_back("line " + Line(m.key) + ": mapping key \"" +
+                         std::string(ScalarValue(m.key)) + "\" already defined at line " +
+                         std::to_string(m.firstLine));
+    }
+
     void TypeError(const yaml_node_t* node, std::string_view expected) {
         std::string found = KindName(node);
         if (node->type == YAML_SCALAR_NODE) found += " `" + std::string(ScalarValue(node)) + "`";
@@ -156,21 +168,31 @@ class Decoder {
     // in file order, and at the place of each merge key the members of the
     // mappings it merges (themselves resolved) whose keys the mapping has not
     // got yet, so that its own keys win and, in a list, earlier mappings win
-    // over later ones. `depth` counts the merges that led here; the members of
-    // a merged mapping count as visits.
+    // over later ones. An own key given a second time comes with the line of
+    // its first (Member::firstLine); a merged mapping's second one is reported
+    // here and left out. `depth` counts the merges that led here; the members
+    // of a merged mapping count as visits.
     std::vector<Member> Members(yaml_node_t* mapping, std::size_t depth) {
         std::vector<Member> own;
         std::vector<std::pair<std::size_t, Member>> merges;  // (place in own, merge key)
+        std::map<std::string_view, std::size_t> firstLines;  // own scalar key -> its line
         for (auto* pair = mapping->data.mapping.pairs.start; pair < mapping->data.mapping.pairs.top;
              ++pair) {
             if (depth > 0 && !Visit()) return {};
             yaml_node_t* key = doc_.Node(pair->key);
             yaml_node_t* value = doc_.Node(pair->value);
             if (key == nullptr || value == nullptr) continue;
-            if (IsMergeKey(key))
+            if (IsMergeKey(key)) {
                 merges.emplace_back(own.size(), Member{key, value});
-            else
-                own.push_back({key, value});
+                continue;
+            }
+            Member m{key, value};
+            if (key->type == YAML_SCALAR_NODE) {
+                const auto [at, first] =
+                    firstLines.emplace(ScalarValue(key), key->start_mark.line + 1);
+                if (!first) m.firstLine = at->second;
+            }
+            own.push_back(m);
         }
         if (merges.empty()) return own;
 
@@ -187,9 +209,13 @@ class Decoder {
                                      std::to_string(maxMergeDepth_) + " deep");
                     break;
                 }
-                for (const Member& m : Members(source, depth + 1))
-                    if (m.key->type == YAML_SCALAR_NODE && taken.insert(ScalarValue(m.key)).second)
+                for (const Member& m : Members(source, depth + 1)) {
+                    if (m.firstLine != 0)
+                        DuplicateKey(m);
+                    else if (m.key->type == YAML_SCALAR_NODE &&
+                             taken.insert(ScalarValue(m.key)).second)
                         all.push_back(m);
+                }
                 if (excessiveAliasing) return {};
             }
         }
@@ -232,6 +258,10 @@ class Decoder {
         for (const Member& m : Members(node, 0)) {
             if (!Visit()) return;
             if (m.key->type != YAML_SCALAR_NODE) continue;
+            if (m.firstLine != 0) {
+                DuplicateKey(m);
+                continue;
+            }
             f(ScalarValue(m.key), m.value, m.key);
         }
     }
@@ -309,6 +339,7 @@ class Decoder {
     std::size_t visitBudget_;
     std::size_t maxMergeDepth_;
     std::size_t visited_ = 0;
+    std::set<const yaml_node_t*> reportedDuplicates_;  // key nodes
 };
 
 }  // namespace

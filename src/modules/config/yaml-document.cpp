@@ -24,9 +24,14 @@ tl::expected<YamlDocument, std::string> YamlDocument::Load(std::string_view byte
     } else if (parser.context_mark.line != 0) {
         where = "line " + std::to_string(parser.context_mark.line + 1) + ": ";
     }
-    return tl::make_unexpected(
-        "yaml: " + where +
-        (parser.problem ? parser.problem : "unknown problem parsing YAML content"));
+    std::string problem = parser.problem ? parser.problem : "unknown problem parsing YAML content";
+    // The composer names two places (an anchor defined again: "found
+    // duplicate anchor; first occurrence" and "second occurrence"); its words
+    // stay whole, the first place by its line.
+    if (parser.error == YAML_COMPOSER_ERROR && parser.context != nullptr)
+        problem = std::string(parser.context) + " at line " +
+                  std::to_string(parser.context_mark.line + 1) + ", " + problem;
+    return tl::make_unexpected("yaml: " + where + problem);
 }
 
 }  // namespace config

@@ -18,7 +18,9 @@ namespace config {
 class YamlDocument {
   public:
     // Loads the document; on a syntax error "yaml: line N: problem" (or
-    // "yaml: problem" when the reader cannot place it).
+    // "yaml: problem" when the reader cannot place it); an anchor defined
+    // twice gives "yaml: line N: found duplicate anchor; first occurrence at
+    // line M, second occurrence".
     static tl::expected<YamlDocument, std::string> Load(std::string_view bytes);
 
     // The root node, or nullptr for an empty document.
