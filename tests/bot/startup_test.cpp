@@ -63,21 +63,21 @@ TEST(Startup, MalformedConfigEndsBeforeTheDatabase) {
 // The school's news must not go to the room of a second room_id that the
 // file gives by mistake: the bot refuses the file.
 TEST(Startup, KeyGivenTwiceEndsBeforeTheDatabase) {
-    TempDir dir;
+    TempDir dir, logs;
     dir.Write("config.yaml",
               "pages:\n"
               "  - page: school\n"
               "    update_time: [07:00]\n"
               "    room_id: '!school:x'\n"
               "    room_id: '!town:x'\n");
-    ChildProcess bot(NEWSBOT_BINARY, dir.Path());
-    ASSERT_EQ(bot.Wait(10s), 1);
+    Process bot = StartBot(dir, logs);
+    ASSERT_EQ(bot.WaitForExit(10s), 1);
     EXPECT_TRUE(std::regex_match(
-        bot.Stderr(),
+        Stderr(logs),
         std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} failed to unmarshal "
                    "config yaml: unmarshal errors:\n  line 5: mapping key \"room_id\" already "
                    "defined at line 4\n")))
-        << bot.Stderr();
+        << Stderr(logs);
     EXPECT_FALSE(dir.Exists("data.db"));
 }
 
