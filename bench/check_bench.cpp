@@ -89,12 +89,11 @@ void BM_Check(benchmark::State& state, Site site, Heap heap) {
         }
         html::Document::Limited parsed = html::Document::ParseWithin(decoded->Text(page), limits);
         auto parseEnd = Clock::now();
-        if (!parsed.document) {
+        if (!parsed) {
             state.SkipWithError("the parse gave up");
             return;
         }
-        items = site == Site::School ? bench::SelectSchool(*parsed.document)
-                                     : bench::SelectTown(*parsed.document);
+        items = site == Site::School ? bench::SelectSchool(*parsed) : bench::SelectTown(*parsed);
         auto checkEnd = Clock::now();
 
         libSeconds += Seconds(libEnd - libStart);

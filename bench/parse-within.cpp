@@ -32,11 +32,11 @@ int main(int argc, char** argv) {
     const std::size_t before = html::BytesInUse();
     html::Document::Limited parsed = html::Document::ParseWithin(body, limits);
     const std::size_t held = html::BytesInUse() - before;
-    if (parsed.document)
+    if (parsed)
         std::cout << "parsed";
     else
-        std::cout << (parsed.gaveUp == html::ParseGaveUp::Memory ? "gave up: memory"
-                                                                 : "gave up: time");
+        std::cout << (parsed.error().reason == html::ParseGaveUp::Memory ? "gave up: memory"
+                                                                         : "gave up: time");
     std::cout << " heap_held_mib=" << held / (1u << 20) << "\n";
     return 0;
 }

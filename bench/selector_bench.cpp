@@ -83,20 +83,21 @@ void BM_SelectAfterParse(benchmark::State& state, Site site) {
         auto lib = Clock::now();
         library.reset();
         auto oneStart = Clock::now();
-        std::optional<html::Document> one =
-            html::Document::ParseWithin(page, std::chrono::nanoseconds::max(), SIZE_MAX);
+        std::optional<html::Document::Limited> one(
+            std::in_place,
+            html::Document::ParseWithin(page, std::chrono::nanoseconds::max(), SIZE_MAX));
         benchmark::DoNotOptimize(one);
         auto onePiece = Clock::now();
         one.reset();
         auto limitedStart = Clock::now();
         html::Document::Limited limited = html::Document::ParseWithin(page, limits);
         auto parsed = Clock::now();
-        chunks = limited.chunks;
-        auto& document = limited.document;
-        if (!document) {
+        if (!limited) {
             state.SkipWithError("the parse gave up");
             return;
         }
+        chunks = limited->Chunks();
+        auto& document = limited;
         items =
             site == Site::School ? bench::SelectSchool(*document) : bench::SelectTown(*document);
         auto selected = Clock::now();

@@ -130,13 +130,14 @@ std::optional<html::Document> ParsePage(std::string_view body, const charset::Sn
             return std::nullopt;
         }
         html::Document::Limited parsed = html::Document::ParseWithin(decoded->Text(body), *rest);
-        if (!parsed.document) {
-            const bool memory = parsed.gaveUp == html::ParseGaveUp::Memory;
-            sink.CarryOut(End{End::Reason::Unparsed, parsed.gaveUp,
+        if (!parsed) {
+            const bool memory = parsed.error().reason == html::ParseGaveUp::Memory;
+            sink.CarryOut(End{End::Reason::Unparsed, parsed.error().reason,
                               memory ? TooLargeLine(pageName, limits.memoryBytes)
                                      : TooComplexLine(pageName, limits.time)});
+            return std::nullopt;
         }
-        return std::move(parsed.document);
+        return std::move(*parsed);
     } catch (const std::exception& e) {
         sink.CarryOut(Stop{e.what()});
         sink.CarryOut(End{End::Reason::Stopped});

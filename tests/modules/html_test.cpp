@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -29,6 +30,17 @@ constexpr auto kNoLimit = std::chrono::nanoseconds::max();
 constexpr std::size_t kOneChunk = std::numeric_limits<std::size_t>::max();
 
 using testing_support::ReadHtmlFixture;
+
+// Why a parse within limits gave up; nullopt when it did not.
+std::optional<html::ParseGaveUp> ReasonOf(const Document::Limited& parsed) {
+    if (parsed) return std::nullopt;
+    return parsed.error().reason;
+}
+
+// How many chunks the parser was given, whether or not it gave up.
+std::size_t ChunksOf(const Document::Limited& parsed) {
+    return parsed ? parsed->Chunks() : parsed.error().chunks;
+}
 
 // One line per node, indented by depth: kind, name, namespace, attributes
 // in order, and data, so that two trees compare as texts.
@@ -779,19 +791,19 @@ TEST(ParseWithin, GivesUpOnPagesThatTakeTooMuchMemory) {
         {
             Document::Limited parsed =
                 Document::ParseWithin(page, {std::chrono::hours(1), kLimitBytes});
-            EXPECT_FALSE(parsed.document) << head << piece;
-            EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Memory) << head << piece;
+            EXPECT_FALSE(parsed) << head << piece;
+            EXPECT_EQ(ReasonOf(parsed), html::ParseGaveUp::Memory) << head << piece;
         }
         const std::size_t after = html::BytesInUse();
         EXPECT_LT(after, before + (1u << 20)) << head << piece << ": the parse's memory is kept";
         Document::Limited parsed = Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30});
-        EXPECT_TRUE(parsed.document) << head << piece;
+        EXPECT_TRUE(parsed) << head << piece;
     }
     // The time limit keeps its own reason.
     Document::Limited timed = Document::ParseWithin(Repeat("<div>", 1'000'000),
                                                     {std::chrono::milliseconds(50), 1u << 30});
-    EXPECT_FALSE(timed.document);
-    EXPECT_EQ(timed.gaveUp, html::ParseGaveUp::Time);
+    EXPECT_FALSE(timed);
+    EXPECT_EQ(ReasonOf(timed), html::ParseGaveUp::Time);
 }
 
 }  // namespace
@@ -864,10 +876,10 @@ TEST(ParseWithin, GivesUpInsideOneLargeChunk) {
             Document::ParseWithin(page, {std::chrono::milliseconds(100), 1u << 30}, kOneLargeChunk);
         // In one piece the nested divs take hours.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << piece;
-        EXPECT_EQ(parsed.chunks, 1u) << piece;
+        EXPECT_EQ(ChunksOf(parsed), 1u) << piece;
         if (piece != "<div><plaintext>") {
-            EXPECT_FALSE(parsed.document) << piece;
-            EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Time) << piece;
+            EXPECT_FALSE(parsed) << piece;
+            EXPECT_EQ(ReasonOf(parsed), html::ParseGaveUp::Time) << piece;
         }
     }
     // The memory limit the same way, inside one chunk of many elements.
@@ -875,9 +887,9 @@ TEST(ParseWithin, GivesUpInsideOneLargeChunk) {
     {
         Document::Limited parsed = Document::ParseWithin(
             Repeat("<p>", 2'000'000), {std::chrono::hours(1), 4u << 20}, kOneLargeChunk);
-        EXPECT_FALSE(parsed.document);
-        EXPECT_EQ(parsed.gaveUp, html::ParseGaveUp::Memory);
-        EXPECT_EQ(parsed.chunks, 1u);
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(ReasonOf(parsed), html::ParseGaveUp::Memory);
+        EXPECT_EQ(ChunksOf(parsed), 1u);
     }
     EXPECT_LT(html::BytesInUse(), before + (1u << 20)) << "the parse's memory is kept";
 }
@@ -889,13 +901,13 @@ TEST(ParseWithin, LimitsAreReadEveryFewTokens) {
     const std::string page = Repeat("<p>x</p>", 400);  // 1,200 tokens
     html::ParseChunking everyToken = kOneLargeChunk;
     everyToken.tokensPerLimitRead = 1;
-    EXPECT_FALSE(
-        Document::ParseWithin(page, {std::chrono::nanoseconds(0), 1u << 30}, everyToken).document);
+    EXPECT_FALSE(Document::ParseWithin(page, {std::chrono::nanoseconds(0), 1u << 30}, everyToken)
+                     .has_value());
     EXPECT_TRUE(
         Document::ParseWithin("<p>x</p>", {std::chrono::nanoseconds(0), 1u << 30}, kOneLargeChunk)
-            .document);
+            .has_value());
     EXPECT_TRUE(
-        Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30}, everyToken).document);
+        Document::ParseWithin(page, {std::chrono::hours(1), 1u << 30}, everyToken).has_value());
 }
 
 // The first chunk is large enough for an ordinary page of a few tens of KB;
@@ -905,22 +917,22 @@ TEST(ParseWithin, FirstChunkTakesAnOrdinaryPageWhole) {
     const std::string page = ReadHtmlFixture("town.html");
     ASSERT_LT(page.size(), html::kParseFirstChunkBytes);
     Document::Limited whole = Document::ParseWithin(page, html::ParseLimits{});
-    ASSERT_TRUE(whole.document);
-    EXPECT_EQ(whole.chunks, 1u);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_EQ(whole->Chunks(), 1u);
 
     const std::string large = Repeat(page, 8 * html::kParseChunkBytesMost);
     Document::Limited grown =
         Document::ParseWithin(large, {kNoLimit, 1u << 30}, html::ParseChunking{});
-    ASSERT_TRUE(grown.document);
+    ASSERT_TRUE(grown.has_value());
     // 64, 128 and 256 KiB, then the most.
-    EXPECT_LE(grown.chunks, 3 + large.size() / html::kParseChunkBytesMost);
-    EXPECT_GE(grown.chunks, large.size() / (html::kParseChunkBytesMost + 8 * 1024));
+    EXPECT_LE(grown->Chunks(), 3 + large.size() / html::kParseChunkBytesMost);
+    EXPECT_GE(grown->Chunks(), large.size() / (html::kParseChunkBytesMost + 8 * 1024));
 
     html::ParseChunking small{1024, 1024, 4096, html::kParseTokensPerLimitRead};
     Document::Limited fine = Document::ParseWithin(page, {kNoLimit, 1u << 30}, small);
-    ASSERT_TRUE(fine.document);
-    EXPECT_GT(fine.chunks, page.size() / (4096 + 2 * html::kCutPointSearchBytes));
-    EXPECT_EQ(Serialise(*fine.document), Serialise(*whole.document));
+    ASSERT_TRUE(fine.has_value());
+    EXPECT_GT(fine->Chunks(), page.size() / (4096 + 2 * html::kCutPointSearchBytes));
+    EXPECT_EQ(Serialise(*fine), Serialise(*whole));
 }
 
 }  // namespace

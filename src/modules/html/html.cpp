@@ -346,10 +346,19 @@ void ReadLimits(myhtml_tree_t* tree, TokenWatch& watch) {
                       myhtml_tree_parse_flags(tree) | MyHTML_TREE_PARSE_FLAGS_WITHOUT_BUILD_TREE));
 }
 
+// A parse that gave up, after `chunks` chunks.
+tl::unexpected<ParseFailure> GaveUp(ParseGaveUp reason, std::size_t chunks) {
+    return tl::unexpected(ParseFailure{reason,
+                                       reason == ParseGaveUp::Memory
+                                           ? "the parse took more memory than its limit"
+                                           : "the parse took longer than its time limit",
+                                       chunks});
+}
+
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
-    return *ParseInChunks(bytes, kNoLimits, ParseChunking{}).document;
+    return std::move(*ParseInChunks(bytes, kNoLimits, ParseChunking{}));
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
@@ -361,16 +370,15 @@ Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimit
     return ParseInChunks(bytes, limits, chunking);
 }
 
-std::optional<Document> Document::ParseWithin(std::string_view bytes,
-                                              std::chrono::nanoseconds timeLimit) {
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{}).document;
+Document::Limited Document::ParseWithin(std::string_view bytes,
+                                        std::chrono::nanoseconds timeLimit) {
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{});
 }
 
-std::optional<Document> Document::ParseWithin(std::string_view bytes,
-                                              std::chrono::nanoseconds timeLimit,
-                                              std::size_t chunkBytes) {
+Document::Limited Document::ParseWithin(std::string_view bytes, std::chrono::nanoseconds timeLimit,
+                                        std::size_t chunkBytes) {
     const ParseChunking fixed{chunkBytes, chunkBytes, chunkBytes, kParseTokensPerLimitRead};
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed).document;
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed);
 }
 
 Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
@@ -419,7 +427,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
             chunkBytes = std::min(chunkBytes * 2, chunking.mostBytes);
         } else if (begin > 0) {
             const auto now = Clock::now();
-            if (watch.TimeIsUp(now)) return {std::nullopt, ParseGaveUp::Time, chunks};
+            if (watch.TimeIsUp(now)) return GaveUp(ParseGaveUp::Time, chunks);
             const auto quick = kParseQuickTimePerKiB * static_cast<long>(lastBytes) / 1024;
             chunkBytes = now - chunkStarted <= quick ? std::min(chunkBytes * 2, chunking.mostBytes)
                                                      : chunking.leastBytes;
@@ -431,13 +439,13 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
             throw std::runtime_error("html: parsing failed");
         ++chunks;
         // What the chunk took is released with the document on the way out.
-        if (tokens.gaveUp) return {std::nullopt, *tokens.gaveUp, chunks};
+        if (tokens.gaveUp) return GaveUp(*tokens.gaveUp, chunks);
         JoinChunkToFirst(tree);
         if (plainText)
             tree->state = MyHTML_TOKENIZER_STATE_PLAINTEXT;
         else
             plainText = KeepPlainText(tree);
-        if (watch.TooLarge()) return {std::nullopt, ParseGaveUp::Memory, chunks};
+        if (watch.TooLarge()) return GaveUp(ParseGaveUp::Memory, chunks);
         lastBytes = end - begin;
         begin = end;
     } while (begin < input.size());
@@ -449,7 +457,8 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
     RestoreRawText(myhtml_tree_get_document(tree), input);
-    return {std::move(doc), ParseGaveUp::Time, chunks};
+    doc.chunks_ = chunks;
+    return doc;
 }
 
 Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }

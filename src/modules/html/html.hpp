@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 
 #include "modules/html/parser-handles.hpp"
 
@@ -72,6 +73,14 @@ struct ParseLimits {
 // Why a parse within limits gave up.
 enum class ParseGaveUp { Time, Memory };
 
+// A parse within limits that gave up: why (for the caller to branch on), the
+// same in words, and how many chunks the parser had been given.
+struct ParseFailure {
+    ParseGaveUp reason = ParseGaveUp::Time;
+    std::string text;
+    std::size_t chunks = 0;
+};
+
 class Document;
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
@@ -125,7 +134,7 @@ class Document {
     static Document Parse(std::string_view bytes);
 
     // What ParseWithin gives: the document, or why the parse gave up.
-    struct Limited;
+    using Limited = tl::expected<Document, ParseFailure>;
 
     // Parses like Parse, in chunks, giving up once parsing has taken longer
     // than limits.time, or more heap than limits.memoryBytes (the heap in use
@@ -135,22 +144,22 @@ class Document {
     // The same, with the chunks cut and the limits read as `chunking` says.
     static Limited ParseWithin(std::string_view bytes, const ParseLimits& limits,
                                const ParseChunking& chunking);
-    // The same with the time limit alone: nullopt when it gave up.
-    static std::optional<Document> ParseWithin(std::string_view bytes,
-                                               std::chrono::nanoseconds timeLimit);
+    // The same with the time limit alone.
+    static Limited ParseWithin(std::string_view bytes, std::chrono::nanoseconds timeLimit);
     // The same with every chunk of at least `chunkBytes` (and not growing;
     // tests split inputs finely).
     // The tree does not depend on the chunk size, but in a page without cut
     // points, which is cut anyway.
-    static std::optional<Document> ParseWithin(std::string_view bytes,
-                                               std::chrono::nanoseconds timeLimit,
-                                               std::size_t chunkBytes);
+    static Limited ParseWithin(std::string_view bytes, std::chrono::nanoseconds timeLimit,
+                               std::size_t chunkBytes);
 
     Document(Document&&) noexcept = default;
     Document& operator=(Document&&) noexcept = default;
     ~Document();
 
     Node Root() const;  // the document node
+    // How many chunks the parser was given.
+    std::size_t Chunks() const { return chunks_; }
 
   private:
     Document() = default;
@@ -163,12 +172,7 @@ class Document {
     // Declared in this order so that the tree is destroyed before its parser.
     ParserHandle parser_;
     TreeHandle tree_;
-};
-
-struct Document::Limited {
-    std::optional<Document> document;        // empty when the parse gave up
-    ParseGaveUp gaveUp = ParseGaveUp::Time;  // why, when it did
-    std::size_t chunks = 0;                  // how many chunks the parser was given
+    std::size_t chunks_ = 0;
 };
 
 }  // namespace html

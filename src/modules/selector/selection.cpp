@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,7 +11,6 @@
 #include <vector>
 
 #include "modules/selector/node-access.hpp"
-#include "modules/selector/page-index.hpp"
 #include "modules/text/text.hpp"
 
 namespace selector {
@@ -195,8 +193,7 @@ std::string TextOfOneNode(Node scope, std::size_t wantedBytes) {
 }  // namespace
 
 Selection Selection::Root(const Document& document) {
-    return Selection(std::vector<Node>{document.Root()},
-                     std::make_shared<detail::PageIndex>(document.Root()));
+    return Selection(std::vector<Node>{document.Root()});
 }
 
 Selection Selection::Find(std::string_view selector) const {
@@ -207,123 +204,13 @@ Selection Selection::Find(std::string_view selector) const {
     return Find(Selector::Parse(selector));
 }
 
-namespace {
-
-using Plan = detail::Caches::IndexPlan;
-
-// How `index` serves `program`: the candidates of each complex's subject
-// when every subject names a class or an id; else, for one complex whose
-// subject names neither, the descendants of the elements carrying the class
-// or id of the compound left of a " " or ">" next to the subject; else none.
-Plan MakePlan(detail::PageIndex& index, const detail::Program& program) {
-    Plan plan;
-    plan.index = &index;
-    std::vector<const std::vector<Node>*> lists;
-    for (const detail::Complex& complex : program.list) {
-        const std::vector<Node>* keyed = index.Keyed(complex.compounds[0]);
-        if (!keyed) {
-            lists.clear();
-            break;
-        }
-        lists.push_back(keyed);
-    }
-    if (!lists.empty()) {
-        plan.kind = Plan::Kind::Subjects;
-        plan.keyed = lists[0];
-        if (lists.size() > 1) {
-            // Each complex's candidates merged in document order, each once.
-            for (const std::vector<Node>* one : lists)
-                plan.merged.insert(plan.merged.end(), one->begin(), one->end());
-            auto before = [](Node a, Node b) {
-                return detail::PageIndex::Place(a) < detail::PageIndex::Place(b);
-            };
-            std::sort(plan.merged.begin(), plan.merged.end(), before);
-            plan.merged.erase(std::unique(plan.merged.begin(), plan.merged.end()),
-                              plan.merged.end());
-            plan.keyed = &plan.merged;
-        }
-        return plan;
-    }
-    if (program.list.size() != 1) return plan;
-    const detail::Complex& complex = program.list[0];
-    if (complex.compounds.size() < 2 || (complex.combinators[0] != detail::Combinator::Descendant &&
-                                         complex.combinators[0] != detail::Combinator::Child))
-        return plan;
-    const detail::Simple* key = nullptr;
-    if (const std::vector<Node>* keyed = index.Keyed(complex.compounds[1], &key)) {
-        plan.kind = Plan::Kind::Containers;
-        plan.keyed = keyed;
-        plan.containerKey = key;
-    }
-    return plan;
-}
-
-// The first of `nodes` (in document order) at `place` or after it.
-std::vector<Node>::const_iterator FirstAtOrAfter(const std::vector<Node>& nodes,
-                                                 std::uint64_t place) {
-    return std::lower_bound(nodes.begin(), nodes.end(), place, [](Node node, std::uint64_t at) {
-        return detail::PageIndex::Place(node) < at;
-    });
-}
-
-}  // namespace
-
-bool Selection::FindIndexed(Matcher& matcher, std::vector<Node>& found) const {
-    if (!index_) return false;
-    if (nodes_.empty()) return true;
-    Plan& plan = matcher.caches_.plan;
-    if (plan.index != index_.get()) {
-        plan = MakePlan(*index_, *matcher.program_);
-        if (!plan.merged.empty()) plan.keyed = &plan.merged;  // moved with the plan
-    }
-    if (plan.kind == Plan::Kind::Walk) return false;
-    const auto* containerKey = static_cast<const detail::Simple*>(plan.containerKey);
-    // A container at or above a scope holds all of it: then every element is tried.
-    if (plan.kind == Plan::Kind::Containers) {
-        for (Node scope : nodes_)
-            for (Node up = scope; up; up = access::Parent(up))
-                if (detail::PageIndex::Carries(up, *containerKey)) return false;
-    }
-    // Each scope's descendants are the places after its own up to its last
-    // descendant's; a scope inside an earlier one's subtree adds nothing.
-    std::uint64_t covered = 0;  // the last place searched so far
-    bool any = false;
-    for (Node scope : nodes_) {
-        const std::uint64_t first = detail::PageIndex::Place(scope) + 1;
-        const std::uint64_t last = detail::PageIndex::LastPlaceWithin(scope);
-        if (any && first <= covered) continue;
-        any = true;
-        covered = std::max(covered, last);
-        auto at = FirstAtOrAfter(*plan.keyed, first);
-        if (plan.kind == Plan::Kind::Subjects) {
-            for (; at != plan.keyed->end() && detail::PageIndex::Place(*at) <= last; ++at)
-                if (matcher.Matches(*at)) found.push_back(*at);
-            continue;
-        }
-        // The descendants of each container in the scope, in document order;
-        // a container inside an earlier one's subtree was walked with it.
-        std::uint64_t walked = 0;
-        for (; at != plan.keyed->end() && detail::PageIndex::Place(*at) <= last; ++at) {
-            const Node container = *at;
-            if (detail::PageIndex::Place(container) <= walked) continue;
-            walked = detail::PageIndex::LastPlaceWithin(container);
-            for (Node node = access::FirstChild(container); node;
-                 node = NextWithin(node, container))
-                if (access::IsElement(node) && matcher.Matches(node)) found.push_back(node);
-        }
-    }
-    return true;
-}
-
 Selection Selection::Find(const Selector& selector) const {
     Matcher matcher(selector);
     std::vector<Node> found;
-    if (!FindIndexed(matcher, found)) {
-        VisitDescendantElements(nodes_, [&](Node element) {
-            if (matcher.Matches(element)) found.push_back(element);
-        });
-    }
-    return Selection(std::move(found), index_);
+    VisitDescendantElements(nodes_, [&](Node element) {
+        if (matcher.Matches(element)) found.push_back(element);
+    });
+    return Selection(std::move(found));
 }
 
 std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) const {
@@ -335,19 +222,13 @@ std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) 
 
 std::vector<Selection> Selection::FindEachWith(std::span<Matcher> matchers) const {
     std::vector<std::vector<Node>> found(matchers.size());
-    // Those the index cannot serve share one walk over the descendants.
-    std::vector<std::size_t> walked;
-    for (std::size_t i = 0; i < matchers.size(); ++i)
-        if (!FindIndexed(matchers[i], found[i])) walked.push_back(i);
-    if (!walked.empty()) {
-        VisitDescendantElements(nodes_, [&](Node element) {
-            for (std::size_t i : walked)
-                if (matchers[i].Matches(element)) found[i].push_back(element);
-        });
-    }
+    VisitDescendantElements(nodes_, [&](Node element) {
+        for (std::size_t i = 0; i < matchers.size(); ++i)
+            if (matchers[i].Matches(element)) found[i].push_back(element);
+    });
     std::vector<Selection> out;
     out.reserve(found.size());
-    for (std::vector<Node>& nodes : found) out.push_back(Selection(std::move(nodes), index_));
+    for (std::vector<Node>& nodes : found) out.push_back(Selection(std::move(nodes)));
     return out;
 }
 
@@ -404,7 +285,7 @@ std::string Selection::Attr(std::string_view name, std::size_t ceilingBytes) con
 
 void Selection::Each(const std::function<void(int index, const Selection& one)>& step) const {
     for (std::size_t i = 0; i < nodes_.size(); ++i)
-        step(static_cast<int>(i), Selection(std::vector<Node>{nodes_[i]}, index_));
+        step(static_cast<int>(i), Selection(std::vector<Node>{nodes_[i]}));
 }
 
 }  // namespace selector

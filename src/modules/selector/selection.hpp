@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,10 +17,6 @@ namespace selector {
 using html::Document;
 using html::Node;
 
-namespace detail {
-class PageIndex;
-}  // namespace detail
-
 // The most bytes the text or an attribute value of a selection holds: 1 MiB,
 // far beyond what one message can carry. Without it, the text of nested
 // matches (each repeating the text of the matches inside it) could grow with
@@ -31,10 +26,7 @@ inline constexpr std::size_t kTextCeilingBytes = 1'048'576;
 
 // Non-owning: the Document must outlive every Selection made from it.
 // The nodes are always in document order and distinct: a Selection comes only
-// from Root, Find or Each, which keep that order. Every selection made from
-// one Root shares that root's index of the page's classes and ids (built at
-// the first Find that can use it), so that a selector whose subject names a
-// class or an id is tried only on the elements carrying it.
+// from Root, Find or Each, which keep that order.
 class Selection {
   public:
     Selection() = default;  // empty
@@ -92,15 +84,8 @@ class Selection {
     std::vector<Node> Nodes() && { return std::move(nodes_); }
 
   private:
-    Selection(std::vector<Node> nodes, std::shared_ptr<detail::PageIndex> index)
-        : nodes_(std::move(nodes)), index_(std::move(index)) {}
-    // The elements matching `matcher` among the descendants of nodes_, found
-    // through the index; false, with `found` untouched, when the index
-    // cannot give the candidates of every selector of its list.
-    bool FindIndexed(Matcher& matcher, std::vector<Node>& found) const;
-
+    explicit Selection(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
     std::vector<Node> nodes_;
-    std::shared_ptr<detail::PageIndex> index_;  // null in an empty selection made by hand
 };
 
 }  // namespace selector

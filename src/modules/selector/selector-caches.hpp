@@ -36,22 +36,6 @@ struct Caches {
         bool matches = false;
     };
     std::array<TypeAnswer, 16> typeAnswers{};
-    // How the page's index (see page-index.hpp) serves the selector, made at
-    // the first search through `index` and kept for every later one.
-    struct IndexPlan {
-        enum class Kind {
-            Walk,        // every element is tried
-            Subjects,    // the elements carrying each complex's subject key
-            Containers,  // the descendants of those carrying the key of the
-                         // compound left of the subject (" " or ">")
-        };
-        const void* index = nullptr;
-        Kind kind = Kind::Walk;
-        const std::vector<Node>* keyed = nullptr;  // Subjects or Containers
-        std::vector<Node> merged;                  // Subjects of several complexes
-        const void* containerKey = nullptr;        // the Simple of Containers
-    };
-    IndexPlan plan;
 };
 
 }  // namespace selector::detail

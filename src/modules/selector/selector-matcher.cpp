@@ -16,25 +16,6 @@ namespace selector {
 using html::Node;
 namespace detail {
 
-// Whether the white-space-separated list `list` holds `word` (not empty,
-// without white space): an occurrence of `word` with white space or an end on
-// both sides. A list no longer than the word can only be the word; in a
-// longer one, each place that starts with the word's first byte is tried,
-// its sides before the rest of its bytes, as most places fail there.
-bool ListHoldsWord(std::string_view list, std::string_view word) {
-    const std::size_t size = list.size(), length = word.size();
-    if (size <= length)
-        return size == length && access::SameBytes(list.data(), word.data(), length);
-    const std::size_t last = size - length;  // the last place the word fits
-    for (std::size_t at = list.find(word[0]); at <= last; at = list.find(word[0], at + 1)) {
-        const std::size_t end = at + length;
-        if ((at == 0 || IsWhitespace(list[at - 1])) && (end == size || IsWhitespace(list[end])) &&
-            access::SameBytes(list.data() + at + 1, word.data() + 1, length - 1))
-            return true;
-    }
-    return false;
-}
-
 namespace {
 
 Node ParentElement(Node node) {
@@ -85,6 +66,25 @@ bool NthMatches(std::int64_t a, std::int64_t b, std::int64_t position) {
     if (a == 0) return position == b;
     std::int64_t diff = position - b;
     return diff % a == 0 && diff / a >= 0;
+}
+
+// Whether the white-space-separated list `list` holds `word` (not empty,
+// without white space): an occurrence of `word` with white space or an end on
+// both sides. A list no longer than the word can only be the word; in a
+// longer one, each place that starts with the word's first byte is tried,
+// its sides before the rest of its bytes, as most places fail there.
+bool ListHoldsWord(std::string_view list, std::string_view word) {
+    const std::size_t size = list.size(), length = word.size();
+    if (size <= length)
+        return size == length && access::SameBytes(list.data(), word.data(), length);
+    const std::size_t last = size - length;  // the last place the word fits
+    for (std::size_t at = list.find(word[0]); at <= last; at = list.find(word[0], at + 1)) {
+        const std::size_t end = at + length;
+        if ((at == 0 || IsWhitespace(list[at - 1])) && (end == size || IsWhitespace(list[end])) &&
+            access::SameBytes(list.data() + at + 1, word.data() + 1, length - 1))
+            return true;
+    }
+    return false;
 }
 
 bool ValueMatches(const Simple& simple, std::string_view actual) {

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace selector {
@@ -64,10 +63,6 @@ struct Program {
 inline bool IsWhitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
-
-// Whether the white-space-separated list `list` holds `word` (not empty,
-// without white space), as [attr~=word] tests it.
-bool ListHoldsWord(std::string_view list, std::string_view word);
 
 }  // namespace detail
 }  // namespace selector

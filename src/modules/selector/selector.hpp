@@ -28,8 +28,6 @@ namespace selector {
 using html::Document;
 using html::Node;
 
-class Selection;
-
 namespace detail {
 struct Program;
 }  // namespace detail
@@ -52,7 +50,6 @@ class Selector {
 
   private:
     friend class Matcher;
-    friend class Selection;
     explicit Selector(std::shared_ptr<const detail::Program> program)
         : program_(std::move(program)) {}
     std::shared_ptr<const detail::Program> program_;
@@ -77,7 +74,6 @@ class Matcher {
     bool Matches(Node element);
 
   private:
-    friend class Selection;
     std::shared_ptr<const detail::Program> program_;
     detail::Caches caches_;
 };
