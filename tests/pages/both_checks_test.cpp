@@ -2,6 +2,7 @@
 // the bot runs it, against the fake site.
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <optional>
@@ -182,6 +183,58 @@ TEST_F(BothChecks, ReadOnlyStoreEndsTheRunBeforeTheFirstMessage) {
             testing::ExitedWithCode(1), c.records);
         ASSERT_TRUE(page_world::SetReadOnly(db, false));
         EXPECT_EQ(Stored(c.key), c.stored);
+    }
+}
+
+// The statements a run writes its title with, as triggers on `pages` record
+// them: a first run of the school adds its title and then sets it, the
+// town's adds it alone, and a changed title is set.
+TEST_F(BothChecks, WriteTheirTitleWithTheirOwnStatements) {
+    struct Case {
+        const char* name;
+        std::string_view key;
+        const std::string& page;
+        std::optional<std::string> stored;
+        std::vector<std::string> statements;
+    };
+    const Case cases[] = {
+        {"school, first run", "school", kSchoolPage, std::nullopt, {"insert Neu", "update Neu"}},
+        {"school, changed", "school", kSchoolPage, "Alt", {"update Neu"}},
+        {"town, first run", "talbrunn", kTownPage, std::nullopt, {"insert Neu"}},
+        {"town, changed", "talbrunn", kTownPage, "Alt", {"update Neu"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshState();
+        if (c.stored) Store(c.key, *c.stored);
+        {
+            database::Handle db(StorePath());
+            for (const char* sql :
+                 {"CREATE TABLE statements (what TEXT)",
+                  "CREATE TRIGGER added AFTER INSERT ON pages BEGIN INSERT INTO statements "
+                  "VALUES ('insert ' || NEW.page_title); END",
+                  "CREATE TRIGGER replaced AFTER UPDATE ON pages BEGIN INSERT INTO statements "
+                  "VALUES ('update ' || NEW.page_title); END"}) {
+                const auto done = database::Exec(db, sql);
+                ASSERT_TRUE(done) << done.error();
+            }
+        }
+        Serve(c.page);
+        RunOnBot(BuiltInCheck(c.key, SiteUrl("/aktuelles")));
+        EXPECT_EQ(Stored(c.key), "Neu");
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(StorePath().c_str(), &raw, SQLITE_OPEN_READONLY, nullptr),
+                  SQLITE_OK);
+        std::vector<std::string> statements;
+        sqlite3_exec(
+            raw, "SELECT what FROM statements ORDER BY rowid",
+            [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+                return 0;
+            },
+            &statements, nullptr);
+        sqlite3_close(raw);
+        EXPECT_EQ(statements, c.statements);
     }
 }
 
