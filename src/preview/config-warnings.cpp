@@ -18,7 +18,14 @@ constexpr std::string_view kExamplePassword = "change me";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Quoted(std::string_view value) { return "\"" + ShowInline(value, 200) + "\""; }
+// Appended piece by piece: GCC 12 gives a false -Wrestrict warning on
+// `"\"" + text + "\""` in an optimised build.
+std::string Quoted(std::string_view value) {
+    std::string quoted = "\"";
+    quoted += ShowInline(value, 200);
+    quoted += '"';
+    return quoted;
+}
 
 // The first line (counted from 1) whose indentation holds a tab and which has
 // more than a comment after it; 0 when there is none.
