@@ -2,7 +2,8 @@
 # Installs the Debian packages that newsbot needs, for what you mean to do:
 #
 #   scripts/install-deps.sh run    build and run the bot and the preview, build the .deb
-#   scripts/install-deps.sh test   the same, plus what the tests need
+#   scripts/install-deps.sh test   the same, plus what the tests need (scripts/install-homeservers.sh
+#                                  then installs the real homeservers the scenarios run against)
 #   scripts/install-deps.sh dev    the same, plus the benchmarks, the fuzzers, clang-format,
 #                                  clang-tidy, lintian
 #   scripts/install-deps.sh all    the same as dev; also what it does without an argument
@@ -19,6 +20,7 @@ run=(
 test=(
   libgtest-dev libgmock-dev googletest libcpp-httplib-dev libssl-dev openssl
   util-linux iproute2 sqlite3
+  python3 python3-venv
 )
 dev=(
   git libbenchmark-dev clang libclang-rt-dev clang-format clang-tidy lintian python3-matplotlib time

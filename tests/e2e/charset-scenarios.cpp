@@ -10,107 +10,102 @@ namespace e2e {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
 using ::testing::Pair;
 
-// The school at 07:00, the town at a time that does not come up.
-const std::string kSchoolConfig = TwoPageConfig("07:00", "18:00");
+// One page in another character set: what the bot logs, stores and sends for it.
+struct CharsetCase {
+    std::string name;
+    bool school = true;  // else the town
+    std::string fixture;
+    std::string contentType;
+    std::vector<std::string> logBeforeRecord;  // the log records before the request record
+    std::string storedTitle;
+    std::string content;  // the sent event content
+};
 
-// The town at 07:00, the school at a time that does not come up.
-const std::string kTownConfig = TwoPageConfig("13:30", "07:00");
+const CharsetCase kCases[] = {
+    {
+        .name = "SchoolPageDeclaredIso88591InItsHeader",
+        .school = true,
+        .fixture = "nordwald-schule-latin1.html",
+        .contentType = "text/html; charset=ISO-8859-1",
+        .logBeforeRecord = {"header Schülerzeitung: Größe zählt text Die neue Ausgabe für Gäste, "
+                            "Eltern und Schüler liegt aus. url /aktuelles/schülerzeitung"},
+        .storedTitle = "Schülerzeitung: Größe zählt",
+        .content =
+            R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Schülerzeitung: Größe zählt\nDie neue Ausgabe für Gäste, Eltern und Schüler liegt aus.\nhttps://www.nordwald-schule.de/aktuelles/sch%C3%BClerzeitung","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eSchülerzeitung: Größe zählt\u003c/h4\u003eDie neue Ausgabe für Gäste, Eltern und Schüler liegt aus.\u003cbr\u003ehttps://www.nordwald-schule.de/aktuelles/sch%C3%BClerzeitung"})json",
+    },
+    {
+        .name = "TownPageDeclaredWindows1252InAMetaElement",
+        .school = false,
+        .fixture = "talbrunn-aktuelles-1252.html",
+        .contentType = "text/html",  // no charset: the meta tells
+        .logBeforeRecord =
+            {"talb", "ok", "Find",
+             "Review 0: 02.08.2024 „Bürgerfest“ – Eintritt 5 € /aktuelles/bürgerfest",
+             "Review 1: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024"},
+        .storedTitle = "„Bürgerfest“ – Eintritt 5 €",
+        .content =
+            R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### „Bürgerfest“ – Eintritt 5 €\nFür Groß und Klein: Musik, Spiele – und Kuchen für 1,50 €.\nhttps://www.talbrunn.de/aktuelles/b%C3%BCrgerfest","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003e„Bürgerfest“ – Eintritt 5 €\u003c/h4\u003eFür Groß und Klein: Musik, Spiele – und Kuchen für 1,50 €.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/b%C3%BCrgerfest"})json",
+    },
+    // The byte order mark beats the header's charset.
+    {
+        .name = "TownPageInUtf16LeWithAByteOrderMark",
+        .school = false,
+        .fixture = "talbrunn-aktuelles-utf16le.html",
+        .contentType = "text/html; charset=windows-1252",
+        .logBeforeRecord =
+            {"talb", "ok", "Find",
+             "Review 0: 01.08.2024 Öffnungszeiten im Rathaus 🕘 /aktuelles/öffnungszeiten",
+             "Review 1: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024"},
+        .storedTitle = "Öffnungszeiten im Rathaus 🕘",
+        .content =
+            R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Öffnungszeiten im Rathaus 🕘\nAb August länger geöffnet.\nhttps://www.talbrunn.de/aktuelles/%C3%B6ffnungszeiten","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eÖffnungszeiten im Rathaus 🕘\u003c/h4\u003eAb August länger geöffnet.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/%C3%B6ffnungszeiten"})json",
+    },
+};
 
-// The page fetch, the login and the send of one message, with this content.
-void ExpectOneMessage(const std::vector<Request>& requests, std::string_view pageHost,
-                      std::string_view content) {
+void PrintTo(const CharsetCase& c, std::ostream* out) { *out << c.name; }
+
+class CharsetEndToEnd : public EndToEnd, public ::testing::WithParamInterface<CharsetCase> {};
+
+// The page checked at 07:00 (the town's page seeded with its older title, so
+// that the walk has one new item); the other check at a time that does not
+// come up. The page fetch, the login and the send of one message, with this
+// content, then the logout.
+TEST_P(CharsetEndToEnd, TextReachesLogStoreAndRoomInUtf8) {
+    const CharsetCase& c = GetParam();
+    FakeServer::Options options;
+    (c.school ? options.schoolPage : options.townPage) = Fixture(c.fixture);
+    (c.school ? options.schoolType : options.townType) = c.contentType;
+    FakeServer& sites = StartServer("sites", options);
+    MapHosts({{"127.0.0.1", kAllHosts}});
+    Trust(sites);
+    const std::string key = c.school ? "school" : "talbrunn";
+    WriteConfig(c.school ? TwoPageConfig("07:00", "18:00") : TwoPageConfig("13:30", "07:00"));
+    if (!c.school) SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
+    StartBot();
+
+    ASSERT_TRUE(WaitForStderr(" request " + key + " 07:00 ")) << BotStderr();
+    StopBot();
+
+    std::vector<::testing::Matcher<std::string>> log(c.logBeforeRecord.begin(),
+                                                     c.logBeforeRecord.end());
+    log.push_back(RequestRecord(key, "07:00", BotZone()));
+    EXPECT_THAT(LogMessages(), ElementsAreArray(log));
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair(key, c.storedTitle)));
+    const std::vector<Request> requests = sites.Requests();
     ASSERT_EQ(requests.size(), 4u);  // the page, login, send, logout
-    EXPECT_EQ(requests[0].host, pageHost);
+    EXPECT_EQ(requests[0].host, c.school ? kSchoolHost : kTownHost);
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[1].target, "/_matrix/client/r0/login");
     EXPECT_EQ(requests[2].method, "PUT");
-    EXPECT_EQ(requests[2].body, content);
+    EXPECT_EQ(requests[2].body, c.content);
     EXPECT_EQ(requests[3].target, "/_matrix/client/r0/logout");
 }
 
-class CharsetEndToEnd : public EndToEnd {
-  protected:
-    FakeServer& Serve(FakeServer::Options options) {
-        FakeServer& sites = StartServer("sites", options);
-        MapHosts({{"127.0.0.1", kAllHosts}});
-        Trust(sites);
-        return sites;
-    }
-};
-
-TEST_F(CharsetEndToEnd, SchoolPageDeclaredIso88591InItsHeader) {
-    FakeServer::Options options;
-    options.schoolPage = Fixture("nordwald-schule-latin1.html");
-    options.schoolType = "text/html; charset=ISO-8859-1";
-    FakeServer& sites = Serve(options);
-    WriteConfig(kSchoolConfig);
-    StartBot();
-
-    ASSERT_TRUE(WaitForStderr(" request school 07:00 ")) << BotStderr();
-    StopBot();
-
-    EXPECT_THAT(LogMessages(),
-                ElementsAre("header Schülerzeitung: Größe zählt text Die neue Ausgabe für Gäste, "
-                            "Eltern und Schüler liegt aus. url /aktuelles/schülerzeitung",
-                            RequestRecord("school", "07:00", BotZone())));
-    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", "Schülerzeitung: Größe zählt")));
-    ExpectOneMessage(
-        sites.Requests(), kSchoolHost,
-        R"json({"msgtype":"m.text","body":"Thema: Nordwald-Schule - Aktuelles \n#### Schülerzeitung: Größe zählt\nDie neue Ausgabe für Gäste, Eltern und Schüler liegt aus.\nhttps://www.nordwald-schule.de/aktuelles/sch%C3%BClerzeitung","format":"org.matrix.custom.html","formatted_body":"Thema: Nordwald-Schule - Aktuelles \u003ch4\u003eSchülerzeitung: Größe zählt\u003c/h4\u003eDie neue Ausgabe für Gäste, Eltern und Schüler liegt aus.\u003cbr\u003ehttps://www.nordwald-schule.de/aktuelles/sch%C3%BClerzeitung"})json");
-}
-
-TEST_F(CharsetEndToEnd, TownPageDeclaredWindows1252InAMetaElement) {
-    FakeServer::Options options;
-    options.townPage = Fixture("talbrunn-aktuelles-1252.html");
-    options.townType = "text/html";  // no charset: the meta tells
-    FakeServer& sites = Serve(options);
-    WriteConfig(kTownConfig);
-    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
-    StartBot();
-
-    ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ")) << BotStderr();
-    StopBot();
-
-    EXPECT_THAT(
-        LogMessages(),
-        ElementsAre("talb", "ok", "Find",
-                    "Review 0: 02.08.2024 „Bürgerfest“ – Eintritt 5 € /aktuelles/bürgerfest",
-                    "Review 1: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
-                    RequestRecord("talbrunn", "07:00", BotZone())));
-    EXPECT_THAT(StoredTitles(DataDb()),
-                ElementsAre(Pair("talbrunn", "„Bürgerfest“ – Eintritt 5 €")));
-    ExpectOneMessage(
-        sites.Requests(), kTownHost,
-        R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### „Bürgerfest“ – Eintritt 5 €\nFür Groß und Klein: Musik, Spiele – und Kuchen für 1,50 €.\nhttps://www.talbrunn.de/aktuelles/b%C3%BCrgerfest","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003e„Bürgerfest“ – Eintritt 5 €\u003c/h4\u003eFür Groß und Klein: Musik, Spiele – und Kuchen für 1,50 €.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/b%C3%BCrgerfest"})json");
-}
-
-// The byte order mark beats the header's charset.
-TEST_F(CharsetEndToEnd, TownPageInUtf16LeWithAByteOrderMark) {
-    FakeServer::Options options;
-    options.townPage = Fixture("talbrunn-aktuelles-utf16le.html");
-    options.townType = "text/html; charset=windows-1252";
-    FakeServer& sites = Serve(options);
-    WriteConfig(kTownConfig);
-    SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
-    StartBot();
-
-    ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ")) << BotStderr();
-    StopBot();
-
-    EXPECT_THAT(
-        LogMessages(),
-        ElementsAre("talb", "ok", "Find",
-                    "Review 0: 01.08.2024 Öffnungszeiten im Rathaus 🕘 /aktuelles/öffnungszeiten",
-                    "Review 1: 01.07.2024 Sommerfest 2024 /aktuelles/sommerfest-2024",
-                    RequestRecord("talbrunn", "07:00", BotZone())));
-    EXPECT_THAT(StoredTitles(DataDb()),
-                ElementsAre(Pair("talbrunn", "Öffnungszeiten im Rathaus 🕘")));
-    ExpectOneMessage(
-        sites.Requests(), kTownHost,
-        R"json({"msgtype":"m.text","body":"Thema: Talbrunn - Aktuelles \n#### Öffnungszeiten im Rathaus 🕘\nAb August länger geöffnet.\nhttps://www.talbrunn.de/aktuelles/%C3%B6ffnungszeiten","format":"org.matrix.custom.html","formatted_body":"Thema: Talbrunn - Aktuelles \u003ch4\u003eÖffnungszeiten im Rathaus 🕘\u003c/h4\u003eAb August länger geöffnet.\u003cbr\u003ehttps://www.talbrunn.de/aktuelles/%C3%B6ffnungszeiten"})json");
-}
+INSTANTIATE_TEST_SUITE_P(Charsets, CharsetEndToEnd, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace e2e

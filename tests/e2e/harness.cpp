@@ -1,4 +1,4 @@
-// The pieces of an end-to-end scenario: private namespaces, child processes,
+// The pieces of an end-to-end scenario: private namespaces, child environments,
 // the fake server and its request log, the zone of the first tick, data.db rows.
 #include "harness.hpp"
 
@@ -6,13 +6,10 @@
 #include <net/if.h>
 #include <regex.h>
 #include <sched.h>
-#include <signal.h>
 #include <sqlite3.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,7 +20,6 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #ifndef NEWSBOT_E2E_SERVER
 #error "NEWSBOT_E2E_SERVER must name the fake server's binary"
@@ -122,15 +118,6 @@ long long MonotonicNanos() {
     return static_cast<long long>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-    auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 std::string ReadFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
@@ -193,68 +180,6 @@ void SmallDisk::Fill() {
 }
 
 void SmallDisk::Free() { fs::remove(dir_ / "filler"); }
-
-Process::Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 const fs::path& workDir, const fs::path& stdoutFile, const fs::path& stderrFile) {
-    std::vector<std::string> args = argv, vars = env;
-    std::vector<char*> argp, envp;
-    for (auto& a : args) argp.push_back(a.data());
-    argp.push_back(nullptr);
-    for (auto& v : vars) envp.push_back(v.data());
-    envp.push_back(nullptr);
-    Fd out(open(stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
-           "open " + stdoutFile.string());
-    Fd err(open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600),
-           "open " + stderrFile.string());
-    Fd in(open("/dev/null", O_RDONLY | O_CLOEXEC), "open /dev/null");
-
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ < 0) throw SystemError("fork");
-    if (pid_ == 0) {
-        // Killed with the test when it ends without cleaning up (a time-out).
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(125);
-        if (dup2(in.Get(), 0) < 0 || dup2(out.Get(), 1) < 0 || dup2(err.Get(), 2) < 0 ||
-            chdir(workDir.c_str()) != 0)
-            _exit(126);
-        close_range(3, ~0U, 0);
-        execve(argp[0], argp.data(), envp.data());
-        _exit(127);
-    }
-}
-
-Process::Process(Process&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), status_(std::exchange(other.status_, std::nullopt)) {}
-
-Process::~Process() { Kill(); }
-
-bool Process::Running() {
-    if (pid_ <= 0 || status_) return false;
-    int st = 0;
-    if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        return false;
-    }
-    return true;
-}
-
-std::optional<int> Process::Status() {
-    Running();
-    return status_;
-}
-
-std::optional<int> Process::WaitForExit(std::chrono::milliseconds timeout) {
-    WaitFor([this] { return !Running(); }, timeout);
-    return status_;
-}
-
-void Process::Kill() {
-    if (!Running()) return;
-    kill(pid_, SIGKILL);
-    int st = 0;
-    if (waitpid(pid_, &st, 0) == pid_)
-        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-}
 
 std::optional<std::string> Request::Header(std::string_view name) const {
     for (const auto& [key, value] : headers) {

@@ -1,7 +1,7 @@
 #pragma once
-// Pieces of an end-to-end scenario: private namespaces, child processes, the
-// fake server and its request log, the time zone that places the bot's first
-// tick, and the bot's data.db.
+// Pieces of an end-to-end scenario: private namespaces, the environment of
+// its child processes, the fake server and its request log, the time zone that places the bot's
+// first tick, and the bot's data.db.
 
 #include <sys/types.h>
 
@@ -15,15 +15,18 @@
 #include <utility>
 #include <vector>
 
+#include "support/process.hpp"
+
 namespace e2e {
 
 namespace fs = std::filesystem;
 
+// The tests' one child-process helper and its wait (tests/support/process.hpp).
+using testing_support::Process;
+using testing_support::WaitFor;
+
 // CLOCK_MONOTONIC in nanoseconds, the clock the fake server stamps requests with.
 long long MonotonicNanos();
-
-// Polls `done` every 50 ms until it holds or `timeout` has passed.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
 std::string ReadFile(const fs::path& path);
 void WriteFile(const fs::path& path, std::string_view content);
@@ -56,31 +59,6 @@ class SmallDisk {
 
   private:
     fs::path dir_;
-};
-
-// A child process started with exactly the given environment, in a working
-// directory, its standard output and standard error going to files. Killed
-// (by its PID) when it is dropped while it still runs.
-class Process {
-  public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-            const fs::path& workDir, const fs::path& stdoutFile, const fs::path& stderrFile);
-    Process(Process&& other) noexcept;
-    Process& operator=(Process&& other) = delete;
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    ~Process();
-
-    bool Running();
-    // The exit status once the process has exited (128 + signal when killed).
-    std::optional<int> Status();
-    std::optional<int> WaitForExit(std::chrono::milliseconds timeout);
-    void Kill();
-    pid_t Pid() const { return pid_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::optional<int> status_;
 };
 
 // One request as the fake server recorded it, on arrival.

@@ -37,7 +37,7 @@ TEST_F(EndToEnd, MergeKeysFillAnEntryThatThenRunsAtItsTime) {
     options.schoolPage = Fixture("nordwald-schule.html");
     options.townPage = Fixture("talbrunn-aktuelles.html");
     FakeServer& sites = StartServer("sites", options);
-    MapHosts({{"127.0.0.1", {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+    MapHosts({{"127.0.0.1", kAllHosts}});
     Trust(sites);
     WriteConfig(kMergedConfig);
     StartBot();

@@ -179,24 +179,29 @@ bool MatchRequestRecord(const std::string& message, std::string_view page, std::
     return true;
 }
 
+std::string BotConfig(const ConfigOptions& options) {
+    std::string yaml = "pages:\n";
+    yaml += "  - page: school\n";
+    yaml += "    update_time: [" + options.schoolTimes + "]\n";
+    yaml += "    room_id: '" + options.schoolRoom + "'\n";
+    yaml += "  - page: talbrunn\n";
+    yaml += "    update_time: [" + options.townTimes + "]\n";
+    yaml += "    room_id: '" + options.townRoom + "'\n";
+    if (!options.withBot) return yaml;
+    yaml += "bot:\n";
+    yaml += "  homeserver_url: " + options.homeserverUrl + "\n";
+    yaml += "  user: " + options.user + "\n";
+    yaml += "  password: " + options.password + "\n";
+    return yaml;
+}
+
 std::string TwoPageConfig(std::string_view schoolTime, std::string_view townTime,
                           std::string_view password) {
-    return "pages:\n"
-           "  - page: school\n"
-           "    update_time: [" +
-           std::string(schoolTime) +
-           "]\n"
-           "    room_id: '!schoolnews:newsbot.test'\n"
-           "  - page: talbrunn\n"
-           "    update_time: [" +
-           std::string(townTime) +
-           "]\n"
-           "    room_id: '!townnews:newsbot.test'\n"
-           "bot:\n"
-           "  homeserver_url: https://matrix.newsbot.test\n"
-           "  user: newsbot\n"
-           "  password: " +
-           std::string(password) + "\n";
+    ConfigOptions options;
+    options.schoolTimes = schoolTime;
+    options.townTimes = townTime;
+    options.password = password;
+    return BotConfig(options);
 }
 
 }  // namespace e2e

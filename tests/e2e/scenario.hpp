@@ -29,10 +29,24 @@ inline constexpr const char* kHomeserverHost = "matrix.newsbot.test";
 inline const std::vector<std::string> kAllHosts = {kSchoolHost, kSchoolWwwHost, kTownHost,
                                                    kHomeserverHost};
 
-// A config.yaml with the school's entry (room !schoolnews:newsbot.test) and the
-// town's (room !townnews:newsbot.test) at the given times, and the bot account
-// newsbot on https://matrix.newsbot.test with `password` (written as given:
-// quote it in YAML where it needs quotes).
+// The parts of a config.yaml with both checks that scenarios change.
+struct ConfigOptions {
+    std::string schoolTimes = "07:00";  // inside update_time's [ ]
+    std::string townTimes = "18:00";
+    std::string schoolRoom = "!schoolnews:newsbot.test";
+    std::string townRoom = "!townnews:newsbot.test";
+    std::string homeserverUrl = "https://matrix.newsbot.test";
+    std::string user = "newsbot";
+    // Written as given: quote it in YAML where it needs quotes.
+    std::string password = "pw";
+    bool withBot = true;  // false: no bot section
+};
+
+// A config.yaml with the school's entry and the town's, and the bot account.
+std::string BotConfig(const ConfigOptions& options);
+
+// BotConfig with the rooms !schoolnews:newsbot.test and !townnews:newsbot.test
+// and the bot account newsbot on https://matrix.newsbot.test with `password`.
 std::string TwoPageConfig(std::string_view schoolTime, std::string_view townTime,
                           std::string_view password = "pw");
 
@@ -50,6 +64,8 @@ class EndToEnd : public ::testing::Test {
     void TearDown() override;
 
     fs::path Fixture(std::string_view name) const;
+    // The scenario's own folder (its servers' files, the bot's working directory).
+    fs::path RunDir() const { return dir_; }
     fs::path WorkDir() const { return dir_ / "bot"; }
     fs::path DataDb() const { return WorkDir() / "data.db"; }
 

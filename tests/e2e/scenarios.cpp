@@ -12,34 +12,14 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::Pair;
 
+// A password with characters that JSON escapes, quoted for YAML.
+constexpr const char* kPassword = R"('sec"ret <&> \ pw')";
+
 // School at 07:00, the town at a time that does not come up.
-constexpr const char* kSchoolConfig = R"(pages:
-  - page: school
-    update_time: [07:00]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time: [18:00]
-    room_id: '!townnews:newsbot.test'
-bot:
-  homeserver_url: https://matrix.newsbot.test
-  user: newsbot
-  password: 'sec"ret <&> \ pw'
-)";
+const std::string kSchoolConfig = TwoPageConfig("07:00", "18:00", kPassword);
 
 // The town at 07:00, the school at a time that does not come up.
-constexpr const char* kTownConfig = R"(pages:
-  - page: school
-    update_time: [13:30]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time:
-      - 07:00
-    room_id: '!townnews:newsbot.test'
-bot:
-  homeserver_url: https://matrix.newsbot.test
-  user: newsbot
-  password: 'sec"ret <&> \ pw'
-)";
+const std::string kTownConfig = TwoPageConfig("13:30", "07:00", kPassword);
 
 constexpr const char* kLoginBody =
     R"json({"type":"m.login.password","identifier":{"type":"m.id.user","user":"newsbot"},"password":"sec\"ret \u003c\u0026\u003e \\ pw"})json";

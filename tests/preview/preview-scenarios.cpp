@@ -33,14 +33,12 @@ void SetWalMode(const fs::path& path) {
 }
 
 // No bot section: the preview sends nothing, so it needs none.
-constexpr const char* kConfig = R"(pages:
-  - page: school
-    update_time: [07:00]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time: [08:00]
-    room_id: '!townnews:newsbot.test'
-)";
+const std::string kConfig = [] {
+    ConfigOptions options;
+    options.townTimes = "08:00";
+    options.withBot = false;
+    return BotConfig(options);
+}();
 
 constexpr const char* kSchoolAddress = "https://nordwald-schule.de";
 constexpr const char* kTownAddress = "https://www.talbrunn.de/aktuelles";
@@ -112,7 +110,7 @@ class Preview : public EndToEnd {
         options.townPage = Fixture("talbrunn-aktuelles.html");
         options.pageStatus = pageStatus;
         server = &StartServer("sites", options);
-        MapHosts({{"127.0.0.1", {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+        MapHosts({{"127.0.0.1", kAllHosts}});
         Trust(*server);
         WriteConfig(kConfig);
     }

@@ -9,18 +9,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-constexpr const char* kConfig = R"(pages:
-  - page: school
-    update_time: [07:00]
-    room_id: '!schoolnews:newsbot.test'
-  - page: talbrunn
-    update_time: [08:00]
-    room_id: '!townnews:newsbot.test'
-bot:
-  homeserver_url: https://matrix.newsbot.test
-  user: newsbot
-  password: 'sec"ret <&> \ pw'
-)";
+const std::string kConfig = TwoPageConfig("07:00", "08:00", R"('sec"ret <&> \ pw')");
 
 constexpr const char* kLoginBody =
     R"json({"type":"m.login.password","identifier":{"type":"m.id.user","user":"newsbot"},"password":"sec\"ret \u003c\u0026\u003e \\ pw"})json";
@@ -87,7 +76,7 @@ class SendTest : public EndToEnd {
         options.townPage = Fixture("talbrunn-aktuelles.html");
         options.loginStatus = loginStatus;
         FakeServer& server = StartServer("sites", options);
-        MapHosts({{"127.0.0.1", {kSchoolHost, kSchoolWwwHost, kTownHost, kHomeserverHost}}});
+        MapHosts({{"127.0.0.1", kAllHosts}});
         Trust(server);
         WriteConfig(kConfig);
         return server;

@@ -10,11 +10,11 @@ Reply JsonReply(int status, std::string json) {
 
 Reply RateLimitedReply(std::chrono::milliseconds wait, RetryHint hint) {
     std::string body = R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many Requests")";
-    if (hint == RetryHint::BodyMilliseconds)
+    if (hint == RetryHint::BodyMilliseconds || hint == RetryHint::BodyAndHeader)
         body += ",\"retry_after_ms\":" + std::to_string(wait.count());
     body += "}";
     Reply reply = JsonReply(429, std::move(body));
-    if (hint == RetryHint::HeaderSeconds)
+    if (hint == RetryHint::HeaderSeconds || hint == RetryHint::BodyAndHeader)
         reply.headers.emplace_back("Retry-After", std::to_string((wait.count() + 999) / 1000));
     return reply;
 }

@@ -51,6 +51,7 @@ Reply JsonReply(int status, std::string json);
 
 // How a 429 of RateLimitedReply names the wait.
 enum class RetryHint {
+    BodyAndHeader,     // both of the next two, as Synapse answers
     BodyMilliseconds,  // "retry_after_ms": the wait in ms, in the JSON body
     HeaderSeconds,     // a Retry-After header: the wait in seconds, rounded up
     None,              // neither
@@ -58,8 +59,7 @@ enum class RetryHint {
 
 // 429 {"errcode":"M_LIMIT_EXCEEDED","error":"Too Many Requests"} with the
 // wait named as `hint` says.
-Reply RateLimitedReply(std::chrono::milliseconds wait,
-                       RetryHint hint = RetryHint::BodyMilliseconds);
+Reply RateLimitedReply(std::chrono::milliseconds wait, RetryHint hint = RetryHint::BodyAndHeader);
 
 // A homeserver's rate limit on one kind of request: `burst` requests get
 // through at once, then one more for each `interval` that passes (up to
@@ -68,7 +68,7 @@ Reply RateLimitedReply(std::chrono::milliseconds wait,
 struct RateLimit {
     int burst = 5;
     std::chrono::milliseconds interval = std::chrono::seconds(330);
-    RetryHint hint = RetryHint::BodyMilliseconds;
+    RetryHint hint = RetryHint::BodyAndHeader;
 };
 
 class FakeHomeserver {
