@@ -36,7 +36,7 @@ void BotSide::LogOut() {
     session_.reset();
 }
 
-http::Response& BotSide::Fetch(const std::string& address) {
+http::Result& BotSide::Fetch(const std::string& address) {
     response_ = pages::FetchPage(address);
     return response_;
 }

@@ -55,7 +55,7 @@ class BotSide final : public pages::RunSide {
     BotSide(const BotSide&) = delete;
     BotSide& operator=(const BotSide&) = delete;
 
-    http::Response& Fetch(const std::string& address) override;
+    http::Result& Fetch(const std::string& address) override;
     // database::ReadStoredState through the run's handle (opened at its first
     // read or write).
     pages::Stored ReadStored(std::string_view pageKey) override;
@@ -127,7 +127,7 @@ class BotSide final : public pages::RunSide {
     // Set once a send failed for a passing cause: the run is over.
     bool keptForNextRun_ = false;
     // Declared in this order so that they are released in the reverse one.
-    http::Response response_;
+    http::Result response_;
     std::optional<database::Handle> db_;
     std::optional<matrixbot::Session> session_;
 };

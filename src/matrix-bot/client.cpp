@@ -80,9 +80,9 @@ std::optional<std::chrono::milliseconds> RateLimitWish(const http::Response& res
 // The wait a passing failure's answer asks for: its Retry-After
 // (delta-seconds or an HTTP date, against the client's wall clock).
 std::optional<std::chrono::milliseconds> RetryWish(const Client& client,
-                                                   const http::Response& response) {
-    if (!response.Ok()) return std::nullopt;
-    for (const auto& [name, value] : response.headers) {
+                                                   const http::Result& response) {
+    if (!response) return std::nullopt;
+    for (const auto& [name, value] : response->headers) {
         if (!text::EqualsNoCase(name, "Retry-After")) continue;
         return RetryAfterWait(value, client.options.clock->WallNow());
     }
@@ -92,14 +92,17 @@ std::optional<std::chrono::milliseconds> RetryWish(const Client& client,
 // The outcome of a request from its final answer; every failure Final, which
 // Execute corrects for the passing ones.
 Outcome Evaluate(const std::string& method, const RequestTarget& target,
-                 const http::Response& response) {
-    if (!response.Ok()) {
+                 const http::Result& result) {
+    if (!result) {
         // The time limit is a transport failure wherever it strikes.
-        if (response.failure == http::Failure::BodyTooLarge ||
-            response.failure == http::Failure::BodyBroken)
-            return tl::unexpected(Final("failed to read response body: " + response.error));
-        return tl::unexpected(Final("request error: " + response.error));
+        using Cause = http::Error::Cause;
+        const http::Error& error = result.error();
+        if (error.cause == Cause::BodyTooLarge || error.cause == Cause::BodyCutOff ||
+            error.cause == Cause::BodyBroken)
+            return tl::unexpected(Final("failed to read response body: " + error.text));
+        return tl::unexpected(Final("request error: " + error.text));
     }
+    const http::Response& response = *result;
     if (response.status < 200 || response.status > 299) {
         auto [errcode, error] = ErrorFields(response.body);
         if (errcode)
@@ -136,11 +139,8 @@ std::string EffectivePort(const url::Url& u) {
 }
 
 // A request that failed without an answer, with `error` as its transport text.
-http::Response NoAnswer(std::string error, http::Failure failure = http::Failure::NoAnswer) {
-    http::Response response;
-    response.failure = failure;
-    response.error = std::move(error);
-    return response;
+http::Result NoAnswer(std::string error, http::Error::Cause cause = http::Error::Cause::NoAnswer) {
+    return tl::make_unexpected(http::Error{.cause = cause, .text = std::move(error)});
 }
 
 // Why the redirect from `from` to `to` is not followed; nullopt when it is:
@@ -172,8 +172,8 @@ std::optional<std::string> RefuseRedirect(const std::string& from, const std::st
 // One try of a request: the exchange, and the redirects to the same host
 // after it, each sent with the same method, headers and body. All of them
 // share `timeLimit`.
-http::Response PerformFollowing(const Client& client, http::Request request,
-                                std::chrono::milliseconds timeLimit) {
+http::Result PerformFollowing(const Client& client, http::Request request,
+                              std::chrono::milliseconds timeLimit) {
     const DeliveryOptions& options = client.options;
     const timing::Nanos deadline = options.clock->MonotonicNow() + timeLimit;
     for (int redirects = 0;; ++redirects) {
@@ -181,36 +181,38 @@ http::Response PerformFollowing(const Client& client, http::Request request,
         if (left <= timing::Nanos::zero())
             return NoAnswer("Operation timed out after " + std::to_string(timeLimit.count()) +
                                 " milliseconds while following redirects",
-                            http::Failure::TimedOut);
+                            http::Error::Cause::TimedOut);
         request.timeout = std::max(std::chrono::milliseconds(1),
                                    std::chrono::ceil<std::chrono::milliseconds>(left));
-        http::Response response = http::Perform(request);
-        if (!response.Ok() || !IsRedirect(response.status) || response.redirectUrl.empty())
+        http::Result response = http::Perform(request);
+        if (!response || !IsRedirect(response->status) || response->redirectUrl.empty())
             return response;
         if (redirects >= options.redirectsMax)
             return NoAnswer("Maximum (" + std::to_string(options.redirectsMax) +
                             ") redirects followed");
-        if (auto refusal = RefuseRedirect(request.url, response.redirectUrl))
+        if (auto refusal = RefuseRedirect(request.url, response->redirectUrl))
             return NoAnswer(std::move(*refusal));
-        request.url = std::move(response.redirectUrl);
+        request.url = std::move(response->redirectUrl);
     }
 }
 
 // A failure that may pass: the homeserver, or the way to it, is down for a
 // while.
-bool Passing(const http::Response& response) {
-    if (response.Ok())
-        return response.status == 500 || response.status == 502 || response.status == 503 ||
-               response.status == 504;
-    switch (response.failure) {
-        case http::Failure::TimedOut:
+bool Passing(const http::Result& response) {
+    if (response)
+        return response->status == 500 || response->status == 502 || response->status == 503 ||
+               response->status == 504;
+    switch (response.error().cause) {
+        case http::Error::Cause::TimedOut:
+        case http::Error::Cause::NoConnection:
+        case http::Error::Cause::BodyCutOff:
             return true;
-        case http::Failure::NoAnswer:
-        case http::Failure::BodyBroken:
-            return response.connectionFailed;
-        default:
+        case http::Error::Cause::NoAnswer:
+        case http::Error::Cause::BodyBroken:
+        case http::Error::Cause::BodyTooLarge:
             return false;
     }
+    return false;
 }
 
 Outcome Execute(const Client& client, const std::string& method, const RequestTarget& target,
@@ -246,10 +248,10 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         if (bounded)
             tryLimit = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left()),
                                   std::chrono::milliseconds(1), tryLimit);
-        http::Response response = PerformFollowing(client, request, tryLimit);
+        http::Result response = PerformFollowing(client, request, tryLimit);
         Outcome outcome = Evaluate(method, target, response);
         if (outcome) return outcome;
-        const bool limited = response.Ok() && response.status == 429;
+        const bool limited = response && response->status == 429;
         if (!limited && !Passing(response)) return outcome;
         outcome.error().cause = Failure::Cause::Passing;
         if (limited ? ++rateLimited >= kRateLimitMaxAnswers : ++failures >= kRetryMaxTries)
@@ -257,7 +259,7 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
         // All the waits of the request, after 429s and after passing
         // failures, share its budget; a wait past it fails the request now.
         const std::optional<std::chrono::milliseconds> wait =
-            limited ? WaitBeforeNextTry(RateLimitWish(response), kRateLimitDefaultWait,
+            limited ? WaitBeforeNextTry(RateLimitWish(*response), kRateLimitDefaultWait,
                                         options.retryWaitsTimeLimit - waited)
                     : WaitBeforeNextTry(
                           RetryWish(client, response),

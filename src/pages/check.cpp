@@ -89,7 +89,7 @@ std::optional<std::string> CheckRoom(const PageCheck& check,
     return room;
 }
 
-std::optional<charset::Sniffed> ResponseSteps(const http::Response& response,
+std::optional<charset::Sniffed> ResponseSteps(const http::Result& response,
                                               std::string_view noResponseLine,
                                               const std::optional<std::string>& okLine,
                                               IntentSink& sink) {
@@ -97,16 +97,19 @@ std::optional<charset::Sniffed> ResponseSteps(const http::Response& response,
         sink.CarryOut(End{.reason = End::Reason::NoResponse, .line = std::string(noResponseLine)});
         return std::nullopt;
     }
-    const charset::Sniffed sniffed = charset::Sniff(response.body, response.ContentType());
-    sink.CarryOut(ReadAs(response.body.size(), sniffed));
-    if (response.status != 200) {
+    // A body that broke off is read as none, with the status that came.
+    const std::string_view body = response ? std::string_view(response->body) : std::string_view();
+    const charset::Sniffed sniffed =
+        charset::Sniff(body, response ? response->ContentType() : std::string_view());
+    sink.CarryOut(ReadAs(body.size(), sniffed));
+    if ((response ? response->status : response.error().status) != 200) {
         sink.CarryOut(Stop{"status code"});
         sink.CarryOut(End{End::Reason::Stopped});
         return std::nullopt;
     }
     if (okLine) sink.CarryOut(Log{*okLine});
-    if (!response.Ok()) {  // reading the body failed
-        sink.CarryOut(Stop{response.error});
+    if (!response) {  // reading the body failed
+        sink.CarryOut(Stop{response.error().text});
         sink.CarryOut(End{End::Reason::Stopped});
         return std::nullopt;
     }
@@ -149,16 +152,16 @@ void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages
     const std::optional<std::string> room = CheckRoom(check, pages, side);
     if (!room) return;
 
-    http::Response& response = side.Fetch(check.address);
+    http::Result& response = side.Fetch(check.address);
     const std::optional<charset::Sniffed> sniffed =
         ResponseSteps(response, check.noResponseLine, check.okLine, side);
     if (!sniffed) return;
     const std::optional<html::Document> document =
-        ParsePage(response.body, *sniffed, check.pageName, check.limits, side);
+        ParsePage(response->body, *sniffed, check.pageName, check.limits, side);
     // The tree holds copies of all it needs from the page, so the page goes
     // now rather than add its size to what reading the items and composing
     // the messages hold.
-    std::string().swap(response.body);
+    std::string().swap(response->body);
     if (!document) return;
     if (check.parsedLine) side.CarryOut(Log{*check.parsedLine});
     const bool decided = check.decide(check, *document, *room, side, side);

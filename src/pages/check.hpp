@@ -45,7 +45,7 @@ class RunSide : public StoredReader, public IntentSink {
     // GETs `address`; the response stays with the side for the run (so that
     // it is released after what ReadStored opened), and the run may empty
     // its body once the page is parsed.
-    virtual http::Response& Fetch(const std::string& address) = 0;
+    virtual http::Result& Fetch(const std::string& address) = 0;
 
   protected:
     ~RunSide() = default;
@@ -111,7 +111,7 @@ std::optional<std::string> CheckRoom(const PageCheck& check,
 // with "status code"; `okLine`, when given, is logged next; a body that broke
 // off stops with the error's text (each Stop followed by End Stopped).
 // Returns the sniffed encoding when the run goes on, nullopt when it ends.
-std::optional<charset::Sniffed> ResponseSteps(const http::Response& response,
+std::optional<charset::Sniffed> ResponseSteps(const http::Result& response,
                                               std::string_view noResponseLine,
                                               const std::optional<std::string>& okLine,
                                               IntentSink& sink);

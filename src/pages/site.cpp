@@ -23,7 +23,7 @@ void ReleaseAfterCheck() {
     malloc_trim(0);
 }
 
-http::Response FetchPage(const std::string& address) {
+http::Result FetchPage(const std::string& address) {
     http::Request request;
     request.url = address;
     request.timeout = kFetchTimeLimit;
@@ -31,9 +31,10 @@ http::Response FetchPage(const std::string& address) {
     return http::Perform(request);
 }
 
-bool NoResponse(const http::Response& response) {
-    if (response.Ok()) return false;
-    return response.failure != http::Failure::BodyBroken;
+bool NoResponse(const http::Result& response) {
+    if (response) return false;
+    const http::Error::Cause cause = response.error().cause;
+    return cause != http::Error::Cause::BodyCutOff && cause != http::Error::Cause::BodyBroken;
 }
 
 std::string ResolveLink(std::string_view base, std::string_view href, std::size_t maxBytes) {

@@ -18,14 +18,15 @@ void ReleaseAfterCheck();
 
 // GETs a watched page through the process-wide HTTP client, with no header or
 // option of the check's own beyond the time and size limits of a page fetch.
-// Returns the response; it is not Ok() when no response came (name resolution,
-// connection, TLS, too many redirects, the time or size limit).
-http::Response FetchPage(const std::string& address);
+// Returns the response, or the error when the exchange failed (name
+// resolution, connection, TLS, too many redirects, the time or size limit, a
+// body that broke off).
+http::Result FetchPage(const std::string& address);
 
 // Whether a fetch got no response to act on: no status came, or the time or
 // size limit of a page fetch ran out. A body that broke off otherwise still
 // has its status, and failing to read it is a fatal failure of the check.
-bool NoResponse(const http::Response& response);
+bool NoResponse(const http::Result& response);
 
 // The longest link a message carries whole (bytes); a longer one would crowd
 // the item's texts out of the event, and is replaced by the page's address.

@@ -43,7 +43,7 @@ class Recorder final : public pages::RunSide {
     Recorder(PagePreview& out, PageSource& source, const std::string& storePath)
         : out_(out), source_(source), storePath_(storePath) {}
 
-    http::Response& Fetch(const std::string& address) override {
+    http::Result& Fetch(const std::string& address) override {
         response_ = FetchOrHandOver(address);
         Fill(response_);
         return response_;
@@ -135,22 +135,22 @@ class Recorder final : public pages::RunSide {
     // A saved page is handed over to the response rather than copied: a
     // check fetches its page once, and a page held twice would add its size
     // to the run's peak memory.
-    http::Response FetchOrHandOver(const std::string& address) {
+    http::Result FetchOrHandOver(const std::string& address) {
         if (!source_.file) return pages::FetchPage(address);
         out_.file = source_.file;
         // A saved page stands for a complete answer with status 200.
         http::Response response;
-        response.failure = http::Failure::None;
         response.status = 200;
         response.body = std::move(source_.body);
         return response;
     }
 
-    void Fill(const http::Response& response) {
-        if (response.status != 0 && !out_.file) out_.status = response.status;
+    void Fill(const http::Result& response) {
+        const long status = response ? response->status : response.error().status;
+        if (status != 0 && !out_.file) out_.status = status;
         if (pages::NoResponse(response)) {
             out_.outcome = PagePreview::Outcome::NoResponse;
-            out_.error = response.error;
+            out_.error = response.error().text;
         }
     }
 
@@ -167,7 +167,7 @@ class Recorder final : public pages::RunSide {
     PageSource& source_;
     const std::string& storePath_;
     bool writeChecked_ = false;
-    http::Response response_;
+    http::Result response_;
 };
 
 }  // namespace

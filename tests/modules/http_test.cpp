@@ -102,18 +102,18 @@ TEST_F(HttpTest, GetReturnsStatusReasonAndBodyWithClientDefaults) {
         return Reply{.body = "<p>hello</p>"};
     });
 
-    http::Response ok = http::Perform({.url = site.Url("/page?a=1")});
-    EXPECT_TRUE(ok.Ok()) << ok.error;
-    EXPECT_EQ(ok.status, 200);
-    EXPECT_EQ(ok.reason, "OK");
-    EXPECT_EQ(ok.body, "<p>hello</p>");
+    http::Result ok = http::Perform({.url = site.Url("/page?a=1")});
+    ASSERT_TRUE(ok) << ok.error().text;
+    EXPECT_EQ(ok->status, 200);
+    EXPECT_EQ(ok->reason, "OK");
+    EXPECT_EQ(ok->body, "<p>hello</p>");
 
     // An error status is a response like any other.
-    http::Response missing = http::Perform({.url = site.UrlOnHost("localhost", "/missing")});
-    EXPECT_TRUE(missing.Ok()) << missing.error;
-    EXPECT_EQ(missing.status, 404);
-    EXPECT_EQ(missing.reason, "Not Found");
-    EXPECT_EQ(missing.body, "gone");
+    http::Result missing = http::Perform({.url = site.UrlOnHost("localhost", "/missing")});
+    ASSERT_TRUE(missing) << missing.error().text;
+    EXPECT_EQ(missing->status, 404);
+    EXPECT_EQ(missing->reason, "Not Found");
+    EXPECT_EQ(missing->body, "gone");
 
     auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -128,12 +128,12 @@ TEST_F(HttpTest, GetReturnsStatusReasonAndBodyWithClientDefaults) {
 TEST_F(HttpTest, SendsMethodHeadersAndBodyAsGiven) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.body = "{}"}; });
     for (std::string method : {"POST", "PUT"}) {
-        http::Response r =
+        http::Result r =
             http::Perform({.method = method,
                            .url = site.Url("/x"),
                            .headers = {"Content-Type: application/json", "User-Agent: other/1.0"},
                            .body = "{\"a\":\"\\u003c\"}"});
-        EXPECT_TRUE(r.Ok()) << method << ": " << r.error;
+        EXPECT_TRUE(r) << method << ": " << r.error().text;
     }
     auto requests = site.Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -155,17 +155,17 @@ TEST_F(HttpTest, FollowsUpToTenRedirects) {
     });
 
     for (int hops : {1, 3, 10}) {
-        http::Response r = http::Perform({.url = site.Url("/hop/" + std::to_string(hops))});
-        EXPECT_TRUE(r.Ok()) << hops << ": " << r.error;
-        EXPECT_EQ(r.status, 200) << hops;
-        EXPECT_EQ(r.body, "arrived") << hops;
+        http::Result r = http::Perform({.url = site.Url("/hop/" + std::to_string(hops))});
+        ASSERT_TRUE(r) << hops << ": " << r.error().text;
+        EXPECT_EQ(r->status, 200) << hops;
+        EXPECT_EQ(r->body, "arrived") << hops;
     }
 
-    http::Response tooMany = http::Perform({.url = site.Url("/hop/11")});
-    EXPECT_FALSE(tooMany.Ok());
-    EXPECT_THAT(tooMany.error, HasSubstr("redirect"));
-    EXPECT_EQ(tooMany.status, 0);
-    EXPECT_EQ(tooMany.failure, http::Failure::NoAnswer);
+    http::Result tooMany = http::Perform({.url = site.Url("/hop/11")});
+    ASSERT_FALSE(tooMany);
+    EXPECT_THAT(tooMany.error().text, HasSubstr("redirect"));
+    EXPECT_EQ(tooMany.error().status, 0);
+    EXPECT_EQ(tooMany.error().cause, http::Error::Cause::NoAnswer);
 }
 
 // A page fetch follows a redirect from https to http (the Matrix client
@@ -175,9 +175,10 @@ TEST_F(HttpTest, ARedirectFromHttpsToHttpIsFollowed) {
     HttpsServer site([&](const RecordedRequest&) {
         return Reply{.status = 307, .headers = {{"Location", plain}}};
     });
-    http::Response followed = http::Perform({.method = "POST", .url = site.Url("/"), .body = "{}"});
-    EXPECT_FALSE(followed.Ok());
-    EXPECT_TRUE(followed.connectionFailed) << followed.error << ": it failed at the closed port";
+    http::Result followed = http::Perform({.method = "POST", .url = site.Url("/"), .body = "{}"});
+    ASSERT_FALSE(followed);
+    EXPECT_EQ(followed.error().cause, http::Error::Cause::NoConnection)
+        << followed.error().text << ": it failed at the closed port";
     EXPECT_EQ(site.RequestCount(), 1u);
 }
 
@@ -188,9 +189,9 @@ TEST_F(HttpTest, DecodesGzipBody) {
                      .contentType = "application/octet-stream",
                      .headers = {{"Content-Encoding", "gzip"}}};
     });
-    http::Response r = http::Perform({.url = site.Url("/")});
-    EXPECT_TRUE(r.Ok()) << r.error;
-    EXPECT_EQ(r.body, text);
+    http::Result r = http::Perform({.url = site.Url("/")});
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->body, text);
 }
 
 TEST_F(HttpTest, BodyLimitCountsDecodedBytes) {
@@ -200,16 +201,15 @@ TEST_F(HttpTest, BodyLimitCountsDecodedBytes) {
                      .contentType = "application/octet-stream",
                      .headers = {{"Content-Encoding", "gzip"}}};
     });
-    http::Response fits = http::Perform({.url = site.Url("/fits"), .maxBodyBytes = 1000});
-    EXPECT_TRUE(fits.Ok()) << fits.error;
-    EXPECT_EQ(fits.body.size(), 1000u);
+    http::Result fits = http::Perform({.url = site.Url("/fits"), .maxBodyBytes = 1000});
+    ASSERT_TRUE(fits) << fits.error().text;
+    EXPECT_EQ(fits->body.size(), 1000u);
 
-    http::Response big = http::Perform({.url = site.Url("/big"), .maxBodyBytes = 1000});
-    EXPECT_FALSE(big.Ok());
-    EXPECT_EQ(big.error, "response body exceeds the limit of 1000 bytes");
-    EXPECT_EQ(big.failure, http::Failure::BodyTooLarge);
-    EXPECT_EQ(big.status, 200);
-    EXPECT_TRUE(big.body.empty());
+    http::Result big = http::Perform({.url = site.Url("/big"), .maxBodyBytes = 1000});
+    ASSERT_FALSE(big);
+    EXPECT_EQ(big.error().text, "response body exceeds the limit of 1000 bytes");
+    EXPECT_EQ(big.error().cause, http::Error::Cause::BodyTooLarge);
+    EXPECT_EQ(big.error().status, 200);
 }
 
 TEST_F(HttpTest, BodyCutShortIsAFailureAfterTheHeaders) {
@@ -219,62 +219,61 @@ TEST_F(HttpTest, BodyCutShortIsAFailureAfterTheHeaders) {
                      .contentType = "application/octet-stream",
                      .cutAfter = 100};
     });
-    http::Response r = http::Perform({.url = site.Url("/")});
-    EXPECT_FALSE(r.Ok());
-    EXPECT_FALSE(r.error.empty());
-    EXPECT_EQ(r.failure, http::Failure::BodyBroken);
-    EXPECT_EQ(r.status, 201);
-    EXPECT_EQ(r.reason, "Created");
+    http::Result r = http::Perform({.url = site.Url("/")});
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().text.empty());
+    EXPECT_EQ(r.error().cause, http::Error::Cause::BodyCutOff);
+    EXPECT_EQ(r.error().status, 201);
 }
 
 TEST_F(HttpTest, TimeLimitCoversTheWholeExchange) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.stall = true}; });
-    http::Response r = http::Perform({.url = site.Url("/slow"), .timeout = 300ms});
-    EXPECT_FALSE(r.Ok());
-    EXPECT_EQ(r.failure, http::Failure::TimedOut);
-    EXPECT_THAT(r.error, HasSubstr("timed out"));
+    http::Result r = http::Perform({.url = site.Url("/slow"), .timeout = 300ms});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().cause, http::Error::Cause::TimedOut);
+    EXPECT_THAT(r.error().text, HasSubstr("timed out"));
 }
 
 TEST_F(HttpTest, RejectsCertificatesItDoesNotTrust) {
     testing_support::TestCa stranger("stranger CA");
     HttpsServer untrusted([](const RecordedRequest&) { return Reply{}; },
                           stranger.Issue({"127.0.0.1", "localhost"}, "server"));
-    http::Response r = http::Perform({.url = untrusted.Url("/")});
-    EXPECT_FALSE(r.Ok());
-    EXPECT_THAT(r.error, HasSubstr("certificate"));
+    http::Result r = http::Perform({.url = untrusted.Url("/")});
+    ASSERT_FALSE(r);
+    EXPECT_THAT(r.error().text, HasSubstr("certificate"));
     EXPECT_EQ(untrusted.RequestCount(), 0u);
 
     // Signed by the trusted CA, but for another name.
     HttpsServer misnamed([](const RecordedRequest&) { return Reply{}; },
                          testing_support::SharedCa().Issue({"www.example.org"}, "misnamed"));
-    http::Response wrongName = http::Perform({.url = misnamed.Url("/")});
-    EXPECT_FALSE(wrongName.Ok());
+    http::Result wrongName = http::Perform({.url = misnamed.Url("/")});
+    EXPECT_FALSE(wrongName);
     EXPECT_EQ(misnamed.RequestCount(), 0u);
 }
 
 TEST_F(HttpTest, ConnectionRefusedFails) {
-    http::Response r =
+    http::Result r =
         http::Perform({.url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/"});
-    EXPECT_FALSE(r.Ok());
-    EXPECT_FALSE(r.error.empty());
-    EXPECT_EQ(r.failure, http::Failure::NoAnswer);
-    EXPECT_EQ(r.status, 0);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().text.empty());
+    EXPECT_EQ(r.error().cause, http::Error::Cause::NoConnection);
+    EXPECT_EQ(r.error().status, 0);
 }
 
 TEST_F(HttpTest, TlsHandshakeHasItsOwnLimit) {
     SilentPort silent;
     http::SetTlsHandshakeLimit(1ms);
-    http::Response r = http::Perform(
+    http::Result r = http::Perform(
         {.url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/", .timeout = 20s});
     http::SetTlsHandshakeLimit(10s);
-    EXPECT_FALSE(r.Ok());
-    EXPECT_EQ(r.error, "TLS handshake timed out after 1 milliseconds");
-    EXPECT_EQ(r.failure, http::Failure::NoAnswer);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "TLS handshake timed out after 1 milliseconds");
+    EXPECT_EQ(r.error().cause, http::Error::Cause::NoConnection);
 }
 
 TEST_F(HttpTest, RequestsShareOneConnection) {
     HttpsServer site([](const RecordedRequest&) { return Reply{.body = "x"}; });
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(http::Perform({.url = site.Url("/")}).Ok());
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(http::Perform({.url = site.Url("/")}));
     EXPECT_EQ(site.RequestCount(), 3u);
     EXPECT_EQ(site.ConnectionCount(), 1u);
 }
@@ -292,18 +291,19 @@ TEST_F(HttpTest, RefusesWhatIsNoHttpRequest) {
         {"https://example.org:8448x/", "invalid port"},
     };
     for (const auto& c : cases) {
-        http::Response r = http::Perform({.url = c.url});
-        EXPECT_FALSE(r.Ok()) << c.url;
-        EXPECT_THAT(r.error, HasSubstr(c.error)) << c.url;
+        http::Result r = http::Perform({.url = c.url});
+        ASSERT_FALSE(r) << c.url;
+        EXPECT_EQ(r.error().cause, http::Error::Cause::NoAnswer) << c.url;
+        EXPECT_THAT(r.error().text, HasSubstr(c.error)) << c.url;
     }
 
     // A line break in a header would start a header of its own; the error
     // names the header but never shows its value.
-    http::Response r = http::Perform(
+    http::Result r = http::Perform(
         {.url = "https://127.0.0.1:1/", .headers = {"Authorization: Bearer s3cr3t\r\nX-Evil: 1"}});
-    EXPECT_FALSE(r.Ok());
-    EXPECT_EQ(r.error, "invalid header field \"Authorization\"");
-    EXPECT_THAT(r.error, Not(HasSubstr("s3cr3t")));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "invalid header field \"Authorization\"");
+    EXPECT_THAT(r.error().text, Not(HasSubstr("s3cr3t")));
 }
 
 TEST(HttpStandardReason, NamesKnownCodes) {
@@ -322,34 +322,36 @@ TEST_F(HttpTest, ARequestThatFollowsNoRedirectsGetsTheRedirectAndItsUrl) {
         if (r.path == "/start") return Reply{.status = 307, .headers = {{"Location", "next?a=1"}}};
         return Reply{.body = "arrived"};
     });
-    http::Response r = http::Perform(
+    http::Result r = http::Perform(
         {.method = "POST", .url = site.Url("/start"), .body = "{}", .followRedirects = false});
-    EXPECT_TRUE(r.Ok()) << r.error;
-    EXPECT_EQ(r.status, 307);
-    EXPECT_EQ(r.redirectUrl, site.Url("/next?a=1"));
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, 307);
+    EXPECT_EQ(r->redirectUrl, site.Url("/next?a=1"));
     EXPECT_EQ(site.RequestCount(), 1u);
 
     // Followed as before by default, and no redirect URL then.
-    http::Response followed = http::Perform({.url = site.Url("/start")});
-    EXPECT_EQ(followed.status, 200);
-    EXPECT_EQ(followed.redirectUrl, "");
+    http::Result followed = http::Perform({.url = site.Url("/start")});
+    ASSERT_TRUE(followed) << followed.error().text;
+    EXPECT_EQ(followed->status, 200);
+    EXPECT_EQ(followed->redirectUrl, "");
 }
 
 TEST_F(HttpTest, ConnectionFailuresAreToldApart) {
-    http::Response refused =
+    http::Result refused =
         http::Perform({.url = "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/"});
-    EXPECT_EQ(refused.failure, http::Failure::NoAnswer);
-    EXPECT_TRUE(refused.connectionFailed);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().cause, http::Error::Cause::NoConnection);
 
     HttpsServer site([](const RecordedRequest&) {
         return Reply{.body = std::string(4000, 'b'), .cutAfter = 100};
     });
-    http::Response cut = http::Perform({.url = site.Url("/")});
-    EXPECT_EQ(cut.failure, http::Failure::BodyBroken);
-    EXPECT_TRUE(cut.connectionFailed);
+    http::Result cut = http::Perform({.url = site.Url("/")});
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().cause, http::Error::Cause::BodyCutOff);
 
-    http::Response badUrl = http::Perform({.url = "ftp://127.0.0.1/"});
-    EXPECT_FALSE(badUrl.connectionFailed);
+    http::Result badUrl = http::Perform({.url = "ftp://127.0.0.1/"});
+    ASSERT_FALSE(badUrl);
+    EXPECT_EQ(badUrl.error().cause, http::Error::Cause::NoAnswer);
 }
 
 // A TLS handshake that the peer resets, or that runs out of its time, is a
@@ -357,19 +359,19 @@ TEST_F(HttpTest, ConnectionFailuresAreToldApart) {
 TEST_F(HttpTest, TlsHandshakeFailuresAreToldApart) {
     {
         ResettingPort resetting;
-        http::Response reset =
+        http::Result reset =
             http::Perform({.url = "https://127.0.0.1:" + std::to_string(resetting.Port()) + "/"});
-        EXPECT_EQ(reset.failure, http::Failure::NoAnswer);
-        EXPECT_TRUE(reset.connectionFailed) << reset.error;
+        ASSERT_FALSE(reset);
+        EXPECT_EQ(reset.error().cause, http::Error::Cause::NoConnection) << reset.error().text;
     }
     {
         SilentPort silent;
         http::SetTlsHandshakeLimit(1ms);
-        http::Response stalled = http::Perform(
+        http::Result stalled = http::Perform(
             {.url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/", .timeout = 20s});
         http::SetTlsHandshakeLimit(10s);
-        EXPECT_EQ(stalled.failure, http::Failure::NoAnswer);
-        EXPECT_TRUE(stalled.connectionFailed) << stalled.error;
+        ASSERT_FALSE(stalled);
+        EXPECT_EQ(stalled.error().cause, http::Error::Cause::NoConnection) << stalled.error().text;
     }
     testing_support::TestCa stranger("stranger CA");
     HttpsServer untrusted([](const RecordedRequest&) { return Reply{}; },
@@ -377,9 +379,9 @@ TEST_F(HttpTest, TlsHandshakeFailuresAreToldApart) {
     HttpsServer misnamed([](const RecordedRequest&) { return Reply{}; },
                          testing_support::SharedCa().Issue({"www.example.org"}, "misnamed"));
     for (const HttpsServer* server : {&untrusted, &misnamed}) {
-        http::Response refused = http::Perform({.url = server->Url("/")});
-        EXPECT_EQ(refused.failure, http::Failure::NoAnswer);
-        EXPECT_FALSE(refused.connectionFailed) << refused.error;
+        http::Result refused = http::Perform({.url = server->Url("/")});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().cause, http::Error::Cause::NoAnswer) << refused.error().text;
     }
 }
 

@@ -296,27 +296,41 @@ TEST(TownDecision, ResponseAndStart) {
 
     struct Case {
         const char* name;
-        http::Response response;
+        http::Result response;
         bool goesOn;
         std::vector<std::string> want;
     };
-    http::Response broken{.status = 200};
-    broken.error = "transfer closed";
-    broken.failure = http::Failure::BodyBroken;
+    using Cause = http::Error::Cause;
+    const auto failed = [](Cause cause, std::string text, long status = 0) -> http::Result {
+        return tl::make_unexpected(http::Error{cause, std::move(text), status});
+    };
     const Case cases[] = {
-        {"ok", {.status = 200, .failure = http::Failure::None}, true, {"log ok"}},
+        {"ok", http::Response{.status = 200}, true, {"log ok"}},
         {"no response",
-         {.error = "refused"},
+         failed(Cause::NoConnection, "refused"),
          false,
          {"log Failed to get response from talbrunn news page", "end no response"}},
-        {"status",
-         {.status = 500, .failure = http::Failure::None},
-         false,
-         {"fatal status code", "end stopped"}},
+        {"status", http::Response{.status = 500}, false, {"fatal status code", "end stopped"}},
         {"body broke off after the status line",
-         broken,
+         failed(Cause::BodyCutOff, "transfer closed", 200),
          false,
          {"log ok", "fatal transfer closed", "end stopped"}},
+        {"body not decoded after the status line",
+         failed(Cause::BodyBroken, "bad gzip", 200),
+         false,
+         {"log ok", "fatal bad gzip", "end stopped"}},
+        {"body broke off after another status",
+         failed(Cause::BodyCutOff, "transfer closed", 503),
+         false,
+         {"fatal status code", "end stopped"}},
+        {"time limit after the status line",
+         failed(Cause::TimedOut, "timed out", 200),
+         false,
+         {"log Failed to get response from talbrunn news page", "end no response"}},
+        {"body too large",
+         failed(Cause::BodyTooLarge, "too large", 200),
+         false,
+         {"log Failed to get response from talbrunn news page", "end no response"}},
     };
     for (const auto& c : cases) {
         testing_support::Plan p;
@@ -361,7 +375,7 @@ TEST(TownDecision, ResponseIsReadInItsEncoding) {
          charset::Source::Header, "Shift_JIS"},
     };
     for (const Case& c : cases) {
-        http::Response response{.status = c.status, .failure = http::Failure::None};
+        http::Response response{.status = c.status};
         response.headers.push_back({"Content-Type", c.contentType});
         response.body = c.body;
         testing_support::Plan plan;

@@ -172,7 +172,7 @@ std::string CheckUrl(const std::string& text) {
 }
 
 // Whether libcurl's code says that the connection could not be made or
-// broke off (see Response::connectionFailed). A TLS handshake that the peer
+// broke off (see Error::Cause::NoConnection and BodyCutOff). A TLS handshake that the peer
 // broke off (reset, or closed with the handshake's bytes unread) ends with
 // CURLE_SSL_CONNECT_ERROR, as a failed verification of its certificate or
 // a protocol error do; the socket's error tells them apart.
@@ -190,14 +190,6 @@ bool ConnectionFailure(CURLcode code, long osErrno) {
         default:
             return false;
     }
-}
-
-// A request refused before anything was sent.
-Response Failed(std::string error) {
-    Response r;
-    r.failure = Failure::NoAnswer;
-    r.error = std::move(error);
-    return r;
 }
 
 }  // namespace
@@ -362,39 +354,36 @@ void SetCallbacks(CurlEasy& easy, Transfer& t) {
     easy.SetOption(CURLOPT_NOPROGRESS, 0L);
 }
 
-// The response of a transfer that libcurl ended with `code`.
-Response FailedResponse(CURLcode code, CurlEasy& easy, const Transfer& t, const char* errorBuffer) {
-    Response r;
+// The error of a transfer that libcurl ended with `code`.
+Error TransferError(CURLcode code, CurlEasy& easy, const Transfer& t, const char* errorBuffer) {
+    Error e;
     if (t.bodyTooLarge) {
-        r.error = "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) + " bytes";
+        e.text = "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) + " bytes";
     } else if (t.handshakeTimedOut) {
-        r.error = "TLS handshake timed out after " + std::to_string(t.tlsHandshakeLimit.count()) +
-                  " milliseconds";
+        e.text = "TLS handshake timed out after " + std::to_string(t.tlsHandshakeLimit.count()) +
+                 " milliseconds";
     } else if (errorBuffer[0] != '\0') {
-        r.error = errorBuffer;
+        e.text = errorBuffer;
     } else {
-        r.error = curl_easy_strerror(code);
+        e.text = curl_easy_strerror(code);
     }
     long osErrno = 0;
     if (curl_easy_getinfo(easy.Get(), CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) osErrno = 0;
     // A handshake that ran out of time met a peer that stalled: a way to the
     // server that is down for a while, as a connection that broke off.
-    r.connectionFailed = t.handshakeTimedOut || ConnectionFailure(code, osErrno);
+    const bool connectionFailed = t.handshakeTimedOut || ConnectionFailure(code, osErrno);
+    using Cause = Error::Cause;
     if (t.bodyTooLarge) {
-        r.failure = Failure::BodyTooLarge;
-        r.connectionFailed = false;
+        e.cause = Cause::BodyTooLarge;
     } else if (code == CURLE_OPERATION_TIMEDOUT) {
-        r.failure = Failure::TimedOut;
+        e.cause = Cause::TimedOut;
     } else if (t.finalHeaders) {
-        r.failure = Failure::BodyBroken;
+        e.cause = connectionFailed ? Cause::BodyCutOff : Cause::BodyBroken;
     } else {
-        r.failure = Failure::NoAnswer;
+        e.cause = connectionFailed ? Cause::NoConnection : Cause::NoAnswer;
     }
-    if (t.finalHeaders) {
-        r.status = t.status;
-        r.reason = t.reason.empty() ? std::string(StandardReason(t.status)) : t.reason;
-    }
-    return r;
+    if (t.finalHeaders) e.status = t.status;
+    return e;
 }
 
 // The response of a transfer that completed.
@@ -402,7 +391,6 @@ Response CompletedResponse(CurlEasy& easy, Transfer& t, const Request& request) 
     Response r;
     long status = 0;
     curl_easy_getinfo(easy.Get(), CURLINFO_RESPONSE_CODE, &status);
-    r.failure = Failure::None;
     r.status = status;
     r.reason =
         t.reason.empty() || t.status != status ? std::string(StandardReason(status)) : t.reason;
@@ -419,8 +407,11 @@ Response CompletedResponse(CurlEasy& easy, Transfer& t, const Request& request) 
 
 }  // namespace
 
-Response Perform(const Request& request) {
-    if (std::optional<std::string> refusal = Refusal(request)) return Failed(std::move(*refusal));
+Result Perform(const Request& request) {
+    // A request refused before anything was sent.
+    if (std::optional<std::string> refusal = Refusal(request))
+        return tl::make_unexpected(
+            Error{.cause = Error::Cause::NoAnswer, .text = std::move(*refusal)});
 
     Pool& pool = ThePool();
     Transfer t;
@@ -440,8 +431,8 @@ Response Perform(const Request& request) {
     SetCallbacks(easy, t);
 
     const CURLcode code = curl_easy_perform(easy.Get());
-    return code == CURLE_OK ? CompletedResponse(easy, t, request)
-                            : FailedResponse(code, easy, t, errorBuffer);
+    if (code != CURLE_OK) return tl::make_unexpected(TransferError(code, easy, t, errorBuffer));
+    return CompletedResponse(easy, t, request);
 }
 
 }  // namespace http

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <tl/expected.hpp>
 #include <utility>
 #include <vector>
 
@@ -36,26 +37,13 @@ struct Request {
     bool followRedirects = true;
 };
 
-// Why an exchange failed, or that it did not.
-enum class Failure {
-    None,          // it did not: the exchange completed and the whole body was read
-    NoAnswer,      // no final status line and headers came (resolving, connecting, TLS,
-                   // too many redirects), or the request was refused before it was sent
-                   // (its URL or a header field)
-    TimedOut,      // ran out of time, the request's limit or the connect limit, before or
-                   // after the final status line and headers (status and reason are set then)
-    BodyBroken,    // the final status line and headers had arrived (status and reason are
-                   // set); then reading the body failed
-    BodyTooLarge,  // the same, but the body exceeded maxBodyBytes
-};
-
+// A completed exchange: the final answer, its whole body read.
 struct Response {
-    std::string error{};   // transport error text when !Ok()
     long status = 0;       // status code of the final response
     std::string reason{};  // its reason phrase; the standard phrase when the line has none (HTTP/2)
-    std::string body{};    // decoded body; empty when !Ok()
+    std::string body{};    // decoded body
     // Header fields of the final response, name and value as sent (value
-    // without surrounding blanks); empty when !Ok().
+    // without surrounding blanks).
     std::vector<std::pair<std::string, std::string>> headers{};
 
     // With a request that does not follow redirects: the URL that the final
@@ -63,30 +51,49 @@ struct Response {
     // answer is a redirect (3xx); empty otherwise.
     std::string redirectUrl{};
 
-    // Why the exchange stopped; a response that nothing has filled in got no
-    // answer.
-    Failure failure = Failure::NoAnswer;
-    // With NoAnswer or BodyBroken: the failure lay with the connection, which
-    // could not be made (refused, unreachable) or broke off before the
-    // answer's end (closed or reset by the peer, also during the TLS
-    // handshake), or the TLS handshake ran out of its time. Not set when the
-    // name could not be resolved, the certificate failed verification or TLS
-    // failed otherwise, the request was refused before it was sent or the
-    // body could not be decoded.
-    bool connectionFailed = false;
-
-    // The exchange completed and the whole body was read.
-    bool Ok() const { return failure == Failure::None; }
-
     // The value of the final response's Content-Type field (the last one
     // when it came more than once); empty when there is none.
     std::string_view ContentType() const;
 };
 
+// Why an exchange failed.
+struct Error {
+    enum class Cause {
+        // No final status line and headers came, because the connection could
+        // not be made (refused, unreachable) or broke off (closed or reset by
+        // the peer, also during the TLS handshake), or the TLS handshake ran
+        // out of its time.
+        NoConnection,
+        // No final status line and headers came otherwise: the name did not
+        // resolve, the certificate failed verification, TLS failed otherwise,
+        // too many redirects; or the request was refused before it was sent
+        // (its URL or a header field).
+        NoAnswer,
+        // Ran out of time, the request's limit or the connect limit, before or
+        // after the final status line and headers.
+        TimedOut,
+        // The final status line and headers had arrived; then the connection
+        // broke off before the body's end.
+        BodyCutOff,
+        // The same, but reading the body failed otherwise (it could not be
+        // decoded).
+        BodyBroken,
+        // The same, but the body exceeded maxBodyBytes.
+        BodyTooLarge,
+    };
+    Cause cause = Cause::NoAnswer;
+    std::string text;  // the transport's error text
+    // The status code of the final response when its status line and headers
+    // had arrived (always with the three Body causes, sometimes with
+    // TimedOut); 0 otherwise.
+    long status = 0;
+};
+
+using Result = tl::expected<Response, Error>;
+
 // Runs one request to its end. Never throws for transport failures: they come
-// back as a failure other than None, with the error text. A status of 4xx/5xx
-// is no failure.
-Response Perform(const Request& request);
+// back as an Error. A status of 4xx/5xx is no failure.
+Result Perform(const Request& request);
 
 // The standard reason phrase of a status code ("Not Found"); empty when unknown.
 std::string_view StandardReason(long status);
