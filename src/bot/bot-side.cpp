@@ -10,16 +10,31 @@
 #include "pages/site.hpp"
 
 namespace bot {
-namespace {
-
-// A failed statement ends the process with its text.
-void FatalOn(const tl::expected<void, std::string>& done) {
-    if (!done) logger::Fatal(done.error());
-}
-
-}  // namespace
 
 BotSide::BotSide(const pages::PageCheck& check, const BotRun& run) : check_(check), run_(run) {}
+
+BotSide::~BotSide() { LogOut(); }
+
+void BotSide::FatalOn(const tl::expected<void, std::string>& done) {
+    if (!done) Fatal(done.error());
+}
+
+void BotSide::Fatal(const std::string& line) {
+    // The process ends at once: the run's login is logged out first.
+    LogOut();
+    logger::Fatal(line);
+}
+
+matrixbot::Session& BotSide::RunSession() {
+    if (!session_) session_.emplace(matrixbot::LogIn(run_.account, {.pause = run_.sleep}));
+    return *session_;
+}
+
+void BotSide::LogOut() {
+    if (!session_) return;
+    session_->Close();
+    session_.reset();
+}
 
 http::Response& BotSide::Fetch(const std::string& address) {
     response_ = pages::FetchPage(address);
@@ -85,21 +100,19 @@ void BotSide::Do(const pages::StoreTitle& store) {
 void BotSide::Do(const pages::Announce& announce) {
     if (announce.line) logger::Write(*announce.line);
     const pages::Message& message = announce.message;
-    matrixbot::Session session = matrixbot::LogIn(run_.account, {.pause = run_.sleep});
     const tl::expected<void, matrixbot::Failure> sent =
-        matrixbot::SendMessage(session, message.room, message::EventContent(message));
+        matrixbot::SendMessage(RunSession(), message.room, message::EventContent(message));
     if (!sent && sent.error().cause == matrixbot::Failure::Cause::Passing) {
         // The homeserver may well take it later: nothing records the item, so
-        // the next run announces it and the items after it. (The session
-        // logs out as it goes.)
+        // the next run announces it and the items after it. (The run's End
+        // logs out.)
         logger::Println("kept for the next run:", message.header);
         keptForNextRun_ = true;
         return;
     }
-    // The record of the send comes first, before the logout: a bot killed
-    // during the logout must not post the message again.
+    // The record of the send comes at once; the logout only at the run's end,
+    // so a bot killed during the logout does not post the message again.
     RecordSent(announce);
-    session.Close();
 }
 
 void BotSide::RecordSent(const pages::Announce& announce) {
@@ -131,11 +144,12 @@ void BotSide::Do(const pages::AlreadyAnnounced&) {}
 
 void BotSide::Do(const pages::Pause&) { run_.sleep(check_.pause); }
 
-void BotSide::Do(const pages::Stop& stop) { logger::Fatal(stop.line); }
+void BotSide::Do(const pages::Stop& stop) { Fatal(stop.line); }
 
 void BotSide::Do(const pages::End& end) {
     if (end.line && !keptForNextRun_) logger::Write(*end.line);
     db_.reset();
+    LogOut();
 }
 
 void RunOnBot(const pages::PageCheck& check, const BotRun& run) {

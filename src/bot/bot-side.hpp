@@ -41,13 +41,19 @@ struct BotRun {
     RecordRetry recordRetry{};
 };
 
-// The bot's run side for one run of `check`. It owns the run's response and
-// database handle; they are released in the reverse order of their making:
-// the database handle (at the run's End, or as an abort unwinds through the
-// run), then the response.
+// The bot's run side for one run of `check`. It owns the run's response,
+// database handle and Matrix session. The first two are released in the
+// reverse order of their making: the database handle (at the run's End, or
+// as an abort unwinds through the run), then the response. The run logs in
+// once, before its first send, sends all its messages with that login, and
+// logs it out once: at its End, before the process ends through a Stop or a
+// failed statement, or as the side goes.
 class BotSide final : public pages::RunSide {
   public:
     BotSide(const pages::PageCheck& check, const BotRun& run);
+    ~BotSide();
+    BotSide(const BotSide&) = delete;
+    BotSide& operator=(const BotSide&) = delete;
 
     http::Response& Fetch(const std::string& address) override;
     // database::ReadStoredState through the run's handle (opened at its first
@@ -57,11 +63,11 @@ class BotSide final : public pages::RunSide {
     // (database::CheckWritable), whose failure ends the process. StoreTitle:
     // BEGIN, the title's INSERT on a first run (and the UPDATE after it when
     // the check's firstStore says so) or its UPDATE, DELETE of the page's
-    // records, the pending item's INSERT, COMMIT. Announce: its line,
-    // a login (a failed login throws AbortError, which passes through), the
-    // send, then the delete or the insert of the record (title and link), or
-    // nothing when the StoreTitle that follows ends the records, and then the
-    // logout of that login. A send that failed for a passing cause logs
+    // records, the pending item's INSERT, COMMIT. Announce: its line, the
+    // run's login when it has none yet (a failed login throws AbortError,
+    // which passes through), the send, then the delete or the insert of the
+    // record (title and link), or nothing when the StoreTitle that follows
+    // ends the records. A send that failed for a passing cause logs
     // "kept for the next run: <title>" and ends the run instead: no record,
     // and nothing after it but End. Once a message has been sent, every
     // later write of the run waits out a busy store for up to
@@ -69,9 +75,9 @@ class BotSide final : public pages::RunSide {
     // timeout, and is then tried again until it is made (see BotRun), its
     // transaction rolled back between the tries. AlreadyAnnounced: nothing.
     // Pause: the check's pause. Stop: ends the process with the line. End:
-    // its line, when it has one and no send was kept, and the store closed.
-    // A failed statement before the run's first send ends the process with
-    // its text.
+    // its line, when it has one and no send was kept, the store closed, and
+    // the logout. A failed statement before the run's first send ends the
+    // process with its text.
     void CarryOut(const pages::Intent& intent) override;
 
   private:
@@ -102,6 +108,13 @@ class BotSide final : public pages::RunSide {
     // Makes `write`: before the run's first send a failure ends the process;
     // after it, the write is tried again until it is made.
     void Write(const std::function<tl::expected<void, std::string>()>& write);
+    // The run's session: logged in at the first call.
+    matrixbot::Session& RunSession();
+    // Logs the run's session out, when it has one.
+    void LogOut();
+    // A failed statement, or a Stop: the logout, then the fatal record.
+    void FatalOn(const tl::expected<void, std::string>& done);
+    [[noreturn]] void Fatal(const std::string& line);
 
     const pages::PageCheck& check_;
     const BotRun& run_;
@@ -116,6 +129,7 @@ class BotSide final : public pages::RunSide {
     // Declared in this order so that they are released in the reverse one.
     http::Response response_;
     std::optional<database::Handle> db_;
+    std::optional<matrixbot::Session> session_;
 };
 
 // The bot's run of `check`: RunCheck through a BotSide.

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "matrix-bot/retry-after.hpp"
 #include "matrix-bot/retry-wish.hpp"
+#include "matrix-bot/waits.hpp"
 #include "modules/http/http.hpp"
 #include "modules/logger/log.hpp"
 #include "modules/text/json-writer.hpp"
@@ -57,29 +59,34 @@ std::string DecoderError(const Json::exception& e) {
     return std::string(text);
 }
 
-// How long a 429 answer asks the client to wait, cut to kRateLimitMaxWait.
-std::chrono::milliseconds RateLimitWait(const http::Response& response) {
+// The wait a 429 answer asks for: its "retry_after_ms", else its
+// Retry-After header in delta-seconds (an HTTP date counts as none); a
+// number too large for milliseconds as milliseconds::max().
+std::optional<std::chrono::milliseconds> RateLimitWish(const http::Response& response) {
     using std::chrono::milliseconds;
-    const auto maxMs = static_cast<std::uint64_t>(kRateLimitMaxWait.count());
-    auto capped = [&](std::uint64_t ms) { return milliseconds(std::min(ms, maxMs)); };
-
+    constexpr auto kMaxMs = static_cast<double>(std::numeric_limits<milliseconds::rep>::max());
     if (std::optional<double> ms = RetryAfterMsWish(response.body)) {
-        // Any number above the cap, infinity included, counts as the cap.
-        return *ms >= static_cast<double>(maxMs) ? kRateLimitMaxWait
-                                                 : milliseconds(static_cast<std::int64_t>(*ms));
+        // Infinity included.
+        return *ms >= kMaxMs ? milliseconds::max() : milliseconds(static_cast<std::int64_t>(*ms));
     }
     for (const auto& [name, value] : response.headers) {
         if (!text::EqualsNoCase(name, "Retry-After")) continue;
-        // Only the delta-seconds form; an HTTP date counts as no wish.
         if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) break;
-        std::uint64_t seconds = 0;
-        for (char c : value) {
-            seconds = seconds * 10 + static_cast<std::uint64_t>(c - '0');
-            if (seconds > maxMs / 1000) return kRateLimitMaxWait;
-        }
-        return capped(seconds * 1000);
+        return RetryAfterWait(value, timing::WallTime{});
     }
-    return kRateLimitDefaultWait;
+    return std::nullopt;
+}
+
+// The wait a passing failure's answer asks for: its Retry-After
+// (delta-seconds or an HTTP date, against the client's wall clock).
+std::optional<std::chrono::milliseconds> RetryWish(const Client& client,
+                                                   const http::Response& response) {
+    if (!response.Ok()) return std::nullopt;
+    for (const auto& [name, value] : response.headers) {
+        if (!text::EqualsNoCase(name, "Retry-After")) continue;
+        return RetryAfterWait(value, client.options.clock->WallNow());
+    }
+    return std::nullopt;
 }
 
 // The outcome of a request from its final answer; every failure Final, which
@@ -206,22 +213,6 @@ bool Passing(const http::Response& response) {
     }
 }
 
-// The wait before the next try after a passing failure: the answer's
-// Retry-After, else kRetryFirstWait doubled for each earlier failure.
-std::chrono::milliseconds RetryWait(const Client& client, const http::Response& response,
-                                    int failures) {
-    if (response.Ok()) {
-        for (const auto& [name, value] : response.headers) {
-            if (!text::EqualsNoCase(name, "Retry-After")) continue;
-            if (auto wait = RetryAfterWait(value, client.options.clock->WallNow())) return *wait;
-            break;
-        }
-    }
-    std::chrono::milliseconds wait = kRetryFirstWait;
-    for (int i = 1; i < failures && wait < client.options.retryWaitsTimeLimit; ++i) wait *= 2;
-    return wait;
-}
-
 Outcome Execute(const Client& client, const std::string& method, const RequestTarget& target,
                 std::string body) {
     http::Request request;
@@ -256,31 +247,36 @@ Outcome Execute(const Client& client, const std::string& method, const RequestTa
             tryLimit = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(left()),
                                   std::chrono::milliseconds(1), tryLimit);
         http::Response response = PerformFollowing(client, request, tryLimit);
-        const bool limited = response.Ok() && response.status == 429;
-        if (limited && ++rateLimited < kRateLimitMaxAnswers) {
-            const std::chrono::milliseconds wait = RateLimitWait(response);
-            if (fits(wait)) {
-                logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
-                               {method, target.path, static_cast<long long>(wait.count())});
-                options.pause(wait);
-                continue;
-            }
-        }
         Outcome outcome = Evaluate(method, target, response);
         if (outcome) return outcome;
-        if (limited) outcome.error().cause = Failure::Cause::Passing;
-        if (!Passing(response)) return outcome;
+        const bool limited = response.Ok() && response.status == 429;
+        if (!limited && !Passing(response)) return outcome;
         outcome.error().cause = Failure::Cause::Passing;
-        if (++failures >= kRetryMaxTries) return outcome;
-        std::chrono::milliseconds wait = RetryWait(client, response, failures);
-        if (wait > options.retryWaitsTimeLimit - waited || !fits(wait)) return outcome;
-        waited += wait;
-        std::string_view reason = outcome.error().text;
-        const std::string ownPrefix = "failed to " + method + " " + target.path + ": ";
-        if (reason.starts_with(ownPrefix)) reason.remove_prefix(ownPrefix.size());
-        logger::Printf("homeserver request failed (%s %s): %s: trying again in %d ms",
-                       {method, target.path, reason, static_cast<long long>(wait.count())});
-        options.pause(wait);
+        if (limited ? ++rateLimited >= kRateLimitMaxAnswers : ++failures >= kRetryMaxTries)
+            return outcome;
+        // All the waits of the request, after 429s and after passing
+        // failures, share its budget; a wait past it fails the request now.
+        const std::optional<std::chrono::milliseconds> wait =
+            limited ? WaitBeforeNextTry(RateLimitWish(response), kRateLimitDefaultWait,
+                                        options.retryWaitsTimeLimit - waited)
+                    : WaitBeforeNextTry(
+                          RetryWish(client, response),
+                          DoublingWait(failures, kRetryFirstWait, options.retryWaitsTimeLimit),
+                          options.retryWaitsTimeLimit - waited);
+        if (!wait || !fits(*wait)) return outcome;
+        waited += *wait;
+        const auto ms = static_cast<long long>(wait->count());
+        if (limited) {
+            logger::Printf("rate limited by the homeserver (%s %s): trying again in %d ms",
+                           {method, target.path, ms});
+        } else {
+            std::string_view reason = outcome.error().text;
+            const std::string ownPrefix = "failed to " + method + " " + target.path + ": ";
+            if (reason.starts_with(ownPrefix)) reason.remove_prefix(ownPrefix.size());
+            logger::Printf("homeserver request failed (%s %s): %s: trying again in %d ms",
+                           {method, target.path, reason, ms});
+        }
+        options.pause(*wait);
     }
 }
 

@@ -34,29 +34,35 @@
 //
 // What is sent again, the same request each time (same body, token and
 // transaction ID, from the URL the client built):
-//   - after a 429 (the homeserver's rate limit): the client logs
+//   - after a 429 (the homeserver's rate limit): the wait is the answer's
+//     "retry_after_ms", else its Retry-After in delta-seconds, else
+//     kRateLimitDefaultWait. The client logs
 //       "rate limited by the homeserver (<METHOD> <path>): trying again in <N> ms"
 //     waits through its pause, and tries again. The kRateLimitMaxAnswers-th 429
-//     to one request fails it like any other status.
+//     to one request fails it.
 //   - after a passing failure: a status 500, 502, 503 or 504; a connection
 //     that could not be made or broke off (the transport's text, also a body
-//     cut short); the time limit. The wait is the answer's Retry-After
-//     (delta-seconds or an HTTP date, against the client's wall clock), else
-//     kRetryFirstWait, doubled for each further try (2 s, 4 s, 8 s, ...). The
-//     client logs
+//     cut short, a TLS handshake reset by the peer); the time limit, also the
+//     TLS handshake's. The wait is the answer's Retry-After (delta-seconds or
+//     an HTTP date, against the client's wall clock), else kRetryFirstWait,
+//     doubled for each further try (2 s, 4 s, 8 s, ...). The client logs
 //       "homeserver request failed (<METHOD> <path>): <reason>: trying again in <N> ms"
 //     where <reason> is the failure text without its "failed to <METHOD>
 //     <path>: " (so "503 Service Unavailable", "M_UNKNOWN (HTTP 502): ...", or
 //     "request error: ..." whole), waits through its pause, and tries again.
-//     The waits for one request add up to at most retryWaitsTimeLimit: a wait
-//     that would take the sum past it is not begun, and the request fails
-//     with the failure text of its last try. So does the kRetryMaxTries-th
-//     passing failure. With the defaults and no Retry-After that is 8 tries,
-//     the last after waits of 254 s in all.
-// Not sent again: any other status (other 4xx, 501, 505, ...), a redirect the
-// client does not follow, an answer over the answer limit, an answer that
-// cannot be decoded, a name that does not resolve, a TLS failure, a URL or
-// header that the transport refuses.
+//     The kRetryMaxTries-th passing failure fails the request.
+//   A wait asked for below kWaitAskedFloor (0, a date already past) counts
+//   as none asked. All the waits of one request, after 429s and passing
+//   failures alike, add up to at most retryWaitsTimeLimit: a wait that would
+//   take the sum past it is not begun, and the request fails at once with the
+//   failure text of its last try. With the defaults and no wait asked, a
+//   request that keeps failing is tried 8 times, the last after waits of
+//   254 s in all. Each of these failures is Passing (Failure::Cause).
+// Not sent again, and Final: any other status (other 4xx, 501, 505, ...), a
+// redirect the client does not follow, an answer over the answer limit, an
+// answer that cannot be decoded, a name that does not resolve, a certificate
+// that fails verification and other TLS failures, a URL or header that the
+// transport refuses.
 
 #include <chrono>
 #include <cstddef>
@@ -76,11 +82,9 @@ inline constexpr std::string_view kTransactionWord = "newsbot";
 // The limit on each request, from connecting to the end of the response body.
 inline constexpr std::chrono::milliseconds kRequestTimeLimit = std::chrono::seconds(180);
 
-// The wait after a 429 is the answer's "retry_after_ms", else its
-// Retry-After header (delta-seconds), else this.
+// The wait after a 429 that asks for none (or for less than
+// kWaitAskedFloor).
 inline constexpr std::chrono::milliseconds kRateLimitDefaultWait = std::chrono::seconds(5);
-// The longest single wait; a longer wish is cut to it.
-inline constexpr std::chrono::milliseconds kRateLimitMaxWait = std::chrono::minutes(10);
 // The number of 429 answers in a row to one request at which it fails.
 inline constexpr int kRateLimitMaxAnswers = 10;
 
@@ -88,10 +92,11 @@ inline constexpr int kRateLimitMaxAnswers = 10;
 // a dropped connection, the time limit) when the answer names none; each
 // further wait for the same request is twice the one before.
 inline constexpr std::chrono::milliseconds kRetryFirstWait = std::chrono::seconds(2);
-// The most that the waits after passing failures of one request add up to.
+// The most that the waits of one request add up to, after 429s and passing
+// failures alike.
 inline constexpr std::chrono::milliseconds kRetryWaitsTimeLimit = std::chrono::minutes(5);
 // The number of passing failures of one request at which it fails, whatever
-// the waits (a Retry-After of 0 would otherwise repeat it without end).
+// the waits (a Retry-After of 1 s would otherwise repeat it 300 times).
 inline constexpr int kRetryMaxTries = 10;
 // The most redirects the client follows for one try of a request.
 inline constexpr int kRedirectsMax = 10;
@@ -111,7 +116,7 @@ struct DeliveryOptions {
     // Its wall time dates a Retry-After given as an HTTP date and the
     // transaction IDs.
     timing::Clock* clock = &timing::RealClock();
-    // The most the waits after passing failures of one request add up to.
+    // The most the waits of one request add up to (kRetryWaitsTimeLimit).
     std::chrono::milliseconds retryWaitsTimeLimit = kRetryWaitsTimeLimit;
     int redirectsMax = kRedirectsMax;
     // When above zero, the most one request may take in all, measured on the
@@ -128,8 +133,9 @@ struct Failure {
         // The homeserver, or the way to it, was down for a while, and the
         // client's own tries ran out: after its waits the last try met a 500,
         // 502, 503 or 504, a 429, no connection or a dropped one, the time
-        // limit, or a wait that the request's budget did not allow. The same
-        // request may well be taken later.
+        // limit, a TLS handshake that timed out or was reset, or asked for a
+        // wait that the request's budget did not allow. The same request may
+        // well be taken later.
         Passing,
         // Anything else: the homeserver refused the request (another status),
         // its answer could not be read or decoded, a redirect was refused, the

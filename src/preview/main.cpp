@@ -189,10 +189,11 @@ int main(int argc, char** argv) {
         std::cerr << "newsbot-preview: " << line << "\n";
 
     if (args.sendTest) {
+        std::vector<const pages::PageCheck*> named;
+        for (const auto& check : args.checks) named.push_back(FindCheck(checks, check));
         bool allSent = true;
-        for (const auto& check : args.checks) {
-            const preview::TestSend sent =
-                preview::SendTest(*FindCheck(checks, check), config::Cfg.Pages, config::Cfg.Bot);
+        for (const preview::TestSend& sent :
+             preview::SendTests(named, config::Cfg.Pages, config::Cfg.Bot)) {
             allSent = allSent && sent.sent;
             Out(sent.line);
         }

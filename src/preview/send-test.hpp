@@ -39,12 +39,16 @@ struct TestSend {
     std::string line;  // the line that tells it, with its line end
 };
 
-// Sends the test message of `check` into the room of its page entry in
-// `pages` with `account`. No entry, or an empty room_id (absent or written
-// empty): nothing is sent, and the line says so. The line names the
-// check, the room and the event ID, or the failure with the homeserver's text.
-TestSend SendTest(const pages::PageCheck& check, const std::vector<config::PageItem>& pages,
-                  const config::Bot& account,
-                  const matrixbot::DeliveryOptions& options = TestSendOptions());
+// Sends the test message of each of `checks`, in order, into the room of its
+// page entry in `pages` with `account`, with one login for all of them: made
+// before the first send and logged out after the last. A check without an
+// entry, or whose room is empty, sends nothing; when no check has a room,
+// there is no login. Each line names the check, the room and the event ID,
+// or the failure with the homeserver's text (a failed login's for each check
+// that has a room).
+std::vector<TestSend> SendTests(const std::vector<const pages::PageCheck*>& checks,
+                                const std::vector<config::PageItem>& pages,
+                                const config::Bot& account,
+                                const matrixbot::DeliveryOptions& options = TestSendOptions());
 
 }  // namespace preview

@@ -1,6 +1,7 @@
 // The real bot against a homeserver that behaves as real ones do during
 // maintenance: a send answered 503, a login redirected, a redirect to another
-// host, a refused logout.
+// host, a refused logout, waits asked for below a second or beyond the
+// budget, TLS handshakes that stall or are reset.
 
 #include "expected-messages.hpp"
 #include "scenario.hpp"
@@ -8,6 +9,7 @@
 namespace e2e {
 namespace {
 
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -139,6 +141,92 @@ TEST_F(Delivery, ARefusedLogoutIsOneRecord) {
                             "failed to log out: failed to POST /_matrix/client/r0/logout: "
                             "M_UNKNOWN_TOKEN (HTTP 401): Invalid access token passed.",
                             RequestRecord("school", "07:00", BotZone())));
+}
+
+// Sends answered 503 with "Retry-After: 0" for 5 s: a wait asked for below a
+// second counts as none asked, so the tries are 2 s and then 4 s apart, and
+// the third gets through.
+TEST_F(Delivery, AWaitAskedBelowASecondCountsAsNone) {
+    FakeServer::Options options;
+    options.unavailableSendsFor = std::chrono::seconds(5);
+    options.retryAfter = "0";
+    FakeServer& server = Start(options);
+    ASSERT_TRUE(RunOnce()) << BotStderr();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    const std::string send = "PUT " + std::string(kHomeserverHost) + requests[2].path;
+    EXPECT_THAT(Summary(requests), ElementsAre(kFetch, kLogin, send, send, send, kLogout));
+    EXPECT_EQ(requests[3].target, requests[2].target);
+    EXPECT_EQ(requests[4].target, requests[2].target);
+    EXPECT_GE(requests[3].monoNanos - requests[2].monoNanos, 1'900'000'000);
+    EXPECT_GE(requests[4].monoNanos - requests[3].monoNanos, 3'900'000'000);
+    const std::string retry =
+        "homeserver request failed (PUT " + requests[2].path + "): 503 Service Unavailable: ";
+    EXPECT_THAT(LogMessages(), ElementsAre(kSchoolHeaderLine, retry + "trying again in 2000 ms",
+                                           retry + "trying again in 4000 ms",
+                                           RequestRecord("school", "07:00", BotZone())));
+}
+
+// A 429 that asks for more than the 5 minutes that all waits of a request
+// share: the send fails at once, without a wait, and the bot goes on.
+TEST_F(Delivery, ARateLimitBeyondTheBudgetFailsTheSendAtOnce) {
+    FakeServer::Options options;
+    options.rateLimitSend = std::chrono::minutes(5) + std::chrono::milliseconds(1);
+    FakeServer& server = Start(options);
+    ASSERT_TRUE(RunOnce()) << BotStderr();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    const std::string send = "PUT " + std::string(kHomeserverHost) + requests[2].path;
+    EXPECT_THAT(Summary(requests), ElementsAre(kFetch, kLogin, send, kLogout));
+    const auto messages = LogMessages();
+    EXPECT_THAT(messages, Contains("failed to send message failed to PUT " + requests[2].path +
+                                   ": M_LIMIT_EXCEEDED (HTTP 429): Too Many Requests"));
+    for (const std::string& message : messages)
+        EXPECT_THAT(message, Not(HasSubstr("rate limited"))) << "no wait";
+}
+
+// The send's TLS handshake stalls past the bot's 10 s limit: it is tried
+// again, as a dropped connection, and the message is delivered once.
+TEST_F(Delivery, AStalledTlsHandshakeIsTriedAgain) {
+    FakeServer::Options options;
+    options.stallHandshake = 2;  // the login's is the first, the send's the second
+    FakeServer& server = Start(options);
+    ASSERT_TRUE(RunOnce()) << BotStderr();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u) << "the stalled try sent no request";
+    const std::string send = "PUT " + std::string(kHomeserverHost) + requests[2].path;
+    EXPECT_THAT(Summary(requests), ElementsAre(kFetch, kLogin, send, kLogout));
+    EXPECT_EQ(requests[2].body, kSchoolMessage);
+    EXPECT_THAT(LogMessages(),
+                ElementsAre(kSchoolHeaderLine,
+                            "homeserver request failed (PUT " + requests[2].path +
+                                "): request error: TLS handshake timed out after 10000 "
+                                "milliseconds: trying again in 2000 ms",
+                            RequestRecord("school", "07:00", BotZone())));
+}
+
+// The login's TLS handshake is reset by the server: the login is tried
+// again, as a dropped connection, rather than end the process.
+TEST_F(Delivery, AResetTlsHandshakeIsTriedAgain) {
+    FakeServer::Options options;
+    options.resetHandshake = 1;
+    FakeServer& server = Start(options);
+    ASSERT_TRUE(RunOnce()) << BotStderr();
+
+    auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 4u);
+    EXPECT_THAT(Summary({requests[1], requests[3]}), ElementsAre(kLogin, kLogout));
+    EXPECT_EQ(requests[2].body, kSchoolMessage);
+    const auto messages = LogMessages();
+    ASSERT_EQ(messages.size(), 3u) << BotStderr();
+    EXPECT_TRUE(MatchWhole("homeserver request failed \\(POST /_matrix/client/r0/login\\): "
+                           "request error: .*: trying again in 2000 ms",
+                           messages[1])
+                    .has_value())
+        << messages[1];
 }
 
 }  // namespace

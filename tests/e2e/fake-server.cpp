@@ -7,6 +7,8 @@
 //                      [--logout-status CODE] [--school-type CONTENT_TYPE]
 //                      [--town-type CONTENT_TYPE] [--refuse-login N] [--hold-login N]
 //                      [--hold-send N] [--hold-logout N]
+//                      [--unavailable-sends-for MS [--retry-after VALUE]]
+//                      [--rate-limit-send MS] [--stall-handshake N] [--reset-handshake N]
 //
 // The pages go out with the Content-Type that --school-type and --town-type
 // name (by default text/html with charset utf-8); an empty one sends none.
@@ -23,6 +25,15 @@
 // logout) is recorded, DIR/held-login-N (held-send-N, held-logout-N) is
 // created, and it is answered only once DIR/go-login-N (go-send-N,
 // go-logout-N) exists, or after 120 s.
+// With --unavailable-sends-for MS every send answers 503 (with the
+// Retry-After VALUE when --retry-after gives one) until MS milliseconds
+// after the first send arrived. With --rate-limit-send MS the first send
+// answers 429 M_LIMIT_EXCEEDED with "retry_after_ms": MS.
+// With --stall-handshake N (--reset-handshake N) the Nth TLS handshake that
+// names the homeserver, counted from 1, is held for 15 s and then refused
+// (is reset: the connection is closed at once with a TCP reset, once the
+// client's hello has arrived); with either, every connection serves one
+// request, so that each request of the bot makes a handshake of its own.
 //
 // It makes its own CA for the run and a server certificate signed by it with
 // the sites' and the homeserver's names, writes the CA to DIR/ca.pem, records every
@@ -30,8 +41,11 @@
 // every TLS alert a client sends in DIR/tls-alerts.txt, and creates DIR/ready
 // once it listens. It runs until it is killed.
 
+#include <fcntl.h>
 #include <httplib.h>
+#include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -42,6 +56,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -77,6 +92,11 @@ struct Options {
     int holdLogin = 0;
     int holdSend = 0;
     int holdLogout = 0;
+    int unavailableSendsForMs = 0;
+    std::string retryAfter;
+    int rateLimitSendMs = 0;
+    int stallHandshake = 0;
+    int resetHandshake = 0;
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -108,6 +128,16 @@ Options ParseArgs(int argc, char** argv) {
             options.holdSend = std::stoi(value);
         } else if (flag == "--hold-logout") {
             options.holdLogout = std::stoi(value);
+        } else if (flag == "--unavailable-sends-for") {
+            options.unavailableSendsForMs = std::stoi(value);
+        } else if (flag == "--retry-after") {
+            options.retryAfter = value;
+        } else if (flag == "--rate-limit-send") {
+            options.rateLimitSendMs = std::stoi(value);
+        } else if (flag == "--stall-handshake") {
+            options.stallHandshake = std::stoi(value);
+        } else if (flag == "--reset-handshake") {
+            options.resetHandshake = std::stoi(value);
         } else if (flag == "--login-status") {
             options.loginStatus = std::stoi(value);
         } else if (flag == "--unavailable-sends") {
@@ -242,6 +272,23 @@ class Homeserver {
         const int n = ++sendsSeen_;
         if (n == options_.holdSend) Hold(options_.dir, "send", n);
         std::lock_guard lock(mutex_);
+        const auto now = std::chrono::steady_clock::now();
+        if (!firstSend_) firstSend_ = now;
+        if (now - *firstSend_ < std::chrono::milliseconds(options_.unavailableSendsForMs)) {
+            res.status = 503;
+            if (!options_.retryAfter.empty()) res.set_header("Retry-After", options_.retryAfter);
+            res.set_content("<html>Service Unavailable</html>", "text/html");
+            return;
+        }
+        if (n == 1 && options_.rateLimitSendMs > 0) {
+            res.status = 429;
+            res.set_content(json{{"errcode", "M_LIMIT_EXCEEDED"},
+                                 {"error", "Too Many Requests"},
+                                 {"retry_after_ms", options_.rateLimitSendMs}}
+                                .dump(),
+                            "application/json");
+            return;
+        }
         if (unavailableSends_ > 0) {
             --unavailableSends_;
             res.status = 503;
@@ -278,9 +325,55 @@ class Homeserver {
     std::atomic<int> sendsSeen_{0};
     std::atomic<int> logoutsSeen_{0};
     std::mutex mutex_;
+    std::optional<std::chrono::steady_clock::time_point> firstSend_;
     int logins_ = 0;
     int events_ = 0;
 };
+
+// How long a stalled handshake is held before it is refused: longer than the
+// bot's limit on a TLS handshake (10 s).
+constexpr auto kHandshakeStall = std::chrono::seconds(15);
+
+// What the TLS handshakes of the homeserver meet (--stall-handshake,
+// --reset-handshake), counted as their client hellos arrive.
+struct Handshakes {
+    int stall = 0;
+    int reset = 0;
+    std::atomic<int> seen{0};
+};
+
+// Whether the client hello names the homeserver (its server name).
+bool NamesHomeserver(SSL* ssl) {
+    const unsigned char* ext = nullptr;
+    std::size_t length = 0;
+    if (SSL_client_hello_get0_ext(ssl, TLSEXT_TYPE_server_name, &ext, &length) != 1) return false;
+    return std::string_view(reinterpret_cast<const char*>(ext), length).find(kHomeserverHost) !=
+           std::string_view::npos;
+}
+
+int OnClientHello(SSL* ssl, int* alert, void* arg) {
+    auto& handshakes = *static_cast<Handshakes*>(arg);
+    if (!NamesHomeserver(ssl)) return SSL_CLIENT_HELLO_SUCCESS;
+    const int n = ++handshakes.seen;
+    if (n == handshakes.stall) {
+        std::this_thread::sleep_for(kHandshakeStall);
+        *alert = SSL_AD_HANDSHAKE_FAILURE;
+        return SSL_CLIENT_HELLO_ERROR;
+    }
+    if (n == handshakes.reset) {
+        // Closes the connection with a reset (no lingering), and leaves the
+        // descriptor's number to /dev/null, which the server closes later.
+        const int fd = SSL_get_fd(ssl);
+        const linger now{.l_onoff = 1, .l_linger = 0};
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+        dup2(null, fd);
+        close(null);
+        *alert = SSL_AD_HANDSHAKE_FAILURE;
+        return SSL_CLIENT_HELLO_ERROR;
+    }
+    return SSL_CLIENT_HELLO_SUCCESS;
+}
 
 // Notes the alerts that clients send during or after the handshake, such as
 // "unknown CA" from a client that does not trust the certificate.
@@ -323,14 +416,18 @@ int main(int argc, char** argv) try {
 
     AlertLog alerts;
     alerts.out.open(options.dir / "tls-alerts.txt", std::ios::binary | std::ios::app);
+    Handshakes handshakes{.stall = options.stallHandshake, .reset = options.resetHandshake};
     httplib::SSLServer http([&](SSL_CTX& ctx) {
         SSL_CTX_set_app_data(&ctx, &alerts);
         SSL_CTX_set_info_callback(&ctx, OnTlsEvent);
+        SSL_CTX_set_client_hello_cb(&ctx, OnClientHello, &handshakes);
         return SSL_CTX_use_certificate(&ctx, server.cert.Get()) == 1 &&
                SSL_CTX_use_PrivateKey(&ctx, server.key.Get()) == 1 &&
                SSL_CTX_check_private_key(&ctx) == 1;
     });
     if (!http.is_valid()) throw std::runtime_error("TLS server set-up failed");
+    if (options.stallHandshake != 0 || options.resetHandshake != 0)
+        http.set_keep_alive_max_count(1);
 
     Recorder recorder(options.dir / "requests.jsonl");
     Homeserver homeserver(options);

@@ -204,7 +204,12 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
     for (const auto& [flag, value] :
          {std::pair{"--refuse-login", options.refuseLogin},
           std::pair{"--hold-login", options.holdLogin}, std::pair{"--hold-send", options.holdSend},
-          std::pair{"--hold-logout", options.holdLogout}}) {
+          std::pair{"--hold-logout", options.holdLogout},
+          std::pair{"--unavailable-sends-for",
+                    static_cast<int>(options.unavailableSendsFor.count())},
+          std::pair{"--rate-limit-send", static_cast<int>(options.rateLimitSend.count())},
+          std::pair{"--stall-handshake", options.stallHandshake},
+          std::pair{"--reset-handshake", options.resetHandshake}}) {
         if (value == 0) continue;
         args.push_back(flag);
         args.push_back(std::to_string(value));
@@ -222,6 +227,10 @@ std::vector<std::string> ServerArgs(const fs::path& dir, const FakeServer::Optio
                                std::pair{"--logout-status", options.logoutStatus}}) {
         args.push_back(flag);
         args.push_back(std::to_string(value));
+    }
+    if (!options.retryAfter.empty()) {
+        args.push_back("--retry-after");
+        args.push_back(options.retryAfter);
     }
     if (!options.loginLocation.empty()) {
         args.push_back("--login-location");

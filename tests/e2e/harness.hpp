@@ -99,6 +99,17 @@ class FakeServer {
         int holdLogin = 0;
         int holdSend = 0;
         int holdLogout = 0;
+        // Every send answers 503 (with this Retry-After when not empty)
+        // until so long after the first send arrived.
+        std::chrono::milliseconds unavailableSendsFor{0};
+        std::string retryAfter;
+        // The first send answers 429 asking for this wait ("retry_after_ms").
+        std::chrono::milliseconds rateLimitSend{0};
+        // The TLS handshake of the homeserver with this number (from 1) is
+        // held for 15 s, then refused; or is reset by the server. With
+        // either, each connection serves one request.
+        int stallHandshake = 0;
+        int resetHandshake = 0;
     };
 
     // Starts the server with its files in `dir` and waits until it listens.

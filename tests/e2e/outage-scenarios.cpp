@@ -181,10 +181,11 @@ TEST_F(Outage, TownRecordsItsSendOnceAFullDiskHasRoomAgain) {
 
 // The bot is killed while the logout after its sends is still under way:
 // what it sent is recorded already, so the next run posts nothing again.
+// The run logs out at its end, so the town's record of its item is ended
+// already by the stored title.
 class KilledDuringTheLogout : public Outage {
   protected:
-    // `recorded`: the rows of `announced` when the logout is held (the town's
-    // record of its item, which the stored title ends after the logout).
+    // `recorded`: the rows of `announced` when the logout is held.
     void Run(const char* page, const std::string& config, const char* storedAfter,
              const std::vector<std::string>& recorded) {
         FakeServer::Options options;
@@ -213,8 +214,7 @@ TEST_F(KilledDuringTheLogout, SchoolHasRecordedItsEntry) {
 }
 
 TEST_F(KilledDuringTheLogout, TownHasRecordedItsItem) {
-    Run("talbrunn", kTownConfig, "Neues Rathaus",
-        {"Neues Rathaus https://www.talbrunn.de/aktuelles/neues-rathaus"});
+    Run("talbrunn", kTownConfig, "Neues Rathaus", {});
 }
 
 }  // namespace

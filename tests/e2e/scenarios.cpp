@@ -61,15 +61,18 @@ void ExpectLogout(const Request& r, std::string_view token) {
 }
 
 // A send of the message into the room (as it appears in the path) with the
-// access token of the login before it. The transaction ID ends with the time
-// in nanoseconds and the counter 1 of a fresh client.
+// access token of the run's login. The transaction ID ends with the time in
+// nanoseconds and the counter of the run's client: 1 for its first message,
+// 2 for its second, ...
 void ExpectSend(const Request& r, std::string_view roomInPath, std::string_view token,
-                std::string_view message, std::chrono::system_clock::time_point notBefore) {
+                std::string_view message, std::chrono::system_clock::time_point notBefore,
+                int counter = 1) {
     SCOPED_TRACE("send " + r.method + " " + r.host + r.target);
     EXPECT_EQ(r.host, kHomeserverHost);
     EXPECT_EQ(r.method, "PUT");
     auto m = MatchWhole("/_matrix/client/r0/rooms/" + std::string(roomInPath) +
-                            "/send/m\\.room\\.message/[A-Za-z0-9._~-]*_([0-9]+)_1",
+                            "/send/m\\.room\\.message/[A-Za-z0-9._~-]*_([0-9]+)_" +
+                            std::to_string(counter),
                         r.target);
     if (m) {
         using std::chrono::nanoseconds;
@@ -136,9 +139,9 @@ TEST_F(EndToEnd, SchoolFirstRunStoresTheTitleAndPostsTheEntry) {
     ExpectLogout(requests[3], "token-1");
 }
 
-// Two new items above the stored title: both are posted in page order, each
-// with its own login (logged out after its send) and 2 s apart, the walk stops at the stored title,
-// and the topmost title is stored.
+// Two new items above the stored title: both are posted in page order with
+// the run's one login (logged out after the run's last send) and 2 s apart,
+// the walk stops at the stored title, and the topmost title is stored.
 TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
     FakeServer& sites = StartServer("sites", Serving({}, Fixture("talbrunn-aktuelles.html")));
     MapHosts({{"127.0.0.1", kAllHosts}});
@@ -163,21 +166,20 @@ TEST_F(EndToEnd, TownRunPostsTheNewItemsInPageOrderAndStoresTheTopmostTitle) {
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
 
     auto requests = sites.Requests();
-    ASSERT_EQ(requests.size(), 7u) << Describe(requests);
+    ASSERT_EQ(requests.size(), 5u) << Describe(requests);
     ExpectPageFetch(requests[0], kTownHost, "/aktuelles");
     ExpectLogin(requests[1]);
     ExpectSend(requests[2], "%21townnews:newsbot\\.test", "token-1", kTownMessage0, BotStarted());
-    ExpectLogout(requests[3], "token-1");
-    ExpectLogin(requests[4]);
-    ExpectSend(requests[5], "%21townnews:newsbot\\.test", "token-2", kTownMessage1, BotStarted());
-    ExpectLogout(requests[6], "token-2");
+    ExpectSend(requests[3], "%21townnews:newsbot\\.test", "token-1", kTownMessage1, BotStarted(),
+               2);
+    ExpectLogout(requests[4], "token-1");
 
     // A pause of 2 s follows each handled item: after item 0's send, and after
     // item 1's send and item 2's title update before the check returns.
-    const double afterFirst = (requests[4].monoNanos - requests[2].monoNanos) / 1e9;
+    const double afterFirst = (requests[3].monoNanos - requests[2].monoNanos) / 1e9;
     EXPECT_GE(afterFirst, 1.5);
     EXPECT_LE(afterFirst, 30.0);
-    const double afterSecond = (recordSeen - requests[5].monoNanos) / 1e9;
+    const double afterSecond = (recordSeen - requests[3].monoNanos) / 1e9;
     EXPECT_GE(afterSecond, 3.5);
 }
 

@@ -213,26 +213,30 @@ TEST_F(StoreOnceEndToEnd, ABotWhoseStoreLinksToARunningOnesEndsAtOnce) {
     EXPECT_EQ(Sends(sites.Requests()).size(), 1u);
 }
 
-// Two new town items with one title; the run ends between them (the second
-// login is refused: exit 2). The restart posts the second one, and neither
-// is posted twice.
+// Two new town items with one title; the run ends between them (killed
+// while the second send waits for its answer, after the first was taken).
+// The restart posts the second one again, and not the first.
 TEST_F(StoreOnceEndToEnd, EqualTitlesAreEachPostedOnceAcrossAnEndedRun) {
     FakeServer::Options options = Serving({}, Fixture("talbrunn-equal-titles.html"));
-    options.refuseLogin = 2;
+    options.holdSend = 2;
     FakeServer& sites = Sites(options, kTownConfig);
     SeedTitle(DataDb(), "talbrunn", "Sommerfest 2024");
     StartBot();
-    ASSERT_EQ(WaitForExit(), 2) << BotStderr();
-    ASSERT_EQ(Sends(sites.Requests()).size(), 1u);
+    ASSERT_TRUE(sites.WaitHeld("send", 2, kFirstRunDeadline)) << BotStderr();
+    StopBot();
+    ASSERT_TRUE(WaitForExit(10s));
+    sites.Release("send", 2);
+    ASSERT_EQ(Sends(sites.Requests()).size(), 2u);
 
     StartBot();
     ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ")) << BotStderr();
     EXPECT_TRUE(BotRunning()) << BotStderr();
     StopBot();
     const auto sends = Sends(sites.Requests());
-    ASSERT_EQ(sends.size(), 2u);
+    ASSERT_EQ(sends.size(), 3u);
     EXPECT_THAT(sends[0].body, HasSubstr("stellenausschreibung-bauhof"));
     EXPECT_THAT(sends[1].body, HasSubstr("stellenausschreibung-kita"));
+    EXPECT_THAT(sends[2].body, HasSubstr("stellenausschreibung-kita"));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Stellenausschreibung")));
     EXPECT_THAT(Connection(DataDb()).Announced("talbrunn"), IsEmpty());
 }

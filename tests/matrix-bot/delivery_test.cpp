@@ -13,6 +13,7 @@
 #include "matrix-bot/delivery-support.hpp"
 #include "matrix-bot/matrix-bot.hpp"
 #include "matrix-bot/retry-after.hpp"
+#include "matrix-bot/waits.hpp"
 #include "message/content.hpp"
 #include "modules/config/config.hpp"
 #include "modules/http/http.hpp"
@@ -173,6 +174,73 @@ TEST_F(DeliveryTest, NotSentAndRefusedCarryTheFailureText) {
         EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "POST logout"));
     }
     EXPECT_TRUE(log.Records().empty());
+}
+
+// ---- A session: one login, its sends, one logout ----
+
+TEST_F(DeliveryTest, ASessionSendsEveryMessageWithItsOneLogin) {
+    homeserver.QueueSendReplies({JsonReply(200, R"({"event_id":"$a"})"), Unavailable()});
+    testing_support::LogCapture log;
+    {
+        tl::expected<matrixbot::Session, std::string> session =
+            matrixbot::Session::Open(account, options);
+        ASSERT_TRUE(session) << session.error();
+        EXPECT_EQ(session->Send(kRoom, Content()), "$a");
+        // Its 503 is waited out and sent again under the same transaction ID.
+        EXPECT_EQ(session->Send(kRoom, Content()), "$event-3");
+        homeserver.QueueSendReplies({JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
+        const auto refused = session->Send("!other:localhost", Content());
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().cause, matrixbot::Failure::Cause::Final);
+        // A refused send leaves the session as it was.
+        EXPECT_EQ(session->Send(kRoom, Content()), "$event-5");
+        session->Close();
+        session->Close();  // only the first logs out
+    }
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "PUT send", "PUT send", "PUT send", "PUT send",
+                                       "PUT send", "POST logout"));
+    const auto requests = homeserver.Requests();
+    for (std::size_t i = 1; i < requests.size(); ++i)
+        EXPECT_EQ(requests[i].Header("Authorization"), "Bearer token-1") << i;
+    // Each message its own transaction ID, counted in the session; a try
+    // again keeps it.
+    const std::string sendPath = "/_matrix/client/r0/rooms/%21room:localhost/send/m.room.message/";
+    const std::string stamp = "newsbot_" + std::to_string(1'700'000'000'000'000'000LL);
+    EXPECT_EQ(requests[1].target, sendPath + stamp + "_1");
+    EXPECT_EQ(requests[2].target, requests[3].target);
+    EXPECT_THAT(requests[2].target, testing::EndsWith("_2"));
+    EXPECT_THAT(requests[4].target,
+                testing::StartsWith("/_matrix/client/r0/rooms/%21other:localhost/send/"));
+    EXPECT_THAT(requests[4].target, testing::EndsWith("_3"));
+    EXPECT_THAT(requests[5].target, testing::EndsWith("_4"));
+    EXPECT_EQ(log.Lines().size(), 1u) << "the 503's record";
+}
+
+TEST_F(DeliveryTest, ASessionLogsOutOnceHoweverItGoes) {
+    {
+        matrixbot::Session session = matrixbot::LogIn(account, options);
+        // A moved-from session does not log out; the one it moved to does,
+        // as it goes.
+        matrixbot::Session moved = std::move(session);
+        std::optional<matrixbot::Session> held;
+        held.emplace(std::move(moved));
+    }
+    EXPECT_THAT(Methods(), ElementsAre("POST login", "POST logout"));
+
+    // A failed login is the bot's exit-2 path, with its text; nothing to log
+    // out.
+    homeserver.ClearRequests();
+    homeserver.QueueLoginReplies(
+        {JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"Invalid password"})")});
+    try {
+        matrixbot::LogIn(account, options);
+        ADD_FAILURE() << "LogIn returned";
+    } catch (const matrixbot::AbortError& e) {
+        EXPECT_EQ(e.Text(),
+                  "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid "
+                  "password");
+    }
+    EXPECT_THAT(Methods(), ElementsAre("POST login"));
 }
 
 // ---- The logout ----
@@ -359,12 +427,15 @@ TEST_F(DeliveryTest, RetryAfterOfAnAnswerSetsTheWait) {
     };
     const Case cases[] = {
         {"90", Waits({90s})},
-        {"0", Waits({0ms})},
+        {"1", Waits({1s})},
+        // Below a second: none asked, the doubling's first wait.
+        {"0", Waits({2s})},
         // An HTTP date, against the injected wall clock (kStart is 22:13:20 UTC).
         {"Tue, 14 Nov 2023 22:14:50 GMT", Waits({90s})},
         {"Tuesday, 14-Nov-23 22:13:21 GMT", Waits({1s})},
         {"Tue Nov 14 22:13:25 2023", Waits({5s})},
-        {"Tue, 14 Nov 2023 22:00:00 GMT", Waits({0ms})},  // passed already
+        {"Tue, 14 Nov 2023 22:00:00 GMT", Waits({2s})},  // passed already: none asked
+        {"Tue, 14 Nov 2023 22:13:20 GMT", Waits({2s})},  // now
         // Not a wait: the doubling.
         {"soon", Waits({2s})},
         {"1.5", Waits({2s})},
@@ -382,14 +453,70 @@ TEST_F(DeliveryTest, RetryAfterOfAnAnswerSetsTheWait) {
         EXPECT_EQ(d.outcome,
                   c.waits.empty() ? Delivery::Outcome::Refused : Delivery::Outcome::Delivered)
             << c.retryAfter;
+        if (c.waits.empty()) {
+            EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Passing) << c.retryAfter;
+        }
     }
-    // Waits of zero do not repeat a request for ever.
+    // Waits of zero are waits of the doubling: 8 tries in 254 s.
     pauses.clear();
     homeserver.ClearRequests();
     homeserver.SetSendReply(Unavailable("0"));
     EXPECT_EQ(Deliver().outcome, Delivery::Outcome::Refused);
-    EXPECT_EQ(pauses.size(), static_cast<std::size_t>(matrixbot::kRetryMaxTries - 1));
+    EXPECT_EQ(pauses, Waits({2s, 4s, 8s, 16s, 32s, 64s, 128s}));
+    // Short waits do not repeat a request without end: kRetryMaxTries tries.
+    pauses.clear();
+    homeserver.ClearRequests();
+    homeserver.SetSendReply(Unavailable("1"));
+    EXPECT_EQ(Deliver().outcome, Delivery::Outcome::Refused);
+    EXPECT_EQ(pauses, std::vector<std::chrono::nanoseconds>(matrixbot::kRetryMaxTries - 1, 1s));
     EXPECT_EQ(homeserver.Requests().size(), 1u + 10u + 1u);
+}
+
+// The waits of one request, 429s and passing failures alike, share one
+// budget.
+TEST_F(DeliveryTest, RateLimitsAndPassingFailuresShareTheBudget) {
+    options.retryWaitsTimeLimit = 10s;
+    homeserver.QueueSendReplies(
+        {testing_support::RateLimitedReply(5000ms), Unavailable(), Unavailable(), Unavailable()});
+    testing_support::LogCapture log;
+    Delivery d = Deliver();
+    // 5 s, then 2 s, then 4 s would pass 10 s: the third answer ends it.
+    EXPECT_EQ(pauses, Waits({5s, 2s}));
+    EXPECT_EQ(d.outcome, Delivery::Outcome::Refused);
+    EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Passing);
+    EXPECT_THAT(d.failure, HasSubstr(": 503 Service Unavailable"));
+}
+
+// The unit table of the waits: the floor, the budget.
+TEST(WaitBeforeNextTry, AFloorAndABudget) {
+    struct Case {
+        const char* name;
+        std::optional<std::chrono::milliseconds> asked;
+        std::chrono::milliseconds left;
+        std::optional<std::chrono::milliseconds> wait;
+    };
+    const auto unasked = 2s;
+    const Case cases[] = {
+        {"none asked", std::nullopt, 5min, 2s},
+        {"asked 0", 0ms, 5min, 2s},
+        {"asked negative", -3s, 5min, 2s},
+        {"a past date (read as 0)", 0ms, 5min, 2s},
+        {"asked below a second", 999ms, 5min, 2s},
+        {"asked a second", 1s, 5min, 1s},
+        {"asked all that is left", 5min, 5min, 5min},
+        {"asked beyond the budget", 5min + 1ms, 5min, std::nullopt},
+        {"asked the most", std::chrono::milliseconds::max(), 5min, std::nullopt},
+        {"none asked, no budget left for it", std::nullopt, 1999ms, std::nullopt},
+        {"asked 0, no budget left for the doubling", 0ms, 1s, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(matrixbot::WaitBeforeNextTry(c.asked, unasked, c.left), c.wait) << c.name;
+    EXPECT_EQ(matrixbot::kWaitAskedFloor, 1s);
+
+    EXPECT_EQ(matrixbot::DoublingWait(1, 2s, 5min), 2s);
+    EXPECT_EQ(matrixbot::DoublingWait(3, 2s, 5min), 8s);
+    EXPECT_EQ(matrixbot::DoublingWait(9, 2s, 5min), 512s) << "doubled until past the cap";
+    EXPECT_EQ(matrixbot::DoublingWait(1000, 2s, 5min), 512s) << "and no further";
 }
 
 TEST_F(DeliveryTest, ConnectionFailuresAndTheTimeLimitAreTriedAgain) {
@@ -455,6 +582,21 @@ TEST_F(DeliveryTest, FailuresThatWillNotPassAreNotTriedAgain) {
         EXPECT_TRUE(pauses.empty());
         EXPECT_TRUE(log.Lines().empty());
     }
+}
+
+// A certificate that fails verification will not pass: no second try.
+TEST_F(DeliveryTest, ACertificateThatFailsVerificationIsNotTriedAgain) {
+    testing_support::TestCa stranger("stranger CA");
+    HttpsServer untrusted([](const RecordedRequest&) { return JsonReply(200, "{}"); },
+                          stranger.Issue({"127.0.0.1", "localhost"}, "server"));
+    account.HomeserverUrl = untrusted.Url();
+    testing_support::LogCapture log;
+    Delivery d = Deliver();
+    EXPECT_EQ(d.outcome, Delivery::Outcome::NotSent);
+    EXPECT_THAT(d.failure, testing::StartsWith("request error: "));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_EQ(untrusted.RequestCount(), 0u);
 }
 
 // ---- Redirects ----

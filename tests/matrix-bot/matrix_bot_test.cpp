@@ -503,7 +503,7 @@ TEST_F(MatrixBotTest, RateLimitedLoginWaitsAndSendsTheSameLoginAgain) {
 
 TEST_F(MatrixBotTest, RateLimitedSendKeepsItsTransactionIdAndToken) {
     UseHomeserver(homeserver.Url("/hs/"));
-    homeserver.QueueSendReplies({RateLimitedReply(250ms), RateLimitedReply(40ms)});
+    homeserver.QueueSendReplies({RateLimitedReply(2500ms), RateLimitedReply(1400ms)});
     LogCapture log;
     Send({.pause = homeserver.TimePassingPause()});
 
@@ -519,12 +519,12 @@ TEST_F(MatrixBotTest, RateLimitedSendKeepsItsTransactionIdAndToken) {
         EXPECT_EQ(requests[i].body, first.body);
         EXPECT_EQ(requests[i].Header("Authorization"), "Bearer token-1");
     }
-    EXPECT_EQ(homeserver.Pauses(), Waits({250ms, 40ms}));
+    EXPECT_EQ(homeserver.Pauses(), Waits({2500ms, 1400ms}));
     // The decoded path, as in the failure texts.
     std::string path = "PUT " + first.path;
     EXPECT_THAT(path, StartsWith("PUT /hs/_matrix/client/r0/rooms/!room:localhost/send/"));
-    EXPECT_THAT(log.Records(),
-                ElementsAre(Record(RateLimitRecord(path, 250)), Record(RateLimitRecord(path, 40))));
+    EXPECT_THAT(log.Records(), ElementsAre(Record(RateLimitRecord(path, 2500)),
+                                           Record(RateLimitRecord(path, 1400))));
 }
 
 TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
@@ -538,13 +538,18 @@ TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
         std::chrono::milliseconds wait;
     };
     const Case cases[] = {
-        {RateLimitedReply(1ms), 1ms},
-        {JsonReply(429, R"({"retry_after_ms":0})"), 0ms},
+        {RateLimitedReply(1000ms), 1000ms},
+        // Asked for below a second: none asked.
+        {RateLimitedReply(999ms), 5000ms},
+        {RateLimitedReply(1ms), 5000ms},
+        {JsonReply(429, R"({"retry_after_ms":0})"), 5000ms},
+        {JsonReply(429, R"({"retry_after_ms":0.5})"), 5000ms},
+        {withHeader(bare, "0"), 5000ms},
         {JsonReply(429, R"({"retry_after_ms":1500.9})"), 1500ms},
         {RateLimitedReply(7000ms, RetryHint::HeaderSeconds), 7000ms},
         {withHeader(bare, "  12 "), 12000ms},
         // The body's wish comes before the header's.
-        {withHeader(RateLimitedReply(300ms), "7"), 300ms},
+        {withHeader(RateLimitedReply(3000ms), "7"), 3000ms},
         // Unusable wishes count as none.
         {withHeader(JsonReply(429, R"({"retry_after_ms":"300"})"), "2"), 2000ms},
         {JsonReply(429, R"({"retry_after_ms":-5})"), 5000ms},
@@ -555,24 +560,13 @@ TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
         {RateLimitedReply(9000ms, RetryHint::None), 5000ms},
         {Reply{.status = 429, .body = "<html>Too Many Requests</html>"}, 5000ms},
         {Reply{.status = 429, .body = "[1]", .contentType = "application/json"}, 5000ms},
-        // At most ten minutes at once.
-        {RateLimitedReply(600000ms), 600000ms},
-        {RateLimitedReply(600001ms), 600000ms},
-        {JsonReply(429, R"({"retry_after_ms":18446744073709551615})"), 600000ms},
-        {JsonReply(429, R"({"retry_after_ms":1e300})"), 600000ms},
-        // Beyond a double's range: still a number above the cap.
-        {JsonReply(429, R"({"retry_after_ms":1e400})"), 600000ms},
-        {withHeader(
-             JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1E400,"x":1})"), "2"),
-         600000ms},
-        {JsonReply(429, R"({"retry_after_ms":600000.5})"), 600000ms},
+        // The whole budget, 5 minutes, at once.
+        {RateLimitedReply(300000ms), 300000ms},
+        {withHeader(bare, "300"), 300000ms},
         {JsonReply(429, R"({"retry_after_ms":-1e400})"), 5000ms},
         {withHeader(JsonReply(429, R"({"a":{"retry_after_ms":1e400}})"), "2"), 2000ms},
-        {JsonReply(429, R"({"a":{"retry_after_ms":100},"retry_after_ms":200})"), 200ms},
+        {JsonReply(429, R"({"a":{"retry_after_ms":100},"retry_after_ms":2000})"), 2000ms},
         {JsonReply(429, R"({"retry_after_ms":[100]})"), 5000ms},
-        {withHeader(bare, "600"), 600000ms},
-        {withHeader(bare, "601"), 600000ms},
-        {withHeader(bare, "99999999999999999999999999"), 600000ms},
     };
     for (const Case& c : cases) {
         homeserver.QueueLoginReplies({c.reply});
@@ -585,12 +579,68 @@ TEST_F(MatrixBotTest, RateLimitWaitComesFromTheAnswer) {
                     Record(RateLimitRecord("POST /_matrix/client/r0/login", c.wait.count())));
     }
     EXPECT_EQ(matrixbot::kRateLimitDefaultWait, 5s);
-    EXPECT_EQ(matrixbot::kRateLimitMaxWait, 10min);
+}
+
+// A 429 that asks for more than is left of the request's budget fails it at
+// once, as a passing failure: no wait, no record; a login so limited is the
+// exit-2 path.
+TEST_F(MatrixBotTest, ARateLimitBeyondTheBudgetFailsAtOnce) {
+    auto withHeader = [](Reply reply, std::string value) {
+        reply.headers.emplace_back("Retry-After", std::move(value));
+        return reply;
+    };
+    const Reply bare =
+        JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many Requests"})");
+    const Reply cases[] = {
+        RateLimitedReply(300001ms),
+        RateLimitedReply(3600000ms),
+        JsonReply(429, R"({"retry_after_ms":18446744073709551615})"),
+        JsonReply(429, R"({"retry_after_ms":1e300})"),
+        // Beyond a double's range: still a number, and beyond the budget.
+        JsonReply(429, R"({"retry_after_ms":1e400})"),
+        withHeader(JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","retry_after_ms":1E400,"x":1})"),
+                   "2"),
+        withHeader(bare, "301"),
+        withHeader(bare, "99999999999999999999999999"),
+    };
+    for (const Reply& reply : cases) {
+        homeserver.ClearRequests();
+        homeserver.QueueSendReplies({reply});
+        std::vector<std::chrono::nanoseconds> pauses;
+        const matrixbot::DeliveryOptions options{
+            .pause = [&](std::chrono::nanoseconds d) { pauses.push_back(d); }};
+        LogCapture log;
+        const Delivery d =
+            delivery_support::Deliver(Account(), options, kRoom, delivery_support::Content());
+        EXPECT_EQ(d.outcome, Delivery::Outcome::Refused) << reply.body;
+        EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Passing) << reply.body;
+        EXPECT_THAT(d.failure, MatchesRegex(".*: (M_LIMIT_EXCEEDED \\(HTTP 429\\)|429 Too Many "
+                                            "Requests).*"))
+            << reply.body;
+        EXPECT_TRUE(pauses.empty()) << reply.body;
+        EXPECT_TRUE(log.Records().empty()) << reply.body;
+        EXPECT_EQ(homeserver.Requests().size(), 3u) << "login, one send, logout: " << reply.body;
+    }
+    // What is left counts: after a wait of 4 min, a 429 asking 61 s fails.
+    LogCapture log;
+    homeserver.ClearRequests();
+    homeserver.QueueSendReplies({RateLimitedReply(240000ms), RateLimitedReply(61000ms)});
+    std::vector<std::chrono::nanoseconds> pauses;
+    const Delivery d = delivery_support::Deliver(
+        Account(), {.pause = [&](std::chrono::nanoseconds w) { pauses.push_back(w); }}, kRoom,
+        delivery_support::Content());
+    EXPECT_EQ(d.cause, matrixbot::Failure::Cause::Passing);
+    EXPECT_EQ(pauses, Waits({240000ms}));
+
+    homeserver.SetLoginReply(RateLimitedReply(300001ms));
+    EXPECT_EQ(AbortText(),
+              "failed to POST /_matrix/client/r0/login: M_LIMIT_EXCEEDED (HTTP 429): Too Many "
+              "Requests");
 }
 
 TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersAbortAsBefore) {
     // Nine are waited out...
-    homeserver.QueueLoginReplies(std::vector<Reply>(9, RateLimitedReply(100ms)));
+    homeserver.QueueLoginReplies(std::vector<Reply>(9, RateLimitedReply(1000ms)));
     {
         LogCapture log;
         Send({.pause = homeserver.TimePassingPause()});
@@ -599,7 +649,7 @@ TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersAbortAsBefore) {
     }
     homeserver.ClearRequests();
     // ...the tenth fails the login.
-    homeserver.SetLoginReply(RateLimitedReply(100ms));
+    homeserver.SetLoginReply(RateLimitedReply(1000ms));
     LogCapture log;
     EXPECT_EQ(AbortText({.pause = homeserver.TimePassingPause()}),
               "failed to POST /_matrix/client/r0/login: M_LIMIT_EXCEEDED (HTTP 429): Too Many "
@@ -609,7 +659,7 @@ TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersAbortAsBefore) {
     EXPECT_EQ(homeserver.Pauses().size(), 9u + 9u);
     ASSERT_EQ(log.Records().size(), 9u);
     for (const std::string& record : log.Records())
-        EXPECT_THAT(record, Record(RateLimitRecord("POST /_matrix/client/r0/login", 100)));
+        EXPECT_THAT(record, Record(RateLimitRecord("POST /_matrix/client/r0/login", 1000)));
 }
 
 TEST_F(MatrixBotTest, TenRateLimitedSendAnswersLoseTheMessageAsBefore) {
@@ -650,25 +700,25 @@ TEST_F(MatrixBotTest, AStatusThatWillNotPassEndsTheSendAtOnce) {
 }
 
 TEST_F(MatrixBotTest, DefaultPauseSleeps) {
-    homeserver.QueueLoginReplies({RateLimitedReply(60ms)});
+    homeserver.QueueLoginReplies({RateLimitedReply(1000ms)});
     LogCapture log;
     auto start = std::chrono::steady_clock::now();
     Send();
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 60ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms);
     EXPECT_EQ(homeserver.Requests().size(), 4u);
 }
 
 // The fake's limit as a homeserver with its default settings has it: a burst
 // of logins, then one every few minutes. Every message still goes out.
 TEST_F(MatrixBotTest, MessagesGetThroughAHomeserversLoginLimit) {
-    homeserver.LimitLogins({.burst = 2, .interval = 330s});
+    homeserver.LimitLogins({.burst = 2, .interval = 150s});
     homeserver.LimitSends({.burst = 1, .interval = 2s, .hint = RetryHint::HeaderSeconds});
     LogCapture log;
     const matrixbot::DeliveryOptions options{.pause = homeserver.TimePassingPause()};
     for (int i = 0; i < 4; ++i) Send(options);
 
     // The send's wait of 2 s counts towards the next login's.
-    EXPECT_EQ(homeserver.Pauses(), Waits({2s, 328s, 330s}));
+    EXPECT_EQ(homeserver.Pauses(), Waits({2s, 148s, 150s}));
     EXPECT_EQ(homeserver.LimitedAnswers(), 3);
     std::vector<std::string> methods;
     for (const auto& r : homeserver.Requests()) methods.push_back(r.method);
@@ -680,8 +730,8 @@ TEST_F(MatrixBotTest, MessagesGetThroughAHomeserversLoginLimit) {
     ASSERT_EQ(log.Records().size(), 3u);
     EXPECT_THAT(log.Records()[0], HasSubstr("/send/m.room.message/"));
     EXPECT_THAT(log.Records()[0], HasSubstr("): trying again in 2000 ms"));
-    EXPECT_THAT(log.Records()[1], Record(RateLimitRecord("POST /_matrix/client/r0/login", 328000)));
-    EXPECT_THAT(log.Records()[2], Record(RateLimitRecord("POST /_matrix/client/r0/login", 330000)));
+    EXPECT_THAT(log.Records()[1], Record(RateLimitRecord("POST /_matrix/client/r0/login", 148000)));
+    EXPECT_THAT(log.Records()[2], Record(RateLimitRecord("POST /_matrix/client/r0/login", 150000)));
 }
 
 TEST_F(MatrixBotTest, DecoderErrorsQuoteNoPartOfTheBody) {
@@ -792,17 +842,17 @@ class ReleaseProbe {
     const char* name_;
 };
 
-void PageCheck() {
+void PageCheck(const matrixbot::DeliveryOptions& options) {
     ReleaseProbe body("body");
     ReleaseProbe handle("handle");
     ReleaseProbe statement("statement");
-    SendTheMessage();
+    SendTheMessage(options);
 }
 
 // What main does with the error.
-void RunLikeMain() {
+void RunLikeMain(const matrixbot::DeliveryOptions& options = {}) {
     try {
-        PageCheck();
+        PageCheck(options);
     } catch (const matrixbot::AbortError& e) {
         matrixbot::AbortProcess(e);
     }
@@ -835,10 +885,9 @@ TEST_F(MatrixBotTest, UnparsableHomeserverUrlEndsTheProcess) {
 }
 
 TEST_F(MatrixBotTest, TenRateLimitedLoginAnswersEndTheProcess) {
-    // No wait asked for: the default pause, the real sleep, returns at once.
     homeserver.SetLoginReply(JsonReply(429, R"({"errcode":"M_LIMIT_EXCEEDED","error":"Too Many )"
-                                            R"(Requests","retry_after_ms":0})"));
-    EXPECT_EXIT(RunLikeMain(), testing::ExitedWithCode(2),
+                                            R"(Requests","retry_after_ms":1000})"));
+    EXPECT_EXIT(RunLikeMain({.pause = [](std::chrono::nanoseconds) {}}), testing::ExitedWithCode(2),
                 ReleasesThenAbortLine("failed to POST /_matrix/client/r0/login: M_LIMIT_EXCEEDED "
                                       "(HTTP 429): Too Many Requests"));
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "support/closed-port.hpp"
 #include "support/gzip.hpp"
@@ -49,6 +50,45 @@ class SilentPort {
   private:
     int fd_;
     int port_ = 0;
+};
+
+// A TCP socket on 127.0.0.1 that accepts one connection, waits for the
+// client's first bytes (its TLS hello) and resets the connection.
+class ResettingPort {
+  public:
+    ResettingPort() : listener_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+            listen(listener_, 4) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("ResettingPort: socket setup failed");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            const int connection = accept(listener_, nullptr, nullptr);
+            if (connection < 0) return;
+            char hello[512];
+            (void)!read(connection, hello, sizeof hello);
+            const linger now{.l_onoff = 1, .l_linger = 0};
+            setsockopt(connection, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            close(connection);
+        });
+    }
+    ~ResettingPort() {
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    ResettingPort(const ResettingPort&) = delete;
+    ResettingPort& operator=(const ResettingPort&) = delete;
+    int Port() const { return port_; }
+
+  private:
+    int listener_;
+    int port_ = 0;
+    std::thread thread_;
 };
 
 class HttpTest : public testing::Test {
@@ -310,6 +350,37 @@ TEST_F(HttpTest, ConnectionFailuresAreToldApart) {
 
     http::Response badUrl = http::Perform({.url = "ftp://127.0.0.1/"});
     EXPECT_FALSE(badUrl.connectionFailed);
+}
+
+// A TLS handshake that the peer resets, or that runs out of its time, is a
+// connection that broke off; a certificate that fails verification is not.
+TEST_F(HttpTest, TlsHandshakeFailuresAreToldApart) {
+    {
+        ResettingPort resetting;
+        http::Response reset =
+            http::Perform({.url = "https://127.0.0.1:" + std::to_string(resetting.Port()) + "/"});
+        EXPECT_EQ(reset.failure, http::Failure::NoAnswer);
+        EXPECT_TRUE(reset.connectionFailed) << reset.error;
+    }
+    {
+        SilentPort silent;
+        http::SetTlsHandshakeLimit(1ms);
+        http::Response stalled = http::Perform(
+            {.url = "https://127.0.0.1:" + std::to_string(silent.Port()) + "/", .timeout = 20s});
+        http::SetTlsHandshakeLimit(10s);
+        EXPECT_EQ(stalled.failure, http::Failure::NoAnswer);
+        EXPECT_TRUE(stalled.connectionFailed) << stalled.error;
+    }
+    testing_support::TestCa stranger("stranger CA");
+    HttpsServer untrusted([](const RecordedRequest&) { return Reply{}; },
+                          stranger.Issue({"127.0.0.1", "localhost"}, "server"));
+    HttpsServer misnamed([](const RecordedRequest&) { return Reply{}; },
+                         testing_support::SharedCa().Issue({"www.example.org"}, "misnamed"));
+    for (const HttpsServer* server : {&untrusted, &misnamed}) {
+        http::Response refused = http::Perform({.url = server->Url("/")});
+        EXPECT_EQ(refused.failure, http::Failure::NoAnswer);
+        EXPECT_FALSE(refused.connectionFailed) << refused.error;
+    }
 }
 
 }  // namespace

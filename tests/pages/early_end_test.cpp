@@ -152,24 +152,22 @@ TEST_F(EarlyEnd, TownItemsArePostedOnceWhereverARunEnds) {
         {"killed in the pause after the second send", Nothing, {2}, true, 2},
         {"killed in the pause after the last send", Nothing, {3}, true, 3},
         {"killed in the pause after the stored title was reached", Nothing, {4}, true, 3},
-        // The second login is over the homeserver's limit: the run is killed
-        // while it waits, before the second send.
-        {"killed before the second send",
+        // The run's one login is over the homeserver's limit: the run is
+        // killed while it waits, before its first send.
+        {"killed before the first send",
          [](FakeHomeserver& hs) {
-             hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
-                                   testing_support::RateLimitedReply(std::chrono::seconds(1))});
+             hs.QueueLoginReplies({testing_support::RateLimitedReply(std::chrono::seconds(1))});
          },
-         {2},
+         {1},
          true,
-         1},
-        {"login refused at the second send",
+         0},
+        {"login refused before the first send",
          [](FakeHomeserver& hs) {
-             hs.QueueLoginReplies({JsonReply(200, R"({"access_token":"a"})"),
-                                   JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
+             hs.QueueLoginReplies({JsonReply(403, R"({"errcode":"M_FORBIDDEN","error":"no"})")});
          },
          {},
          false,
-         1},
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

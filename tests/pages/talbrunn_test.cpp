@@ -246,10 +246,10 @@ TEST_F(TownCheck, StoreWhoseDirectoryCannotBeWrittenStopsBeforeTheFirstMessage) 
 }  // namespace
 
 // A homeserver with the usual login limit: 5 in a burst, then one every
-// 330 s. A run with 8 new items waits out the limit (through the check's own
-// sleep, which also carries the 2 s pauses) instead of ending the process, so
-// every item is posted once and the topmost title is stored.
-TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
+// 330 s. A run with 8 new items logs in once, sends all 8 with that login and
+// logs it out once, so the limit is never met: every item is posted once,
+// with no wait but the 2 s pauses, and the topmost title is stored.
+TEST_F(TownCheck, EightNewItemsNeedOneLoginUnderTheHomeserversLoginLimit) {
     Store("talbrunn", "Alt");
     std::vector<Item> items;
     for (int n = 1; n <= 8; ++n)
@@ -268,16 +268,21 @@ TEST_F(TownCheck, EightNewItemsWaitOutTheHomeserversLoginLimit) {
         EXPECT_EQ(sent[n].json,
                   Expected(kTopic, title, "Text", Link("/n" + std::to_string(n + 1))));
     }
-    // Each of logins 6 to 8 was refused once and waited for.
-    std::vector<std::string> waits;
-    for (const auto& line : log)
-        if (line.starts_with("rate limited by the homeserver")) waits.push_back(line);
-    ASSERT_EQ(waits.size(), 3u);
-    for (const auto& line : waits)
-        EXPECT_TRUE(line.starts_with(
-            "rate limited by the homeserver (POST /_matrix/client/r0/login): trying again in "))
-            << line;
-    EXPECT_EQ(homeserver.LimitedAnswers(), 3);
-    // Nine 2 s pauses (one per handled item) and the three waits.
-    EXPECT_EQ(homeserver.Pauses().size(), 12u);
+    std::vector<std::string> kinds;
+    for (const auto& r : homeserver.Requests())
+        kinds.push_back(r.path.ends_with("/login")    ? "login"
+                        : r.path.ends_with("/logout") ? "logout"
+                                                      : "send");
+    std::vector<std::string> want = {"login"};
+    want.insert(want.end(), 8, "send");
+    want.push_back("logout");
+    EXPECT_EQ(kinds, want);
+    for (const auto& r : homeserver.Requests()) {
+        if (r.path.ends_with("/login")) continue;
+        EXPECT_EQ(r.Header("Authorization"), "Bearer token-1");
+    }
+    EXPECT_EQ(homeserver.LimitedAnswers(), 0);
+    for (const auto& line : log) EXPECT_FALSE(line.starts_with("rate limited")) << line;
+    // Nine 2 s pauses (one per handled item), nothing else.
+    EXPECT_EQ(homeserver.Pauses().size(), 9u);
 }

@@ -29,17 +29,25 @@ struct Expected {
     std::string body;
 };
 
-// The requests of one delivery into `roomInPath` with the login's token.
-std::vector<Expected> OneDelivery(const std::string& roomInPath, int login,
-                                  const std::string& content) {
+// One test message into a room (as it appears in the path).
+struct TestMessage {
+    std::string roomInPath;
+    std::string content;
+};
+
+// The requests of one test send: one login, the messages with its token
+// (each with the next transaction counter), one logout.
+std::vector<Expected> OneLogin(int login, const std::vector<TestMessage>& messages) {
     const std::string token = "Bearer token-" + std::to_string(login);
-    return {
-        {"POST", "/_matrix/client/r0/login", "", kLoginBody},
-        {"PUT",
-         "/_matrix/client/r0/rooms/" + roomInPath + "/send/m\\.room\\.message/newsbot_[0-9]+_1",
-         token, content},
-        {"POST", "/_matrix/client/r0/logout", token, "{}"},
-    };
+    std::vector<Expected> want = {{"POST", "/_matrix/client/r0/login", "", kLoginBody}};
+    int counter = 0;
+    for (const TestMessage& m : messages)
+        want.push_back({"PUT",
+                        "/_matrix/client/r0/rooms/" + m.roomInPath +
+                            "/send/m\\.room\\.message/newsbot_[0-9]+_" + std::to_string(++counter),
+                        token, m.content});
+    want.push_back({"POST", "/_matrix/client/r0/logout", token, "{}"});
+    return want;
 }
 
 void ExpectRequests(const std::vector<Request>& got, const std::vector<Expected>& want) {
@@ -92,10 +100,10 @@ TEST_F(SendTest, OneMessageOfTheBotsFormIntoEachChecksRoom) {
               "school: sent to !schoolnews:newsbot.test, event ID $event1\n"
               "talbrunn: sent to !townnews:newsbot.test, event ID $event2\n");
     EXPECT_EQ(ran.err, "");
-    std::vector<Expected> want = OneDelivery("%21schoolnews:newsbot\\.test", 1, kSchoolTestMessage);
-    for (Expected& e : OneDelivery("%21townnews:newsbot\\.test", 2, kTownTestMessage))
-        want.push_back(std::move(e));
-    ExpectRequests(server.Requests(), want);
+    // One login for both messages.
+    ExpectRequests(server.Requests(),
+                   OneLogin(1, {{"%21schoolnews:newsbot\\.test", kSchoolTestMessage},
+                                {"%21townnews:newsbot\\.test", kTownTestMessage}}));
 
     // A check named alone gets the one message, into its own room.
     const std::size_t before = server.Requests().size();
@@ -104,7 +112,7 @@ TEST_F(SendTest, OneMessageOfTheBotsFormIntoEachChecksRoom) {
     EXPECT_EQ(ran.out, "talbrunn: sent to !townnews:newsbot.test, event ID $event3\n");
     const auto requests = server.Requests();
     ExpectRequests({requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()},
-                   OneDelivery("%21townnews:newsbot\\.test", 3, kTownTestMessage));
+                   OneLogin(2, {{"%21townnews:newsbot\\.test", kTownTestMessage}}));
 }
 
 TEST_F(SendTest, RefusedLoginIsExitStatus1WithTheHomeserversText) {
@@ -128,6 +136,16 @@ TEST_F(SendTest, RefusedLoginIsExitStatus1WithTheHomeserversText) {
         EXPECT_EQ(ran.out, "");
     }
     EXPECT_EQ(server.Requests().size(), 1u);
+
+    // Both checks: one login, refused, whose text each check's line gives.
+    ran = Preview({"--send-test"});
+    EXPECT_EQ(ran.status, 1);
+    const std::string refused =
+        "failed to POST /_matrix/client/r0/login: M_FORBIDDEN (HTTP 403): Invalid username or "
+        "password\n";
+    EXPECT_EQ(ran.out, "school: not sent to !schoolnews:newsbot.test: " + refused +
+                           "talbrunn: not sent to !townnews:newsbot.test: " + refused);
+    EXPECT_EQ(server.Requests().size(), 2u) << "one login more";
 }
 
 // An entry whose room_id is empty or absent has no room to send to: nothing

@@ -48,7 +48,8 @@ class SendTestDelivery : public testing::Test {
             clock.Pause(d);
         };
         const std::vector<config::PageItem> pages = {{"school", {"07:00"}, room}};
-        return preview::SendTest(pages::BuiltInChecks().front(), pages, account, options);
+        const std::vector<pages::PageCheck> checks = pages::BuiltInChecks();
+        return preview::SendTests({&checks.front()}, pages, account, options).front();
     }
 
     testing_support::FakeHomeserver homeserver;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -171,8 +172,13 @@ std::string CheckUrl(const std::string& text) {
 }
 
 // Whether libcurl's code says that the connection could not be made or
-// broke off (see Response::connectionFailed).
-bool ConnectionFailure(CURLcode code) {
+// broke off (see Response::connectionFailed). A TLS handshake that the peer
+// broke off (reset, or closed with the handshake's bytes unread) ends with
+// CURLE_SSL_CONNECT_ERROR, as a failed verification of its certificate or
+// a protocol error do; the socket's error tells them apart.
+bool ConnectionFailure(CURLcode code, long osErrno) {
+    if (code == CURLE_SSL_CONNECT_ERROR)
+        return osErrno == ECONNRESET || osErrno == ECONNABORTED || osErrno == EPIPE;
     switch (code) {
         case CURLE_COULDNT_CONNECT:
         case CURLE_GOT_NOTHING:
@@ -357,7 +363,7 @@ void SetCallbacks(CurlEasy& easy, Transfer& t) {
 }
 
 // The response of a transfer that libcurl ended with `code`.
-Response FailedResponse(CURLcode code, const Transfer& t, const char* errorBuffer) {
+Response FailedResponse(CURLcode code, CurlEasy& easy, const Transfer& t, const char* errorBuffer) {
     Response r;
     if (t.bodyTooLarge) {
         r.error = "response body exceeds the limit of " + std::to_string(t.maxBodyBytes) + " bytes";
@@ -369,7 +375,11 @@ Response FailedResponse(CURLcode code, const Transfer& t, const char* errorBuffe
     } else {
         r.error = curl_easy_strerror(code);
     }
-    r.connectionFailed = ConnectionFailure(code);
+    long osErrno = 0;
+    if (curl_easy_getinfo(easy.Get(), CURLINFO_OS_ERRNO, &osErrno) != CURLE_OK) osErrno = 0;
+    // A handshake that ran out of time met a peer that stalled: a way to the
+    // server that is down for a while, as a connection that broke off.
+    r.connectionFailed = t.handshakeTimedOut || ConnectionFailure(code, osErrno);
     if (t.bodyTooLarge) {
         r.failure = Failure::BodyTooLarge;
         r.connectionFailed = false;
@@ -431,7 +441,7 @@ Response Perform(const Request& request) {
 
     const CURLcode code = curl_easy_perform(easy.Get());
     return code == CURLE_OK ? CompletedResponse(easy, t, request)
-                            : FailedResponse(code, t, errorBuffer);
+                            : FailedResponse(code, easy, t, errorBuffer);
 }
 
 }  // namespace http

@@ -68,9 +68,11 @@ struct Response {
     Failure failure = Failure::NoAnswer;
     // With NoAnswer or BodyBroken: the failure lay with the connection, which
     // could not be made (refused, unreachable) or broke off before the
-    // answer's end (closed or reset by the peer). Not set when the name could
-    // not be resolved, TLS failed, the request was refused before it was sent
-    // or the body could not be decoded.
+    // answer's end (closed or reset by the peer, also during the TLS
+    // handshake), or the TLS handshake ran out of its time. Not set when the
+    // name could not be resolved, the certificate failed verification or TLS
+    // failed otherwise, the request was refused before it was sent or the
+    // body could not be decoded.
     bool connectionFailed = false;
 
     // The exchange completed and the whole body was read.
