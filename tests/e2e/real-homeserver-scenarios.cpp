@@ -23,6 +23,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Pair;
 using ::testing::SizeIs;
 using Json = nlohmann::json;
 
@@ -131,6 +132,44 @@ TEST_P(RealHomeserverScenario, SchoolItemIsReadBackAsComposed) {
     ASSERT_THAT(events, SizeIs(1));
     EXPECT_EQ(events[0].at("sender"), botUserId);
     ExpectContent(events[0], kSchoolMessage);
+    ExpectNoDeviceLeft();
+}
+
+// The town's 8 new items: 8 events, each once, in the order the bot sends
+// them (page order), with the server's default rate limits, and the run
+// within its pacing (2 s after each item) and 30 s more.
+TEST_P(RealHomeserverScenario, TownsEightItemsArriveOnceInOrderWithinThePacing) {
+    constexpr int kNew = 8;
+    std::vector<testing_support::NewsItem> items;
+    for (int i = 1; i <= kNew + 1; ++i)
+        items.push_back({.title = "Meldung " + std::to_string(i),
+                         .href = "/aktuelles/meldung-" + std::to_string(i),
+                         .excerpt = "Text " + std::to_string(i)});
+    const fs::path page = RunDir() / "town.html";
+    WriteFile(page, testing_support::TownPage(items));
+    FakeServer::Options sites;
+    sites.townPage = page;
+    Start(sites);
+    Configure("13:30", "07:00");
+    SeedTitle(DataDb(), "talbrunn", "Meldung 9");
+    StartBot();
+    ASSERT_TRUE(WaitForStderr(" request talbrunn 07:00 ")) << BotStderr();
+    const auto runTook = std::chrono::system_clock::now() - BotStarted() - 60s;
+    EXPECT_TRUE(BotRunning());
+    StopBot();
+
+    EXPECT_LE(runTook, kNew * 2s + 30s)
+        << std::chrono::duration_cast<std::chrono::seconds>(runTook).count() << " s";
+    const std::vector<Json> events = RoomMessages();
+    ASSERT_THAT(events, SizeIs(kNew)) << BotStderr();
+    for (int i = 0; i < kNew; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const std::string body =
+            events[static_cast<std::size_t>(i)].at("content").value("body", "");
+        EXPECT_EQ(body, "Thema: Talbrunn - Aktuelles \n#### Meldung " + n + "\nText " + n +
+                            "\nhttps://www.talbrunn.de/aktuelles/meldung-" + n);
+    }
+    EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Meldung 1")));
     ExpectNoDeviceLeft();
 }
 
