@@ -76,7 +76,7 @@ struct Error {
         // broke off before the body's end.
         BodyCutOff,
         // The same, but reading the body failed otherwise (it could not be
-        // decoded).
+        // decoded, say).
         BodyBroken,
         // The same, but the body exceeded maxBodyBytes.
         BodyTooLarge,
