@@ -4,12 +4,11 @@
 // logout and however long the store takes, so that nothing is lost and
 // nothing is posted twice.
 
-#include <sqlite3.h>
-
 #include <thread>
 
 #include "expected-messages.hpp"
 #include "scenario.hpp"
+#include "store-reads.hpp"
 
 namespace e2e {
 namespace {
@@ -35,32 +34,6 @@ constexpr const char* kTownItem2 =
 // Every try the homeserver's client makes of one request: the ten it gives a
 // send that keeps meeting a 503 with "Retry-After: 1".
 constexpr int kTriesOfOneRequest = 10;
-
-// The rows of `announced` for the page, "title link" each ("-": no link).
-std::vector<std::string> Announced(const fs::path& db, const char* page) {
-    std::vector<std::string> rows;
-    sqlite3* conn = nullptr;
-    if (sqlite3_open_v2(db.c_str(), &conn, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(conn,
-                           "SELECT page_title || ' ' || coalesce(page_link, '-') FROM announced "
-                           "WHERE page_id = ? ORDER BY rowid",
-                           -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, page, -1, SQLITE_STATIC);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-    }
-    sqlite3_close(conn);
-    return rows;
-}
-
-std::vector<Request> Sends(const std::vector<Request>& requests) {
-    std::vector<Request> sends;
-    for (const auto& r : requests)
-        if (r.method == "PUT") sends.push_back(r);
-    return sends;
-}
 
 class Outage : public EndToEnd {
   protected:
@@ -103,7 +76,7 @@ TEST_F(Outage, SchoolEntryWhoseSendFailedForAPassingCauseIsAnnouncedByTheNextRun
                                         std::string("kept for the next run: ") + kSchoolTitle,
                                         RequestRecord("school", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("school", kSchoolTitle)));
-    EXPECT_THAT(Announced(DataDb(), "school"), ElementsAre(std::string(kSchoolTitle) + " -"));
+    EXPECT_THAT(AnnouncedRows(DataDb(), "school"), ElementsAre(std::string(kSchoolTitle) + " -"));
     EXPECT_EQ(Sends(sites.Requests()).size(), std::size_t{kTriesOfOneRequest});
 
     StartBot();
@@ -113,7 +86,7 @@ TEST_F(Outage, SchoolEntryWhoseSendFailedForAPassingCauseIsAnnouncedByTheNextRun
     const auto sends = Sends(sites.Requests());
     ASSERT_EQ(sends.size(), std::size_t{kTriesOfOneRequest + 1});
     EXPECT_EQ(sends.back().body, kSchoolMessage);
-    EXPECT_THAT(Announced(DataDb(), "school"), IsEmpty());
+    EXPECT_THAT(AnnouncedRows(DataDb(), "school"), IsEmpty());
 }
 
 // Two new town items, and the first send meets the outage: the run ends
@@ -131,7 +104,7 @@ TEST_F(Outage, TownItemWhoseSendFailedIsAnnouncedWithThoseAfterItByTheNextRun) {
                             "kept for the next run: Neues Rathaus",
                             RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Sommerfest 2024")));
-    EXPECT_THAT(Announced(DataDb(), "talbrunn"), IsEmpty());
+    EXPECT_THAT(AnnouncedRows(DataDb(), "talbrunn"), IsEmpty());
 
     StartBot();
     RunOnce("talbrunn");
@@ -142,7 +115,7 @@ TEST_F(Outage, TownItemWhoseSendFailedIsAnnouncedWithThoseAfterItByTheNextRun) {
     EXPECT_EQ(sends[kTriesOfOneRequest].body, kTownMessage0);
     EXPECT_EQ(sends[kTriesOfOneRequest + 1].body, kTownMessage1);
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
-    EXPECT_THAT(Announced(DataDb(), "talbrunn"), IsEmpty());
+    EXPECT_THAT(AnnouncedRows(DataDb(), "talbrunn"), IsEmpty());
 }
 
 // The disk fills up while the town's send is under way: the record of the
@@ -175,7 +148,7 @@ TEST_F(Outage, TownRecordsItsSendOnceAFullDiskHasRoomAgain) {
                                                        EndsWith(": trying again")),
                                       kTownItem1, RequestRecord("talbrunn", "07:00", BotZone())));
     EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair("talbrunn", "Neues Rathaus")));
-    EXPECT_THAT(Announced(DataDb(), "talbrunn"), IsEmpty());
+    EXPECT_THAT(AnnouncedRows(DataDb(), "talbrunn"), IsEmpty());
     ASSERT_EQ(Sends(sites.Requests()).size(), 1u);
 }
 
@@ -198,14 +171,14 @@ class KilledDuringTheLogout : public Outage {
         StopBot();
         ASSERT_TRUE(WaitForExit(10s));
         sites.Release("logout", 1);
-        EXPECT_EQ(Announced(DataDb(), page), recorded);
+        EXPECT_EQ(AnnouncedRows(DataDb(), page), recorded);
         ASSERT_EQ(Sends(sites.Requests()).size(), 1u);
 
         StartBot();
         RunOnce(page);
         EXPECT_EQ(Sends(sites.Requests()).size(), 1u);
         EXPECT_THAT(StoredTitles(DataDb()), ElementsAre(Pair(page, storedAfter)));
-        EXPECT_THAT(Announced(DataDb(), page), IsEmpty());
+        EXPECT_THAT(AnnouncedRows(DataDb(), page), IsEmpty());
     }
 };
 

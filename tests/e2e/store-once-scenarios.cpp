@@ -11,6 +11,7 @@
 
 #include "expected-messages.hpp"
 #include "scenario.hpp"
+#include "store-reads.hpp"
 
 namespace e2e {
 namespace {
@@ -54,30 +55,11 @@ class Connection {
         return found;
     }
     // The rows of `announced` for the page, "title link" each.
-    std::vector<std::string> Announced(const char* page) {
-        std::vector<std::string> rows;
-        sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db_,
-                           "SELECT page_title || ' ' || coalesce(page_link, '-') FROM announced "
-                           "WHERE page_id = ? ORDER BY rowid",
-                           -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, page, -1, SQLITE_STATIC);
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
-        return rows;
-    }
+    std::vector<std::string> Announced(const char* page) { return AnnouncedRows(db_, page); }
 
   private:
     sqlite3* db_ = nullptr;
 };
-
-std::vector<Request> Sends(const std::vector<Request>& requests) {
-    std::vector<Request> sends;
-    for (const auto& r : requests)
-        if (r.method == "PUT") sends.push_back(r);
-    return sends;
-}
 
 FakeServer::Options Serving(const fs::path& school, const fs::path& town) {
     FakeServer::Options options;
