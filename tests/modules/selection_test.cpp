@@ -466,6 +466,26 @@ TEST(Selection, DeepNestingNeedsNoDeepStack) {
     EXPECT_EQ(spans.Find("b").Text(), "deep");
 }
 
+// Many links below ancestors whose class takes long to read (many attributes
+// before it, or a long list that holds the word's last byte everywhere): each
+// ancestor is tested once, not once per link below it, which would take hours.
+TEST(Selection, CostlyAncestorsAreTestedOncePerSelector) {
+    constexpr int links = 20000;
+    std::string attributes;
+    for (int i = 0; i < 5000; ++i) attributes += " a" + std::to_string(i);
+    std::string longList;
+    for (int i = 0; i < 200000; ++i) longList += "xy ";
+    std::string page = "<div id=many" + attributes + " class=box><p class='" + longList + "'>";
+    for (int i = 0; i < links; ++i) page += "<span><a></a></span>";
+    page += "</p></div>";
+    Document doc = Document::Parse(page);
+    Selection root = Selection::Root(doc);
+    EXPECT_EQ(root.Find(".box a").Size(), static_cast<std::size_t>(links));
+    EXPECT_TRUE(root.Find(".y a").Empty());
+    EXPECT_TRUE(root.Find(".xyz span ~ a").Empty());
+    EXPECT_EQ(root.Find("div span").Size(), static_cast<std::size_t>(links));
+}
+
 // Many siblings: positions and sibling combinators are worked out once per
 // element, not once per pair.
 TEST(Selection, WideListsMatchEveryPosition) {

@@ -6,6 +6,7 @@
 //
 // Include only from .cpp files: it brings the parser's own headers along.
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -32,10 +33,12 @@ class ElementFacts {
     const std::optional<std::string_view>& Classes() {
         if (!classesRead_) {
             classesRead_ = true;
-            classes_ = access::Attr(element_, "class");
+            classes_ = access::Attr(element_, "class", classSteps_);
         }
         return classes_;
     }
+    // Once Classes has been read: how many attributes that took.
+    std::size_t ClassSteps() const { return classSteps_; }
     const std::optional<std::string_view>& Id() {
         if (!idRead_) {
             idRead_ = true;
@@ -48,6 +51,7 @@ class ElementFacts {
     Node element_;
     bool isHtml_;
     bool classesRead_ = false, idRead_ = false;
+    std::size_t classSteps_ = 0;
     std::optional<std::string_view> classes_, id_;
 };
 

@@ -84,11 +84,13 @@ inline bool SameBytes(const char* a, const char* b, std::size_t count) {
     return true;
 }
 
-// As Node::Attr: the value of the first attribute named `name`.
-inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
+// As Node::Attr: the value of the first attribute named `name`. `steps`
+// counts the attributes looked at.
+inline std::optional<std::string_view> Attr(Node node, std::string_view name, std::size_t& steps) {
     const myhtml_token_node_t* token = node.Raw()->token;
     if (!token) return std::nullopt;
     for (const myhtml_tree_attr_t* attr = token->attr_first; attr; attr = attr->next) {
+        ++steps;
         const mycore_string_t& key = attr->key;
         std::size_t keyLength = key.data ? key.length : 0;
         if (keyLength != name.size() || !SameBytes(key.data, name.data(), keyLength)) continue;
@@ -97,6 +99,10 @@ inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
         return std::string_view(value.data, value.length);
     }
     return std::nullopt;
+}
+inline std::optional<std::string_view> Attr(Node node, std::string_view name) {
+    std::size_t steps = 0;
+    return Attr(node, name, steps);
 }
 
 }  // namespace selector::access

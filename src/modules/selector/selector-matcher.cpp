@@ -242,20 +242,59 @@ inline bool CompoundMatches(const Compound& compound, ElementFacts& facts, Cache
 bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
                  Caches& caches);
 
+// A walk along a descendant or sibling combinator tests its first
+// kStepsTriedBeforeMemo elements without remembering their answers, when
+// each such test costs little whatever the page: the part left of the
+// combinator is one compound of type, universal and class tests only, and
+// the element's class is read within kQuickTestAttributes attributes and
+// holds at most kQuickTestClassBytes. Most walks (a link whose title is its
+// parent, an item's own ancestors) end there without growing the memo. An
+// element whose test costs more ends that part of the walk, and the walk
+// from it on remembers every answer, so each such test is made once.
+constexpr std::size_t kStepsTriedBeforeMemo = 4;
+constexpr std::size_t kQuickTestAttributes = 8;
+constexpr std::size_t kQuickTestClassBytes = 128;
+
+// Whether every test of `compound` is a type, universal or class test, each of
+// which costs little on an element whose class is quick to read.
+bool IsQuickCompound(const Compound& compound) {
+    return std::all_of(compound.begin(), compound.end(), [](const Simple& simple) {
+        return simple.isClassWord || simple.kind == Simple::Kind::Type ||
+               simple.kind == Simple::Kind::Universal;
+    });
+}
+
 // Whether `start` or an element reached from it by `step` matches the part of
 // `complex` left of combinator `index`. The walk stops at the first element
-// that matches or whose answer is known; every element it passed gets the
-// same answer cached, so each element is tried at most once per combinator.
+// that matches or whose answer is known; past the quick part above, every
+// element it passed gets the same answer cached, so each of those is tried at
+// most once per combinator.
 bool AnyAlong(const Complex& complex, std::size_t index, Node start, Node (*step)(Node),
               const Program& program, Caches& caches) {
     if (!start) return false;
     if (caches.along.empty()) caches.along.resize(static_cast<std::size_t>(program.slotCount));
     auto slot = static_cast<std::size_t>(complex.memoSlots[index]);
+    // Matching the left-hand part uses other slots only, never this one.
+    NodeMap<bool>& memo = caches.along[slot];
+    Node from = start;  // the first element the walk below may remember
+    const Compound& left = complex.compounds[index + 1];
+    if (index + 2 == complex.compounds.size() && IsQuickCompound(left)) {
+        for (std::size_t tried = 0; tried < kStepsTriedBeforeMemo; ++tried) {
+            if (const bool* known = memo.Find(from.Raw())) return *known;
+            ElementFacts facts(from);
+            const std::optional<std::string_view>& classes = facts.Classes();
+            if (facts.ClassSteps() > kQuickTestAttributes ||
+                (classes && classes->size() > kQuickTestClassBytes))
+                break;
+            if (CompoundMatches(left, facts, caches)) return true;
+            from = step(from);
+            if (!from) return false;
+        }
+    }
     bool found = false;
     Node stop;  // the first element not to get an answer below
-    for (Node cur = start; cur; cur = step(cur)) {
-        // Matching the left-hand part uses other slots only, never this one.
-        if (const bool* known = caches.along[slot].Find(cur.Raw())) {
+    for (Node cur = from; cur; cur = step(cur)) {
+        if (const bool* known = memo.Find(cur.Raw())) {
             found = *known;
             stop = cur;
             break;
@@ -266,8 +305,7 @@ bool AnyAlong(const Complex& complex, std::size_t index, Node start, Node (*step
             break;
         }
     }
-    NodeMap<bool>& memo = caches.along[slot];
-    for (Node cur = start; cur != stop; cur = step(cur)) memo.Insert(cur.Raw(), found);
+    for (Node cur = from; cur != stop; cur = step(cur)) memo.Insert(cur.Raw(), found);
     return found;
 }
 
