@@ -19,6 +19,7 @@
 #include "modules/html/html-input.hpp"
 #include "modules/html/html-references.hpp"
 #include "modules/html/html-spent-tokens.hpp"
+#include "modules/html/noted-elements.hpp"
 
 namespace html {
 
@@ -93,6 +94,12 @@ namespace {
 // in them; by the standard their text is taken as written. script (script
 // data) and plaintext come out right already; textarea and title are
 // RCDATA, where references are decoded.
+bool IsElementRecord(const myhtml_tree_node_t* node) {
+    const myhtml_tag_id_t id = node->tag_id;
+    return id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT && id != MyHTML_TAG__DOCTYPE &&
+           id != MyHTML_TAG__UNDEF;
+}
+
 bool IsRawTextElement(const myhtml_tree_node_t* node) {
     if (node->ns != MyHTML_NAMESPACE_HTML) return false;
     switch (node->tag_id) {
@@ -205,6 +212,8 @@ struct TokenPass {
     // The raw-text elements inserted, noted while their records are in
     // cache, so that their text is restored without a walk over the tree.
     std::vector<myhtml_tree_node_t*> rawText;
+    const ElementNote* note = nullptr;      // the caller's elements to note, if any
+    std::vector<Node> noted;                // the elements it accepted
     const ReferenceMarks* marks = nullptr;  // where the page holds "&" or NUL, if it does
     RecentNames recentNames;                // the references it named last
     TokenWatch* watch = nullptr;            // the limits read between tokens, if any
@@ -229,6 +238,29 @@ void NodeInserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Inserted(node);
     if (IsRawTextElement(node)) pass->rawText.push_back(node);
+    if (pass->note && IsElementRecord(node) && pass->note->accepts(pass->note->context, Node(node)))
+        pass->noted.emplace_back(node);
+}
+
+// Whether `noted` is every element of the tree below `root` that `note`
+// accepts, in document order, each once. Elements are noted as they are
+// inserted, with the attributes they will keep; but a start tag of html or
+// body after the element exists adds its attributes to it, so those two are
+// asked again.
+bool NotesHoldForTheTree(const ElementNote& note, const std::vector<Node>& noted, Node root) {
+    if (!InDocumentOrder(noted, root, kNoteCheckStepsPerElement * (noted.size() + 1))) return false;
+    auto heldByNotes = [&](Node element) {
+        return !note.accepts(note.context, element) ||
+               std::find(noted.begin(), noted.end(), element) != noted.end();
+    };
+    for (Node top = root.FirstChild(); top; top = top.NextSibling()) {
+        if (myhtml_node_tag_id(top.Raw()) != MyHTML_TAG_HTML) continue;
+        if (!heldByNotes(top)) return false;
+        for (Node child = top.FirstChild(); child; child = child.NextSibling())
+            if (myhtml_node_tag_id(child.Raw()) == MyHTML_TAG_BODY && !heldByNotes(child))
+                return false;
+    }
+    return true;
 }
 
 // At the end of the input, a "<!" whose look-ahead runs past the end is read
@@ -368,31 +400,36 @@ tl::unexpected<ParseFailure> GaveUp(ParseGaveUp reason, std::size_t chunks) {
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
-    return std::move(*ParseInChunks(bytes, kNoLimits, ParseChunking{}));
+    return std::move(*ParseInChunks(bytes, kNoLimits, ParseChunking{}, nullptr));
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
-    return ParseInChunks(bytes, limits, ParseChunking{});
+    return ParseInChunks(bytes, limits, ParseChunking{}, nullptr);
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits,
                                         const ParseChunking& chunking) {
-    return ParseInChunks(bytes, limits, chunking);
+    return ParseInChunks(bytes, limits, chunking, nullptr);
+}
+
+Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits,
+                                        const ElementNote& note) {
+    return ParseInChunks(bytes, limits, ParseChunking{}, &note);
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes,
                                         std::chrono::nanoseconds timeLimit) {
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{});
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{}, nullptr);
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, std::chrono::nanoseconds timeLimit,
                                         std::size_t chunkBytes) {
     const ParseChunking fixed{chunkBytes, chunkBytes, chunkBytes, kParseTokensPerLimitRead};
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed);
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed, nullptr);
 }
 
 Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
-                                          const ParseChunking& chunking) {
+                                          const ParseChunking& chunking, const ElementNote* note) {
     const bool timeLimited = limits.time != std::chrono::nanoseconds::max();
     const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
     const LimitWatch watch{Clock::now(), limits.time, memoryLimited,
@@ -409,6 +446,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
     TokenPass pass(tree);
+    pass.note = note;
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
@@ -468,7 +506,16 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
         throw std::runtime_error("html: parsing failed");
     RestoreRawText(pass.rawText, input);
     doc.chunks_ = chunks;
+    if (note) {
+        doc.notedKey_ = note->key;
+        doc.notedUsable_ = NotesHoldForTheTree(*note, pass.noted, doc.Root());
+        if (doc.notedUsable_) doc.noted_ = std::move(pass.noted);
+    }
     return doc;
+}
+
+const std::vector<Node>* Document::Noted(std::string_view key) const {
+    return notedUsable_ && key == notedKey_ ? &noted_ : nullptr;
 }
 
 Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }

@@ -74,6 +74,7 @@ class Matcher {
     bool Matches(Node element);
 
   private:
+    friend class ParseNotes;
     std::shared_ptr<const detail::Program> program_;
     detail::Caches caches_;
 };
