@@ -48,13 +48,13 @@ TalbrunnItemReader::TalbrunnItemReader() {
 }
 
 TalbrunnItem TalbrunnItemReader::Read(const selector::Selection& item) {
-    // One walk over the item finds all four.
-    std::vector<selector::Selection> found = item.FindEachWith(matchers_);
+    // One walk over the item finds all four, into the lists of the last.
+    item.FindEachWith(matchers_, found_);
     TalbrunnItem out;
-    out.date = found[0].Text();
-    out.title = found[1].Text();
-    out.href = found[2].Attr("href");
-    out.excerpt = found[3].Text();
+    out.date = found_[0].Text();
+    out.title = found_[1].Text();
+    out.href = found_[2].Attr("href");
+    out.excerpt = found_[3].Text();
     return out;
 }
 

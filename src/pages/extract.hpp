@@ -42,6 +42,7 @@ class TalbrunnItemReader {
 
   private:
     std::vector<selector::Matcher> matchers_;
+    std::vector<selector::Selection> found_;  // what the matchers found in the last item
 };
 
 }  // namespace pages

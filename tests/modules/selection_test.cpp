@@ -90,6 +90,20 @@ TEST(Selection, FindEachGivesWhatFindGivesForEverySelector) {
             EXPECT_EQ(Ids(found[i]), Ids(scope.Find(selectors[i]))) << selectors[i].Source();
     }
     EXPECT_TRUE(divs.FindEach({}).empty());
+
+    // Into lists kept from call to call: what each call leaves holds that
+    // call's finds alone, whatever the lists held before (more lists than
+    // matchers, stale nodes).
+    std::vector<selector::Matcher> matchers;
+    for (const selector::Selector& selector : selectors) matchers.emplace_back(selector);
+    std::vector<Selection> reused(selectors.size() + 2, Selection::Root(doc).Find("*"));
+    for (const Selection& scope :
+         {divs, Selection::Root(doc).Find("#i"), Selection(), Selection::Root(doc)}) {
+        scope.FindEachWith(matchers, reused);
+        ASSERT_EQ(reused.size(), selectors.size());
+        for (std::size_t i = 0; i < selectors.size(); ++i)
+            EXPECT_EQ(Ids(reused[i]), Ids(scope.Find(selectors[i]))) << selectors[i].Source();
+    }
 }
 
 // The elements among the descendants of `scope` that `selector` matches,
@@ -122,12 +136,17 @@ TEST(Selection, ClassAndIdSelectorsFindWhatTestingEveryElementFinds) {
     Selection root = Selection::Root(doc);
     Selection divs = root.Find("div");
     Selection items = root.Find(".a");
+    std::vector<selector::Selector> all;
+    for (const char* text : selectors) all.push_back(selector::Selector::Parse(text));
     for (const Selection& scope : {root, divs, items, root.Find("#t"), root.Find(".missing")}) {
-        for (const char* text : selectors) {
-            const selector::Selector selector = selector::Selector::Parse(text);
+        // All at once too: the selectors share what they read of each element.
+        std::vector<Selection> together = scope.FindEach(all);
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            const selector::Selector& selector = all[i];
             const std::string expected = IdsByTestingEvery(scope, selector);
-            EXPECT_EQ(Ids(scope.Find(selector)), expected) << text;
-            EXPECT_EQ(Ids(scope.FindEach(std::vector{selector})[0]), expected) << text;
+            EXPECT_EQ(Ids(scope.Find(selector)), expected) << selector.Source();
+            EXPECT_EQ(Ids(scope.FindEach(std::vector{selector})[0]), expected) << selector.Source();
+            EXPECT_EQ(Ids(together[i]), expected) << selector.Source();
         }
     }
     // The subject's class decides; an ancestor's does not make its children
@@ -197,11 +216,15 @@ TEST(Selection, EachVisitsEveryElementWithItsIndex) {
         "<div class=item id=i0><b>x</b></div><div class=item id=i1></div>"
         "<div class=item id=i2><b>y</b><b>z</b></div>");
     std::vector<std::string> seen;
+    std::vector<Selection> kept;  // copies outlive their step and keep their own node
     Selection::Root(doc).Find(".item").Each([&](int index, const Selection& one) {
         EXPECT_EQ(one.Size(), 1u);
         seen.push_back(std::to_string(index) + ":" + one.Attr("id") + ":" + one.Find("b").Text());
+        kept.push_back(one);
     });
     EXPECT_EQ(seen, (std::vector<std::string>{"0:i0:x", "1:i1:", "2:i2:yz"}));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(Ids(kept[0]) + " " + Ids(kept[1]) + " " + Ids(kept[2]), "i0 i1 i2");
 }
 
 // Nested matches repeat each other's text, which grows with the square of the

@@ -40,6 +40,13 @@ const char kAttrs[] =
     "<b id=e class=\"a:b\" title='say \"hi\"'></b>"
     "<u id=123></u>";
 
+// Repeated and empty classes and ids, and attributes of SVG elements, whose
+// names the parser lowers as on HTML elements (but for the few it spells in
+// mixed case) while selectors name them as written.
+const char kFirstAttrs[] =
+    "<s id=s1 id=s2 class=\"\" class=x></s><p id=p class=x></p>"
+    "<svg id=g ID=h Class=x><rect id=r CLASS=\"\" viewBox=\"0 0 1 1\"></rect></svg>";
+
 const char kTree[] =
     "<div id=outer class=box>"
     "  <section id=sec>"
@@ -138,6 +145,19 @@ TEST(Selector, MatchesTheTable) {
         {kAttrs, "[data-v*='']", ""},
         {kAttrs, "[href=first]", "a"},
         {kAttrs, "[href=second]", ""},
+        // the first class and id count, however many there are, an empty one too
+        {kFirstAttrs, "#s1", "s1"},
+        {kFirstAttrs, "#s2, #h", ""},
+        {kFirstAttrs, "[class='']", "s1 r"},
+        {kFirstAttrs, "[class]:not(.x)", "s1 r"},
+        {kFirstAttrs, "s.x, s[class~=x]", ""},
+        {kFirstAttrs, ".x", "p g"},
+        {kFirstAttrs, "[ID=p], [ID=s1]", "s1 p"},
+        {kFirstAttrs, "[ID=g], [ID=r]", ""},
+        {kFirstAttrs, "[CLASS~=x]", "p"},
+        {kFirstAttrs, "svg [id=r]:not(.x)", "r"},
+        {kFirstAttrs, "[viewBox]", "r"},
+        {kFirstAttrs, "[viewbox]", ""},
         // combinators; comments and text between siblings do not count
         {kTree, "div p", "p1 p2 p3 p4"},
         {kTree, "div > p", "p4"},
@@ -213,7 +233,8 @@ const char kClassLists[] =
     "<div id=c6 class=\"pppp ppppp p\"></div>"
     "<div id=c7 class=\"POST-TITLE Post-Item\"></div>"
     "<div id=c8 class=\"post-title\" class=\"post-item\"></div>"
-    "<svg id=c9 class=\"post-item\"><a id=c10 xlink:class=\"post-item\"></a></svg>";
+    "<svg id=c9 class=\"post-item\"><a id=c10 xlink:class=\"post-item\"></a></svg>"
+    "<div id=c11 class=\"post_title abcdefghijklmnoq abcdefghijklmnopqr\"></div>";
 
 TEST(Selector, ClassWordsMatchAsWholeWords) {
     // Without a doctype the page is read in quirks mode; with one, not.
@@ -239,6 +260,14 @@ TEST(Selector, ClassWordsMatchAsWholeWords) {
         {kClassLists, ".Post-Item", "c7"},
         {kClassLists, "[class~=post-item]", "c5 c9"},
         {kClassLists, "[CLASS~=post-item]", "c5"},  // as written on SVG elements
+        // 9 to 16 bytes, decoys that differ in one byte at the start, middle or end
+        {kClassLists, ".post_title", "c11"},
+        {kClassLists, ".abcdefghijklmnoq", "c11"},
+        {kClassLists, ".abcdefghijklmnop", ""},
+        {kClassLists, ".abcdefgh-jklmnoq", ""},
+        {kClassLists, ".bbcdefghijklmnoq", ""},
+        {kClassLists, ".abcdefghijklmnopqr", "c11"},
+        {kClassLists, ".abcdefghijklmnopq", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Matches(c.page, c.selector), c.want) << "selector " << c.selector;

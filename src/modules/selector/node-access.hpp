@@ -58,17 +58,26 @@ inline bool SameTypeOfElements(Node a, Node b) {
 inline myhtml_tag_id_t TagId(Node element) { return element.Raw()->tag_id; }
 
 // Whether the `count` bytes at `a` and at `b` are the same. Attribute names
-// and class names are a few bytes long: from 4 to 8 bytes, two loads of four
-// (overlapping when fewer than 8) cost less than a call to memcmp.
+// and class names are a few bytes long, mostly 4 to 16: two loads of four or
+// of eight (overlapping when fewer than 8 or 16) cost less than a call to
+// memcmp.
 inline bool SameBytes(const char* a, const char* b, std::size_t count) {
-    if (count > 8) return std::memcmp(a, b, count) == 0;
+    if (count > 16) return std::memcmp(a, b, count) == 0;
+    if (count >= 8) {
+        std::uint64_t a1, b1, a2, b2;
+        std::memcpy(&a1, a, 8);
+        std::memcpy(&b1, b, 8);
+        std::memcpy(&a2, a + count - 8, 8);
+        std::memcpy(&b2, b + count - 8, 8);
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+    }
     if (count >= 4) {
         std::uint32_t a1, b1, a2, b2;
         std::memcpy(&a1, a, 4);
         std::memcpy(&b1, b, 4);
         std::memcpy(&a2, a + count - 4, 4);
         std::memcpy(&b2, b + count - 4, 4);
-        return a1 == b1 && a2 == b2;
+        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
     }
     for (std::size_t i = 0; i < count; ++i)
         if (a[i] != b[i]) return false;

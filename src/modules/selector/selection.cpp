@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "modules/selector/element-facts.hpp"
 #include "modules/selector/node-access.hpp"
 #include "modules/text/text.hpp"
 
@@ -179,8 +180,15 @@ TextRuns CollectTextRuns(const std::vector<Node>& nodes, std::size_t wantedBytes
 // The text of the one node `scope`: its descendant text nodes' data in
 // document order, read until it holds `wantedBytes`. What Text gives for a
 // selection of one node, without the runs and ranges that nested nodes need.
+// The size is counted first, so that the text is allocated once rather than
+// grown piece by piece.
 std::string TextOfOneNode(Node scope, std::size_t wantedBytes) {
+    std::size_t size = 0;
+    for (Node node = access::FirstChild(scope); node && size < wantedBytes;
+         node = NextWithin(node, scope))
+        if (access::IsText(node)) size += access::TextData(node).size();
     std::string text;
+    text.reserve(std::min(size, wantedBytes));
     for (Node node = access::FirstChild(scope); node; node = NextWithin(node, scope)) {
         if (!access::IsText(node)) continue;
         std::string_view data = access::TextData(node);
@@ -213,7 +221,8 @@ Selection Selection::Find(const Selector& selector) const {
     Matcher matcher(selector);
     std::vector<Node> found;
     VisitDescendantElements(nodes_, [&](Node element) {
-        if (matcher.Matches(element)) found.push_back(element);
+        detail::ElementFacts facts(element);
+        if (matcher.Matches(facts)) found.push_back(element);
     });
     return Selection(std::move(found));
 }
@@ -226,15 +235,19 @@ std::vector<Selection> Selection::FindEach(std::span<const Selector> selectors) 
 }
 
 std::vector<Selection> Selection::FindEachWith(std::span<Matcher> matchers) const {
-    std::vector<std::vector<Node>> found(matchers.size());
+    std::vector<Selection> found;
+    FindEachWith(matchers, found);
+    return found;
+}
+
+void Selection::FindEachWith(std::span<Matcher> matchers, std::vector<Selection>& found) const {
+    found.resize(matchers.size());
+    for (Selection& one : found) one.nodes_.clear();
     VisitDescendantElements(nodes_, [&](Node element) {
+        detail::ElementFacts facts(element);  // shared by the matchers
         for (std::size_t i = 0; i < matchers.size(); ++i)
-            if (matchers[i].Matches(element)) found[i].push_back(element);
+            if (matchers[i].Matches(facts)) found[i].nodes_.push_back(element);
     });
-    std::vector<Selection> out;
-    out.reserve(found.size());
-    for (std::vector<Node>& nodes : found) out.push_back(Selection(std::move(nodes)));
-    return out;
 }
 
 std::string Selection::Text(std::size_t ceilingBytes) const {
@@ -289,8 +302,13 @@ std::string Selection::Attr(std::string_view name, std::size_t ceilingBytes) con
 }
 
 void Selection::Each(const std::function<void(int index, const Selection& one)>& step) const {
-    for (std::size_t i = 0; i < nodes_.size(); ++i)
-        step(static_cast<int>(i), Selection(std::vector<Node>{nodes_[i]}));
+    // One list for all the steps: each sees its own node alone, and a copy it
+    // keeps is its own.
+    Selection one(std::vector<Node>(1));
+    for (std::size_t i = 0; i < nodes_.size(); ++i) {
+        one.nodes_[0] = nodes_[i];
+        step(static_cast<int>(i), one);
+    }
 }
 
 }  // namespace selector

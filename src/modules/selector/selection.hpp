@@ -54,6 +54,11 @@ class Selection {
     // not in the selections times the page's depth. Every matcher must have
     // been used on this selection's document only.
     std::vector<Selection> FindEachWith(std::span<Matcher> matchers) const;
+    // As FindEachWith, into `found` (made one selection per matcher, in the
+    // same order), whose lists keep their memory from call to call: reading
+    // many small selections with one `found` allocates nothing once its
+    // lists have grown to the largest.
+    void FindEachWith(std::span<Matcher> matchers, std::vector<Selection>& found) const;
 
     // For each node in turn, the data of every text node among its
     // descendants in document order, joined with nothing between. Comments

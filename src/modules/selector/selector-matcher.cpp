@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "modules/selector/element-facts.hpp"
 #include "modules/selector/node-access.hpp"
 #include "modules/selector/node-map.hpp"
 #include "modules/selector/selector-program.hpp"
@@ -68,23 +70,35 @@ bool NthMatches(std::int64_t a, std::int64_t b, std::int64_t position) {
     return diff % a == 0 && diff / a >= 0;
 }
 
-// Whether the white-space-separated list `list` holds `word` (not empty,
-// without white space): an occurrence of `word` with white space or an end on
-// both sides. A list no longer than the word can only be the word; in a
-// longer one, each place that starts with the word's first byte is tried,
-// its sides before the rest of its bytes, as most places fail there.
-bool ListHoldsWord(std::string_view list, std::string_view word) {
+// Whether the white-space-separated list `list`, longer than `word`, holds
+// it: each place that ends with the word's last byte is tried, its sides
+// before the rest of its bytes, as most places fail there. Class names of one
+// page often share their first bytes (post-item, post-title), less often
+// their last, so the last byte finds fewer places to try. Out of line, so
+// that the short lists' test below stays small where it is inlined.
+[[gnu::noinline]] bool LongListHoldsWord(std::string_view list, std::string_view word) {
     const std::size_t size = list.size(), length = word.size();
-    if (size <= length)
-        return size == length && access::SameBytes(list.data(), word.data(), length);
-    const std::size_t last = size - length;  // the last place the word fits
-    for (std::size_t at = list.find(word[0]); at <= last; at = list.find(word[0], at + 1)) {
-        const std::size_t end = at + length;
-        if ((at == 0 || IsWhitespace(list[at - 1])) && (end == size || IsWhitespace(list[end])) &&
-            access::SameBytes(list.data() + at + 1, word.data() + 1, length - 1))
+    const char lastByte = word.back();
+    for (std::size_t at = list.find(lastByte, length - 1); at != std::string_view::npos;
+         at = list.find(lastByte, at + 1)) {
+        const std::size_t start = at + 1 - length, end = at + 1;
+        if ((end == size || IsWhitespace(list[end])) &&
+            (start == 0 || IsWhitespace(list[start - 1])) &&
+            access::SameBytes(list.data() + start, word.data(), length - 1))
             return true;
     }
     return false;
+}
+
+// Whether the white-space-separated list `list` holds `word` (not empty,
+// without white space): an occurrence of `word` with white space or an end on
+// both sides. A list no longer than the word, the common case, can only be
+// the word.
+inline bool ListHoldsWord(std::string_view list, std::string_view word) {
+    const std::size_t size = list.size(), length = word.size();
+    if (size <= length)
+        return size == length && access::SameBytes(list.data(), word.data(), length);
+    return LongListHoldsWord(list, word);
 }
 
 bool ValueMatches(const Simple& simple, std::string_view actual) {
@@ -170,39 +184,58 @@ bool TypeMatches(const Simple& simple, Node element, bool isHtml, Caches& caches
     return answer.matches;
 }
 
-bool SimpleMatches(const Simple& simple, Node element, bool isHtml, Caches& caches) {
+// The value of the attribute that `simple` names, from the facts when they
+// hold it.
+std::optional<std::string_view> AttributeValue(const Simple& simple, ElementFacts& facts) {
+    const bool isHtml = facts.IsHtml();
+    switch (isHtml ? simple.htmlFact : simple.otherFact) {
+        case FactName::Class:
+            return facts.Classes();
+        case FactName::Id:
+            return facts.Id();
+        case FactName::None:
+            break;
+    }
+    return access::Attr(facts.Element(), isHtml ? simple.lowerName : simple.name);
+}
+
+// Every test but the class test (see CompoundMatches). Out of line, so that
+// the class test's path, inlined into every caller, stays short.
+[[gnu::noinline]] bool SimpleMatches(const Simple& simple, ElementFacts& facts, Caches& caches) {
     bool result = false;
     switch (simple.kind) {
         case Simple::Kind::Universal:
             result = true;
             break;
         case Simple::Kind::Type:
-            result = TypeMatches(simple, element, isHtml, caches);
+            result = TypeMatches(simple, facts.Element(), facts.IsHtml(), caches);
             break;
         case Simple::Kind::Attribute: {
-            auto value = access::Attr(element, isHtml ? simple.lowerName : simple.name);
+            std::optional<std::string_view> value = AttributeValue(simple, facts);
             if (!value) {
                 result = false;
-            } else if (simple.op == AttrOp::Includes) {
-                // The class test, the most common of all.
-                result = simple.valueIsWord && ListHoldsWord(*value, simple.value);
             } else {
                 result = ValueMatches(simple, *value);
             }
             break;
         }
         case Simple::Kind::Pseudo:
-            result = PseudoMatches(simple, element, caches);
+            result = PseudoMatches(simple, facts.Element(), caches);
             break;
     }
     return result != simple.negated;
 }
 
-// `element` is an element.
-bool CompoundMatches(const Compound& compound, Node element, Caches& caches) {
-    bool isHtml = access::IsHtmlElementAssumingElement(element);
-    for (const Simple& simple : compound)
-        if (!SimpleMatches(simple, element, isHtml, caches)) return false;
+// Whether the element of `facts` matches every simple selector of `compound`.
+inline bool CompoundMatches(const Compound& compound, ElementFacts& facts, Caches& caches) {
+    for (const Simple& simple : compound) {
+        if (simple.isClassWord) {
+            const std::optional<std::string_view>& classes = facts.Classes();
+            if ((classes && ListHoldsWord(*classes, simple.value)) == simple.negated) return false;
+        } else if (!SimpleMatches(simple, facts, caches)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -263,7 +296,8 @@ bool LeftMatches(const Complex& complex, std::size_t index, Node element, const 
 // everything left of it.
 bool MatchesFrom(const Complex& complex, std::size_t index, Node element, const Program& program,
                  Caches& caches) {
-    return CompoundMatches(complex.compounds[index], element, caches) &&
+    ElementFacts facts(element);
+    return CompoundMatches(complex.compounds[index], facts, caches) &&
            (index + 1 == complex.compounds.size() ||
             LeftMatches(complex, index, element, program, caches));
 }
@@ -281,10 +315,15 @@ Matcher& Matcher::operator=(Matcher&&) noexcept = default;
 
 bool Matcher::Matches(Node element) {
     if (!element || !access::IsElement(element)) return false;
+    detail::ElementFacts facts(element);
+    return Matches(facts);
+}
+
+bool Matcher::Matches(detail::ElementFacts& facts) {
     for (const detail::Complex& complex : program_->list)
-        if (detail::CompoundMatches(complex.compounds[0], element, caches_) &&
+        if (detail::CompoundMatches(complex.compounds[0], facts, caches_) &&
             (complex.compounds.size() == 1 ||
-             detail::LeftMatches(complex, 0, element, *program_, caches_)))
+             detail::LeftMatches(complex, 0, facts.Element(), *program_, caches_)))
             return true;
     return false;
 }

@@ -25,6 +25,14 @@ bool IsNameStart(char c) {
 }
 bool IsNameChar(char c) { return IsNameStart(c) || IsDigit(c) || c == '-'; }
 
+// Which attribute of an element's facts an attribute selector that names
+// `attributeName` reads, if any.
+FactName FactOf(std::string_view attributeName) {
+    if (attributeName == "class") return FactName::Class;
+    if (attributeName == "id") return FactName::Id;
+    return FactName::None;
+}
+
 // Recursive descent over the selector text; every method advances pos_.
 class Parser {
   public:
@@ -39,11 +47,20 @@ class Parser {
             ++pos_;  // ParseComplex stops only at the end or at a comma
         }
         for (Complex& complex : program.list) {
-            for (Compound& compound : complex.compounds)
-                for (Simple& simple : compound)
+            for (Compound& compound : complex.compounds) {
+                for (Simple& simple : compound) {
                     simple.valueIsWord =
                         !simple.value.empty() &&
                         std::none_of(simple.value.begin(), simple.value.end(), IsWhitespace);
+                    if (simple.kind == Simple::Kind::Attribute) {
+                        simple.htmlFact = FactOf(simple.lowerName);
+                        simple.otherFact = FactOf(simple.name);
+                        simple.isClassWord = simple.op == AttrOp::Includes && simple.valueIsWord &&
+                                             simple.htmlFact == FactName::Class &&
+                                             simple.otherFact == FactName::Class;
+                    }
+                }
+            }
             for (Combinator combinator : complex.combinators) {
                 bool cached =
                     combinator == Combinator::Descendant || combinator == Combinator::Sibling;

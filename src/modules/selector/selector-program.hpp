@@ -11,6 +11,9 @@ namespace detail {
 
 enum class AttrOp { Exists, Equals, Includes, DashMatch, Prefix, Suffix, Substring };
 
+// The attributes that an element's facts hold (see element-facts.hpp).
+enum class FactName { None, Class, Id };
+
 enum class Pseudo {
     FirstChild,
     LastChild,
@@ -37,6 +40,12 @@ struct Simple {
     AttrOp op = AttrOp::Exists;
     std::string value;
     bool valueIsWord = false;  // `value` is not empty and holds no white space
+    // Which attribute of the facts an attribute selector reads: on HTML
+    // elements (by `lowerName`) and on others (by `name`).
+    FactName htmlFact = FactName::None, otherFact = FactName::None;
+    // The class test .word (or [class~=word]) on every element, whatever
+    // its namespace: the most common test of all, taken on a short path.
+    bool isClassWord = false;
     Pseudo pseudo = Pseudo::Root;
     std::int64_t a = 0, b = 0;  // an+b of the :nth-*() forms
 };

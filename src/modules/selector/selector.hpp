@@ -30,7 +30,10 @@ using html::Node;
 
 namespace detail {
 struct Program;
+class ElementFacts;
 }  // namespace detail
+
+class Selection;
 
 // A compiled selector list. Cheap to copy; immutable.
 class Selector {
@@ -75,6 +78,11 @@ class Matcher {
 
   private:
     friend class ParseNotes;
+    // As Matches, for the element whose facts these are. A selection that
+    // tries several matchers on each element shares one record among them.
+    friend class Selection;
+    bool Matches(detail::ElementFacts& facts);
+
     std::shared_ptr<const detail::Program> program_;
     detail::Caches caches_;
 };
