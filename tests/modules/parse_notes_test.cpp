@@ -44,11 +44,13 @@ TEST(ParseNotes, FindFromTheRootGivesWhatTestingEveryElementGives) {
         {"attributes added to the html element", "<p class=post-item>1</p><html class=post-item>",
          false},
         {"body replaced by a frameset", "<body class=post-item><frameset class=post-item>", true},
-        {"template and select", "<template><p class=post-item>1</template>"
-                                "<select><option class=post-item>2</select>",
+        {"template and select",
+         "<template><p class=post-item>1</template>"
+         "<select><option class=post-item>2</select>",
          true},
-        {"SVG and MathML", "<svg><g class=post-item/><foreignObject><p class=post-item>"
-                           "</foreignObject></svg><math><mi class=post-item></math>",
+        {"SVG and MathML",
+         "<svg><g class=post-item/><foreignObject><p class=post-item>"
+         "</foreignObject></svg><math><mi class=post-item></math>",
          true},
         {"class and id lists", "<p class='  post-item\tx'>1</p><p class=post-item id=post-item>2",
          true},
@@ -67,9 +69,15 @@ TEST(ParseNotes, FindFromTheRootGivesWhatTestingEveryElementGives) {
 
 TEST(ParseNotes, OnlySelectorsOfAnElementsOwnNameClassAndIdAreNoted) {
     const std::vector<std::pair<std::string, bool>> cases = {
-        {".post-item", true},        {"article.post-item", true}, {"#main", true},
-        {"div, .a:not(.b)", true},   {"*", true},                 {".a .b", false},
-        {"li:first-of-type", false}, {"[href]", false},           {"div > p", false},
+        {".post-item", true},
+        {"article.post-item", true},
+        {"#main", true},
+        {"div, .a:not(.b)", true},
+        {"*", true},
+        {".a .b", false},
+        {"li:first-of-type", false},
+        {"[href]", false},
+        {"div > p", false},
         {".a, p:empty", false},
     };
     for (const auto& [text, notable] : cases)
