@@ -3,12 +3,11 @@
 // the town page shaped like a real news site, the school page), warm and cold.
 // Each iteration parses the page with the library alone, then runs the check
 // as the bot does: decoding (the prescan of a UTF-8 page), the parse within
-// the checks' limits, the selectors and the texts. Each is timed alone and
-// without freeing its tree, which happens outside the time. In the cold rows
-// the heap is given back to the system before each (as the bot does after
-// every check), so both start on memory fresh from the system; in the warm
-// rows they reuse what the one before freed. The time column is the check;
-// the counters:
+// the checks' limits (noting the town's items), the selectors and the texts. Each is timed alone
+// and without freeing its tree, which happens outside the time. In the cold rows the heap is given
+// back to the system before each (as the bot does after every check), so both start on memory fresh
+// from the system; in the warm rows they reuse what the one before freed. The time column is the
+// check; the counters:
 //   lib_ms        the parser library's own one-piece parse of the bytes
 //   check_ms      the whole check
 //   check/lib     check_ms / lib_ms
@@ -30,7 +29,9 @@
 #include "modules/charset/charset.hpp"
 #include "modules/html/html.hpp"
 #include "modules/html/parser-handles.hpp"
+#include "modules/selector/parse-notes.hpp"
 #include "page-generator.hpp"
+#include "pages/extract.hpp"
 
 namespace {
 
@@ -87,7 +88,12 @@ void BM_Check(benchmark::State& state, Site site, Heap heap) {
             state.SkipWithError("the decoding gave up");
             return;
         }
-        html::Document::Limited parsed = html::Document::ParseWithin(decoded->Text(page), limits);
+        // The town check has its items noted while parsing.
+        std::optional<selector::ParseNotes> notes;
+        if (site != Site::School) notes.emplace(pages::kTalbrunnItemSelector);
+        html::Document::Limited parsed =
+            notes ? html::Document::ParseWithin(decoded->Text(page), limits, *notes->Note())
+                  : html::Document::ParseWithin(decoded->Text(page), limits);
         auto parseEnd = Clock::now();
         if (!parsed) {
             state.SkipWithError("the parse gave up");

@@ -10,17 +10,18 @@
 #include "pages/extract.hpp"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "modules/html/html.hpp"
+#include "modules/selector/parse-notes.hpp"
 #include "modules/selector/selection.hpp"
 #include "sha256.hpp"
 
@@ -31,8 +32,11 @@ struct Extracted {
     std::vector<std::string> texts;  // in hashing order
 };
 
+// The parse as the town check has it: the items noted while parsing.
 Extracted Town(std::string_view body) {
-    auto page = html::Document::Parse(body);
+    const selector::ParseNotes notes(pages::kTalbrunnItemSelector);
+    const html::ParseLimits none{std::chrono::nanoseconds::max(), SIZE_MAX};
+    auto page = std::move(*html::Document::ParseWithin(body, none, *notes.Note()));
     Extracted out;
     selector::Selection items = pages::TalbrunnItems(page);
     out.items = items.Size();
@@ -80,8 +84,17 @@ int main(int argc, char** argv) {
         std::cerr << "extract: cannot open " << argv[1] << "\n";
         return 1;
     }
-    std::string body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (file.bad()) {
+    // Read into a string of the file's size, not one grown as it is read,
+    // so that the page costs its own size and no more.
+    std::string body;
+    file.seekg(0, std::ios::end);
+    const std::streamoff size = file.tellg();
+    file.seekg(0, std::ios::beg);
+    if (size > 0) {
+        body.resize(static_cast<std::size_t>(size));
+        file.read(body.data(), size);
+    }
+    if (!file) {
         std::cerr << "extract: cannot read " << argv[1] << "\n";
         return 1;
     }

@@ -1,6 +1,8 @@
 // Any bytes as a fetched page: parsing it and the selector work of both page
-// checks must never crash, hang or leak. The items found are compared with a
-// plain walk of the tree that applies the same selectors by hand.
+// checks must never crash, hang or leak. The items found (the town's from the
+// elements noted while parsing, and by testing every element) are compared
+// with a plain walk of the tree that applies the same selectors by hand.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "modules/html/html.hpp"
+#include "modules/selector/parse-notes.hpp"
 #include "modules/selector/selection.hpp"
 #include "pages/extract.hpp"
 
@@ -69,7 +72,11 @@ bool IsTownItem(html::Node element) { return HasClass(element, "post-item"); }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    auto page = html::Document::Parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    // Parsed as the town check parses: its items noted while parsing.
+    const selector::ParseNotes notes(pages::kTalbrunnItemSelector);
+    const html::ParseLimits none{std::chrono::nanoseconds::max(), SIZE_MAX};
+    auto page = std::move(*html::Document::ParseWithin(
+        std::string_view(reinterpret_cast<const char*>(data), size), none, *notes.Note()));
 
     std::vector<html::Node> schoolEntries, townItems;
     for (html::Node node = page.Root(); node; node = Next(node)) {
@@ -88,8 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Town: every item in page order, read in turn by one reader as the check
     // does, and each alone: what the reader keeps between items changes nothing.
+    // The items found from the notes, and by testing every element.
     selector::Selection items = pages::TalbrunnItems(page);
     Check(items.Nodes() == townItems);
+    Check(selector::Selection::Root(page)
+              .Find(selector::Selector::Parse(pages::kTalbrunnItemSelector))
+              .Nodes() == townItems);
     std::size_t visited = 0;
     pages::TalbrunnItemReader reader;
     items.Each([&](int index, const selector::Selection& one) {

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "modules/charset/charset.hpp"
+#include "modules/selector/parse-notes.hpp"
 #include "pages/site.hpp"
 
 namespace pages {
@@ -118,7 +120,7 @@ std::optional<charset::Sniffed> ResponseSteps(const http::Result& response,
 
 std::optional<html::Document> ParsePage(std::string_view body, const charset::Sniffed& sniffed,
                                         std::string_view pageName, const html::ParseLimits& limits,
-                                        IntentSink& sink) {
+                                        IntentSink& sink, std::string_view notedSelector) {
     try {
         const auto decoded =
             charset::DecodeForParse(body, sniffed, {limits.time, limits.memoryBytes});
@@ -132,7 +134,12 @@ std::optional<html::Document> ParsePage(std::string_view body, const charset::Sn
                                      : TooComplexLine(pageName, limits.time)});
             return std::nullopt;
         }
-        html::Document::Limited parsed = html::Document::ParseWithin(decoded->Text(body), *rest);
+        std::optional<selector::ParseNotes> notes;
+        if (!notedSelector.empty()) notes.emplace(notedSelector);
+        const html::ElementNote* note = notes ? notes->Note() : nullptr;
+        html::Document::Limited parsed =
+            note ? html::Document::ParseWithin(decoded->Text(body), *rest, *note)
+                 : html::Document::ParseWithin(decoded->Text(body), *rest);
         if (!parsed) {
             const bool memory = parsed.error().reason == html::ParseGaveUp::Memory;
             sink.CarryOut(End{End::Reason::Unparsed, parsed.error().reason,
@@ -156,8 +163,8 @@ void RunCheck(const PageCheck& check, const std::vector<config::PageItem>& pages
     const std::optional<charset::Sniffed> sniffed =
         ResponseSteps(response, check.noResponseLine, check.okLine, side);
     if (!sniffed) return;
-    const std::optional<html::Document> document =
-        ParsePage(response->body, *sniffed, check.pageName, check.limits, side);
+    const std::optional<html::Document> document = ParsePage(
+        response->body, *sniffed, check.pageName, check.limits, side, check.notedSelector);
     // The tree holds copies of all it needs from the page, so the page goes
     // now rather than add its size to what reading the items and composing
     // the messages hold.

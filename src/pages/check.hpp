@@ -88,6 +88,7 @@ struct PageCheck {
     std::string pageName{};                   // names the page in the parse limits' lines
     std::optional<std::string> parsedLine{};  // logged once the page is parsed
     html::ParseLimits limits{};               // a parse beyond them ends the run
+    std::string notedSelector{};              // the parse notes its matches (see ParsePage)
     std::chrono::nanoseconds pause{0};        // after each handled item
     FirstStore firstStore = FirstStore::Add;  // how a first run's title is written
     Decide decide = nullptr;                  // the check's own part of the decision
@@ -124,10 +125,12 @@ std::optional<charset::Sniffed> ResponseSteps(const http::Result& response,
 // nullopt comes back; when they take more memory, End Unparsed with
 // ParseGaveUp::Memory and the line "page too large to parse within <limit>:
 // <pageName>". When parsing fails, the Stop with the error's text goes to
-// `sink`, then End Stopped, and nullopt comes back.
+// `sink`, then End Stopped, and nullopt comes back. With a `notedSelector`
+// that selector::ParseNotes can test while parsing, the parse notes its
+// matches, and finding them from the page's root reads those.
 std::optional<html::Document> ParsePage(std::string_view body, const charset::Sniffed& sniffed,
                                         std::string_view pageName, const html::ParseLimits& limits,
-                                        IntentSink& sink);
+                                        IntentSink& sink, std::string_view notedSelector = {});
 
 // One run of `check`: the room from `pages`, the fetch, the parse, the
 // check's reading of the page, the stored state and the decision, each

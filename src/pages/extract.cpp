@@ -22,7 +22,7 @@ std::string SchoolHref(const selector::Selection& entries) {
 }
 
 selector::Selection TalbrunnItems(const html::Document& page) {
-    return selector::Selection::Root(page).Find(".post-item");
+    return selector::Selection::Root(page).Find(kTalbrunnItemSelector);
 }
 
 namespace {

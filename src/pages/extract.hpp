@@ -4,6 +4,7 @@
 // the page holds them (character references decoded, nothing trimmed).
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "modules/html/html.hpp"
@@ -18,6 +19,8 @@ std::string SchoolSummary(const selector::Selection& entries);  // "a .news-summ
 std::string SchoolHref(const selector::Selection& entries);     // href of the first "a"
 
 // Town news page: the news items in page order, and what one item carries.
+// The items' selector, which the check has the parse note the matches of.
+inline constexpr std::string_view kTalbrunnItemSelector = ".post-item";
 selector::Selection TalbrunnItems(const html::Document& page);
 struct TalbrunnItem {
     std::string date;     // ".date_label"

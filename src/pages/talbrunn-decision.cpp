@@ -29,6 +29,7 @@ PageCheck TalbrunnCheck() {
         .pageName = "talbrunn news page",
         .parsedLine = "Find",
         .limits = {html::kPageParseTimeLimit, html::kPageParseMemoryLimitBytes},
+        .notedSelector = std::string(kTalbrunnItemSelector),
         .pause = std::chrono::seconds(2),
         .decide = DecideTalbrunnPage,
     };

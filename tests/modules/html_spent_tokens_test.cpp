@@ -19,6 +19,10 @@ void* PassOn(myhtml_tree_t*, myhtml_token_node_t* token, void* context) {
     return context;
 }
 
+void Inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context) {
+    static_cast<html::SpentTokens*>(context)->Inserted(node);
+}
+
 // The parser library's own parse of `page`, with spent end tags given back
 // or not. Declared so that the tree goes before its parser.
 struct RawParse {
@@ -33,9 +37,11 @@ struct RawParse {
         if (giveBack) {
             spent = std::make_unique<html::SpentTokens>(tree.get());
             myhtml_callback_after_token_done_set(tree.get(), PassOn, spent.get());
+            myhtml_callback_tree_node_insert_set(tree.get(), Inserted, spent.get());
         }
         myhtml_parse(tree.get(), MyENCODING_UTF_8, page.data(), page.size());
         myhtml_callback_after_token_done_set(tree.get(), nullptr, nullptr);
+        myhtml_callback_tree_node_insert_set(tree.get(), nullptr, nullptr);
         if (spent) released = spent->Released();
     }
 };

@@ -1,5 +1,5 @@
 // Gives the records of spent end tags back to the parser's token pool; the
-// node-insert callback tells which tokens the tree took and must keep.
+// nodes inserted tell which tokens the tree took and must keep.
 #include "modules/html/html-spent-tokens.hpp"
 
 #include <myhtml/myhtml.h>
@@ -7,15 +7,8 @@
 
 namespace html {
 
-SpentTokens::SpentTokens(myhtml_tree* tree) : tree_(tree) {
-    myhtml_callback_tree_node_insert_set(tree_, OnInsert, this);
-}
-
-SpentTokens::~SpentTokens() { myhtml_callback_tree_node_insert_set(tree_, nullptr, nullptr); }
-
-void SpentTokens::OnInsert(myhtml_tree*, myhtml_tree_node* node, void* self) {
-    auto* spent = static_cast<SpentTokens*>(self);
-    if (node->token != nullptr && node->token == spent->last_) spent->lastInTree_ = true;
+void SpentTokens::Inserted(myhtml_tree_node* node) {
+    if (node->token != nullptr && node->token == last_) lastInTree_ = true;
 }
 
 void SpentTokens::Next(myhtml_token_node* token) {

@@ -13,13 +13,16 @@ namespace html {
 
 class SpentTokens {
   public:
-    // Watches the nodes `tree` inserts from now on; stops watching when
-    // destroyed. The tree must be parsed in single mode, where each token has
-    // been through the tree builder before the next one is handed over.
-    explicit SpentTokens(myhtml_tree* tree);
-    ~SpentTokens();
+    // Gives records back to the pool of `tree`, which must be parsed in
+    // single mode, where each token has been through the tree builder before
+    // the next one is handed over.
+    explicit SpentTokens(myhtml_tree* tree) : tree_(tree) {}
     SpentTokens(const SpentTokens&) = delete;
     SpentTokens& operator=(const SpentTokens&) = delete;
+
+    // Called for every node the tree builder inserts (from the parser's
+    // node-insert callback): a node that refers to the token keeps it.
+    void Inserted(myhtml_tree_node* node);
 
     // Called for every token before the tree builder takes it: the token
     // before it is then done with, and its record goes back to the pool when
@@ -30,8 +33,6 @@ class SpentTokens {
     unsigned long long Released() const { return released_; }
 
   private:
-    static void OnInsert(myhtml_tree* tree, myhtml_tree_node* node, void* self);
-
     myhtml_tree* tree_;
     myhtml_token_node* last_ = nullptr;  // the token the tree builder had last
     bool lastInTree_ = false;            // a node inserted since refers to it

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "modules/html/heap-in-use.hpp"
 #include "modules/html/html-input.hpp"
 #include "modules/html/html-references.hpp"
 #include "modules/html/html-spent-tokens.hpp"
+#include "modules/html/noted-elements.hpp"
 
 namespace html {
 
@@ -92,9 +94,15 @@ namespace {
 // in them; by the standard their text is taken as written. script (script
 // data) and plaintext come out right already; textarea and title are
 // RCDATA, where references are decoded.
-bool IsRawTextElement(myhtml_tree_node_t* node) {
-    if (myhtml_node_namespace(node) != MyHTML_NAMESPACE_HTML) return false;
-    switch (myhtml_node_tag_id(node)) {
+bool IsElementRecord(const myhtml_tree_node_t* node) {
+    const myhtml_tag_id_t id = node->tag_id;
+    return id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT && id != MyHTML_TAG__DOCTYPE &&
+           id != MyHTML_TAG__UNDEF;
+}
+
+bool IsRawTextElement(const myhtml_tree_node_t* node) {
+    if (node->ns != MyHTML_NAMESPACE_HTML) return false;
+    switch (node->tag_id) {
         case MyHTML_TAG_STYLE:
         case MyHTML_TAG_XMP:
         case MyHTML_TAG_IFRAME:
@@ -107,36 +115,28 @@ bool IsRawTextElement(myhtml_tree_node_t* node) {
     }
 }
 
-// Gives the one text child of each raw-text element the text between the
-// end of its start tag and its end tag, read from the input.
-void RestoreRawText(myhtml_tree_node_t* root, std::string_view input) {
-    for (myhtml_tree_node_t* node = root; node;) {
+// Gives the one text child of each of `elements` (the raw-text elements the
+// tree builder inserted) the text between the end of its start tag and its
+// end tag, read from the input. An element may be met twice (inserted again
+// when moved); reading it again gives the same text.
+void RestoreRawText(const std::vector<myhtml_tree_node_t*>& elements, std::string_view input) {
+    for (myhtml_tree_node_t* node : elements) {
         myhtml_tree_node_t* text = myhtml_node_child(node);
-        if (text && !myhtml_node_next(text) && myhtml_node_tag_id(text) == MyHTML_TAG__TEXT &&
-            IsRawTextElement(node)) {
-            // The position of the tag's name is exact; that of the whole
-            // tag is not always set when the tag follows a chunk boundary.
-            myhtml_position_t name = myhtml_node_raw_position(node);
-            std::size_t begin = name.length > 0 && name.begin + name.length <= input.size()
-                                    ? StartTagEnd(input, name.begin + name.length)
-                                    : std::string_view::npos;
-            if (begin != std::string_view::npos) {
-                size_t nameLength = 0;
-                const char* lower = myhtml_tag_name_by_id(node->tree, node->tag_id, &nameLength);
-                std::size_t end = RawTextEnd(input, begin, std::string_view(lower, nameLength));
-                std::string raw = RawTextCharacters(input.substr(begin, end - begin));
-                if (!raw.empty() &&
-                    !myhtml_node_text_set(text, raw.data(), raw.size(), MyENCODING_UTF_8))
-                    throw std::runtime_error("html: cannot store raw text");
-            }
-        }
-        // Depth first, without recursion: trees can be very deep.
-        if (myhtml_tree_node_t* child = myhtml_node_child(node)) {
-            node = child;
+        if (!text || myhtml_node_next(text) || myhtml_node_tag_id(text) != MyHTML_TAG__TEXT)
             continue;
-        }
-        while (node && !myhtml_node_next(node)) node = myhtml_node_parent(node);
-        if (node) node = myhtml_node_next(node);
+        // The position of the tag's name is exact; that of the whole tag is
+        // not always set when the tag follows a chunk boundary.
+        myhtml_position_t name = myhtml_node_raw_position(node);
+        std::size_t begin = name.length > 0 && name.begin + name.length <= input.size()
+                                ? StartTagEnd(input, name.begin + name.length)
+                                : std::string_view::npos;
+        if (begin == std::string_view::npos) continue;
+        size_t nameLength = 0;
+        const char* lower = myhtml_tag_name_by_id(node->tree, node->tag_id, &nameLength);
+        std::size_t end = RawTextEnd(input, begin, std::string_view(lower, nameLength));
+        std::string raw = RawTextCharacters(input.substr(begin, end - begin));
+        if (!raw.empty() && !myhtml_node_text_set(text, raw.data(), raw.size(), MyENCODING_UTF_8))
+            throw std::runtime_error("html: cannot store raw text");
     }
 }
 
@@ -191,18 +191,29 @@ void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* contex
 struct TokenWatch;
 void ReadLimits(myhtml_tree_t* tree, TokenWatch& watch);
 
-// What every token goes through before the tree builder takes it, for as
-// long as this lives.
+void NodeInserted(myhtml_tree_t* tree, myhtml_tree_node_t* node, void* context);
+
+// What every token goes through before the tree builder takes it, and what
+// every node it inserts is shown to, for as long as this lives.
 struct TokenPass {
     explicit TokenPass(myhtml_tree_t* parsed) : tree(parsed), spent(parsed) {
         myhtml_callback_after_token_done_set(tree, CorrectToken, this);
+        myhtml_callback_tree_node_insert_set(tree, NodeInserted, this);
     }
-    ~TokenPass() { myhtml_callback_after_token_done_set(tree, nullptr, nullptr); }
+    ~TokenPass() {
+        myhtml_callback_after_token_done_set(tree, nullptr, nullptr);
+        myhtml_callback_tree_node_insert_set(tree, nullptr, nullptr);
+    }
     TokenPass(const TokenPass&) = delete;
     TokenPass& operator=(const TokenPass&) = delete;
 
     myhtml_tree_t* tree;
     SpentTokens spent;
+    // The raw-text elements inserted, noted while their records are in
+    // cache, so that their text is restored without a walk over the tree.
+    std::vector<myhtml_tree_node_t*> rawText;
+    const ElementNote* note = nullptr;      // the caller's elements to note, if any
+    std::vector<Node> noted;                // the elements it accepted
     const ReferenceMarks* marks = nullptr;  // where the page holds "&" or NUL, if it does
     RecentNames recentNames;                // the references it named last
     TokenWatch* watch = nullptr;            // the limits read between tokens, if any
@@ -219,6 +230,37 @@ void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* contex
     KeepCapacityOfSplitText(tree, token, nullptr);
     if (pass->watch) ReadLimits(tree, *pass->watch);
     return context;
+}
+
+// Every node the tree builder inserts, also every one it moves: whether it
+// keeps the token before it, and whether it is a raw-text element.
+void NodeInserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context) {
+    auto* pass = static_cast<TokenPass*>(context);
+    pass->spent.Inserted(node);
+    if (IsRawTextElement(node)) pass->rawText.push_back(node);
+    if (pass->note && IsElementRecord(node) && pass->note->accepts(pass->note->context, Node(node)))
+        pass->noted.emplace_back(node);
+}
+
+// Whether `noted` is every element of the tree below `root` that `note`
+// accepts, in document order, each once. Elements are noted as they are
+// inserted, with the attributes they will keep; but a start tag of html or
+// body after the element exists adds its attributes to it, so those two are
+// asked again.
+bool NotesHoldForTheTree(const ElementNote& note, const std::vector<Node>& noted, Node root) {
+    if (!InDocumentOrder(noted, root, kNoteCheckStepsPerElement * (noted.size() + 1))) return false;
+    auto heldByNotes = [&](Node element) {
+        return !note.accepts(note.context, element) ||
+               std::find(noted.begin(), noted.end(), element) != noted.end();
+    };
+    for (Node top = root.FirstChild(); top; top = top.NextSibling()) {
+        if (myhtml_node_tag_id(top.Raw()) != MyHTML_TAG_HTML) continue;
+        if (!heldByNotes(top)) return false;
+        for (Node child = top.FirstChild(); child; child = child.NextSibling())
+            if (myhtml_node_tag_id(child.Raw()) == MyHTML_TAG_BODY && !heldByNotes(child))
+                return false;
+    }
+    return true;
 }
 
 // At the end of the input, a "<!" whose look-ahead runs past the end is read
@@ -358,31 +400,36 @@ tl::unexpected<ParseFailure> GaveUp(ParseGaveUp reason, std::size_t chunks) {
 }  // namespace
 
 Document Document::Parse(std::string_view bytes) {
-    return std::move(*ParseInChunks(bytes, kNoLimits, ParseChunking{}));
+    return std::move(*ParseInChunks(bytes, kNoLimits, ParseChunking{}, nullptr));
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits) {
-    return ParseInChunks(bytes, limits, ParseChunking{});
+    return ParseInChunks(bytes, limits, ParseChunking{}, nullptr);
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits,
                                         const ParseChunking& chunking) {
-    return ParseInChunks(bytes, limits, chunking);
+    return ParseInChunks(bytes, limits, chunking, nullptr);
+}
+
+Document::Limited Document::ParseWithin(std::string_view bytes, const ParseLimits& limits,
+                                        const ElementNote& note) {
+    return ParseInChunks(bytes, limits, ParseChunking{}, &note);
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes,
                                         std::chrono::nanoseconds timeLimit) {
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{});
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, ParseChunking{}, nullptr);
 }
 
 Document::Limited Document::ParseWithin(std::string_view bytes, std::chrono::nanoseconds timeLimit,
                                         std::size_t chunkBytes) {
     const ParseChunking fixed{chunkBytes, chunkBytes, chunkBytes, kParseTokensPerLimitRead};
-    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed);
+    return ParseInChunks(bytes, {timeLimit, SIZE_MAX}, fixed, nullptr);
 }
 
 Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLimits& limits,
-                                          const ParseChunking& chunking) {
+                                          const ParseChunking& chunking, const ElementNote* note) {
     const bool timeLimited = limits.time != std::chrono::nanoseconds::max();
     const bool memoryLimited = limits.memoryBytes != SIZE_MAX;
     const LimitWatch watch{Clock::now(), limits.time, memoryLimited,
@@ -399,6 +446,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     tree->flags = static_cast<myhtml_tree_flags>(tree->flags | MyHTML_TREE_FLAGS_SCRIPT);
     myhtml_encoding_set(tree, MyENCODING_UTF_8);
     TokenPass pass(tree);
+    pass.note = note;
 
     // The parser keeps pointers into every chunk until parsing ends, and the
     // positions it records index this text.
@@ -456,9 +504,18 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     LetLastChunkSpanTheInput(tree, input);
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
-    RestoreRawText(myhtml_tree_get_document(tree), input);
+    RestoreRawText(pass.rawText, input);
     doc.chunks_ = chunks;
+    if (note) {
+        doc.notedKey_ = note->key;
+        doc.notedUsable_ = NotesHoldForTheTree(*note, pass.noted, doc.Root());
+        if (doc.notedUsable_) doc.noted_ = std::move(pass.noted);
+    }
     return doc;
+}
+
+const std::vector<Node>* Document::Noted(std::string_view key) const {
+    return notedUsable_ && key == notedKey_ ? &noted_ : nullptr;
 }
 
 Node Document::Root() const { return Node(myhtml_tree_get_document(tree_.get())); }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
+#include <vector>
 
 #include "modules/html/parser-handles.hpp"
 
@@ -82,6 +83,22 @@ struct ParseFailure {
 };
 
 class Document;
+class Node;
+
+// Elements to note while parsing: every element `accepts` takes as the tree
+// builder inserts it, when its attributes are in cache. An element's name,
+// namespace and attributes are final then (but those of the html and body
+// elements, which a later start tag may add to); its place in the tree is
+// not, so the test must not depend on it. Document::Noted gives them back.
+struct ElementNote {
+    std::string key;  // what the notes are asked for by
+    bool (*accepts)(void* context, Node element) = nullptr;
+    void* context = nullptr;
+};
+
+// How many steps up and along the tree checking the notes may take per
+// element noted (see Document::Noted); past it the notes are not used.
+inline constexpr std::size_t kNoteCheckStepsPerElement = 64;
 
 enum class NodeKind { Document, Element, Text, Comment, Doctype };
 
@@ -146,6 +163,9 @@ class Document {
                                const ParseChunking& chunking);
     // The same with the time limit alone.
     static Limited ParseWithin(std::string_view bytes, std::chrono::nanoseconds timeLimit);
+    // The same, noting the elements `note` accepts.
+    static Limited ParseWithin(std::string_view bytes, const ParseLimits& limits,
+                               const ElementNote& note);
     // The same with every chunk of at least `chunkBytes` (and not growing;
     // tests split inputs finely).
     // The tree does not depend on the chunk size, but in a page without cut
@@ -160,6 +180,13 @@ class Document {
     Node Root() const;  // the document node
     // How many chunks the parser was given.
     std::size_t Chunks() const { return chunks_; }
+    // The elements of the tree that the note named `key` accepted, in
+    // document order, each once: every element of the tree it accepts. Null
+    // without such a note, or when the notes cannot be told to be that
+    // (an element noted was moved or taken out of the tree, or checking took
+    // more than kNoteCheckStepsPerElement steps per element); the caller then
+    // looks at every element. Valid as long as the document.
+    const std::vector<Node>* Noted(std::string_view key) const;
 
   private:
     Document() = default;
@@ -167,12 +194,15 @@ class Document {
     // to `chunking.mostBytes` while they parse quickly, and back to
     // `chunking.leastBytes` after one that did not.
     static Limited ParseInChunks(std::string_view bytes, const ParseLimits& limits,
-                                 const ParseChunking& chunking);
+                                 const ParseChunking& chunking, const ElementNote* note);
 
     // Declared in this order so that the tree is destroyed before its parser.
     ParserHandle parser_;
     TreeHandle tree_;
     std::size_t chunks_ = 0;
+    std::string notedKey_;
+    std::vector<Node> noted_;
+    bool notedUsable_ = false;
 };
 
 }  // namespace html

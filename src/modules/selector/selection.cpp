@@ -201,10 +201,15 @@ std::string TextOfOneNode(Node scope, std::size_t wantedBytes) {
 }  // namespace
 
 Selection Selection::Root(const Document& document) {
-    return Selection(std::vector<Node>{document.Root()});
+    Selection root(std::vector<Node>{document.Root()});
+    root.document_ = &document;
+    return root;
 }
 
 Selection Selection::Find(std::string_view selector) const {
+    // Every element of the page that the selector matches, noted while parsing.
+    if (document_)
+        if (const std::vector<Node>* noted = document_->Noted(selector)) return Selection(*noted);
     if (nodes_.empty()) {
         Selector::Parse(selector);  // a bad selector is reported all the same
         return {};

@@ -31,7 +31,9 @@ class Selection {
   public:
     Selection() = default;  // empty
 
-    // The root selection of `document`: it holds the document node.
+    // The root selection of `document`: it holds the document node. Finding
+    // from it with the text of a selector the parse noted the matches of
+    // (ParseNotes) gives those.
     static Selection Root(const Document& document);
 
     // All elements among the descendants of this selection's nodes (not the
@@ -91,6 +93,7 @@ class Selection {
   private:
     explicit Selection(std::vector<Node> nodes) : nodes_(std::move(nodes)) {}
     std::vector<Node> nodes_;
+    const Document* document_ = nullptr;  // set in a root selection only
 };
 
 }  // namespace selector

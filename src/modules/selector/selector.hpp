@@ -77,6 +77,7 @@ class Matcher {
     bool Matches(Node element);
 
   private:
+    friend class ParseNotes;
     // As Matches, for the element whose facts these are. A selection that
     // tries several matchers on each element shares one record among them.
     friend class Selection;
