@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modules/html/html.hpp"
+#include "modules/selector/parse-notes.hpp"
 #include "support/fixtures.hpp"
 
 namespace {
@@ -73,10 +74,11 @@ TEST(Selection, NestedElementsYieldEachMatchOnceInDocumentOrder) {
 TEST(Selection, FindEachGivesWhatFindGivesForEverySelector) {
     // Nested scopes, nested matches, ancestors and siblings outside the
     // selection, positions and a selector that matches nothing.
-    Document doc = Document::Parse(
+    const std::string page =
         "<div class=box id=o><div id=i class='a b'><span id=s1 class=b></span></div>"
         "<h4 id=h></h4><span id=s2 class=b></span><p id=p><b id=b1></b></p></div>"
-        "<div id=t class=a><span id=s3></span><b id=b2 class=b></b></div>");
+        "<div id=t class=a><span id=s3></span><b id=b2 class=b></b></div>";
+    Document doc = Document::Parse(page);
     Selection divs = Selection::Root(doc).Find("div");
     const std::vector<selector::Selector> selectors = {
         selector::Selector::Parse(".b"),        selector::Selector::Parse(".box span"),
@@ -93,16 +95,26 @@ TEST(Selection, FindEachGivesWhatFindGivesForEverySelector) {
 
     // Into lists kept from call to call: what each call leaves holds that
     // call's finds alone, whatever the lists held before (more lists than
-    // matchers, stale nodes).
+    // matchers, stale nodes, a root selection).
     std::vector<selector::Matcher> matchers;
     for (const selector::Selector& selector : selectors) matchers.emplace_back(selector);
+    // A root selection of a page whose parse noted the matches of ".b" finds
+    // those: a list it leaves behind must find below its new nodes alone.
+    const selector::ParseNotes notes(".b");
+    Document noting = std::move(*Document::ParseWithin(page, html::ParseLimits{}, *notes.Note()));
     std::vector<Selection> reused(selectors.size() + 2, Selection::Root(doc).Find("*"));
+    reused[1] = Selection::Root(noting);
+    divs = Selection::Root(noting).Find("div");
     for (const Selection& scope :
-         {divs, Selection::Root(doc).Find("#i"), Selection(), Selection::Root(doc)}) {
+         {divs, Selection::Root(noting).Find("#i"), Selection(), Selection::Root(noting)}) {
         scope.FindEachWith(matchers, reused);
         ASSERT_EQ(reused.size(), selectors.size());
-        for (std::size_t i = 0; i < selectors.size(); ++i)
+        for (std::size_t i = 0; i < selectors.size(); ++i) {
             EXPECT_EQ(Ids(reused[i]), Ids(scope.Find(selectors[i]))) << selectors[i].Source();
+            EXPECT_EQ(Ids(reused[i].Find(".b")),
+                      Ids(scope.Find(selectors[i]).Find(selector::Selector::Parse(".b"))))
+                << selectors[i].Source();
+        }
     }
 }
 

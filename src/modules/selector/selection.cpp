@@ -242,7 +242,10 @@ std::vector<Selection> Selection::FindEachWith(std::span<Matcher> matchers) cons
 
 void Selection::FindEachWith(std::span<Matcher> matchers, std::vector<Selection>& found) const {
     found.resize(matchers.size());
-    for (Selection& one : found) one.nodes_.clear();
+    for (Selection& one : found) {
+        one.nodes_.clear();
+        one.document_ = nullptr;  // a find result, whatever the list held before
+    }
     VisitDescendantElements(nodes_, [&](Node element) {
         detail::ElementFacts facts(element);  // shared by the matchers
         for (std::size_t i = 0; i < matchers.size(); ++i)
