@@ -57,28 +57,27 @@ inline bool SameTypeOfElements(Node a, Node b) {
 // The parser's tag number of an element: equal numbers mean equal names.
 inline myhtml_tag_id_t TagId(Node element) { return element.Raw()->tag_id; }
 
+// Whether the `count` bytes at `a` and at `b` are the same, for a count of
+// sizeof(Word) to twice that: the first and the last sizeof(Word) bytes,
+// which overlap when fewer.
+template <typename Word>
+inline bool SameInTwoLoads(const char* a, const char* b, std::size_t count) {
+    Word a1, b1, a2, b2;
+    std::memcpy(&a1, a, sizeof(Word));
+    std::memcpy(&b1, b, sizeof(Word));
+    std::memcpy(&a2, a + count - sizeof(Word), sizeof(Word));
+    std::memcpy(&b2, b + count - sizeof(Word), sizeof(Word));
+    return ((a1 ^ b1) | (a2 ^ b2)) == 0;
+}
+
 // Whether the `count` bytes at `a` and at `b` are the same. Attribute names
 // and class names are a few bytes long, mostly 4 to 16: two loads of four or
 // of eight (overlapping when fewer than 8 or 16) cost less than a call to
 // memcmp.
 inline bool SameBytes(const char* a, const char* b, std::size_t count) {
     if (count > 16) return std::memcmp(a, b, count) == 0;
-    if (count >= 8) {
-        std::uint64_t a1, b1, a2, b2;
-        std::memcpy(&a1, a, 8);
-        std::memcpy(&b1, b, 8);
-        std::memcpy(&a2, a + count - 8, 8);
-        std::memcpy(&b2, b + count - 8, 8);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
-    if (count >= 4) {
-        std::uint32_t a1, b1, a2, b2;
-        std::memcpy(&a1, a, 4);
-        std::memcpy(&b1, b, 4);
-        std::memcpy(&a2, a + count - 4, 4);
-        std::memcpy(&b2, b + count - 4, 4);
-        return ((a1 ^ b1) | (a2 ^ b2)) == 0;
-    }
+    if (count >= 8) return SameInTwoLoads<std::uint64_t>(a, b, count);
+    if (count >= 4) return SameInTwoLoads<std::uint32_t>(a, b, count);
     for (std::size_t i = 0; i < count; ++i)
         if (a[i] != b[i]) return false;
     return true;
