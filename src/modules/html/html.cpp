@@ -24,7 +24,7 @@
 namespace html {
 
 NodeKind Node::Kind() const {
-    switch (myhtml_node_tag_id(raw_)) {
+    switch (raw_->tag_id) {
         case MyHTML_TAG__TEXT:
             return NodeKind::Text;
         case MyHTML_TAG__COMMENT:
@@ -94,12 +94,6 @@ namespace {
 // in them; by the standard their text is taken as written. script (script
 // data) and plaintext come out right already; textarea and title are
 // RCDATA, where references are decoded.
-bool IsElementRecord(const myhtml_tree_node_t* node) {
-    const myhtml_tag_id_t id = node->tag_id;
-    return id != MyHTML_TAG__TEXT && id != MyHTML_TAG__COMMENT && id != MyHTML_TAG__DOCTYPE &&
-           id != MyHTML_TAG__UNDEF;
-}
-
 bool IsRawTextElement(const myhtml_tree_node_t* node) {
     if (node->ns != MyHTML_NAMESPACE_HTML) return false;
     switch (node->tag_id) {
@@ -238,7 +232,8 @@ void NodeInserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Inserted(node);
     if (IsRawTextElement(node)) pass->rawText.push_back(node);
-    if (pass->note && IsElementRecord(node) && pass->note->accepts(pass->note->context, Node(node)))
+    if (pass->note && Node(node).IsElement() &&
+        pass->note->accepts(pass->note->context, Node(node)))
         pass->noted.emplace_back(node);
 }
 

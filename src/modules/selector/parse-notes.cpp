@@ -20,8 +20,8 @@ bool ReadsTheElementAlone(const Simple& simple) {
         case Simple::Kind::Type:
             return true;
         case Simple::Kind::Attribute:
-            return (simple.lowerName == "class" && simple.op == AttrOp::Includes) ||
-                   (simple.lowerName == "id" && simple.op == AttrOp::Equals);
+            return (simple.htmlFact == detail::FactName::Class && simple.op == AttrOp::Includes) ||
+                   (simple.htmlFact == detail::FactName::Id && simple.op == AttrOp::Equals);
         case Simple::Kind::Pseudo:
             return false;
     }
