@@ -6,7 +6,8 @@
 // HEX the SHA-256 of the extracted texts joined with nothing between (town:
 // date, title, link and excerpt of each item in page order; school: title,
 // summary and link), and "iter_us T1 T2 ..." on standard error, the
-// microseconds each round of parsing and extraction took.
+// microseconds each round of parsing and extraction took (the digest's own
+// time left out).
 #include "pages/extract.hpp"
 
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <exception>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -27,37 +29,56 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 struct Extracted {
     std::size_t items = 0;
-    std::vector<std::string> texts;  // in hashing order
+    std::string digest;         // of the texts in page order
+    Clock::duration hashing{};  // the part of the round spent on the digest
 };
 
-// The parse as the town check has it: the items noted while parsing.
-Extracted Town(std::string_view body) {
+// Adds `texts` to the digest, counting the time it took apart.
+void Hash(bench::Sha256& sha, std::initializer_list<const std::string*> texts, Extracted& out) {
+    const Clock::time_point start = Clock::now();
+    for (const std::string* text : texts) sha.Update(*text);
+    out.hashing += Clock::now() - start;
+}
+
+// The parse as the town check has it: the items noted while parsing. In
+// both, the texts are hashed as they are read, one item at a time, as the
+// town check reviews its items; in the last round the page goes once it is
+// parsed, as in the checks (the tree holds copies of all it needs), so that
+// the peak memory is a check's. Earlier rounds keep it for the next.
+Extracted Town(std::string& body, bool last) {
     const selector::ParseNotes notes(pages::kTalbrunnItemSelector);
     const html::ParseLimits none{std::chrono::nanoseconds::max(), SIZE_MAX};
     auto page = std::move(*html::Document::ParseWithin(body, none, *notes.Note()));
+    if (last) std::string().swap(body);
     Extracted out;
     selector::Selection items = pages::TalbrunnItems(page);
     out.items = items.Size();
     pages::TalbrunnItemReader reader;
-    items.Each([&out, &reader](int, const selector::Selection& one) {
-        pages::TalbrunnItem item = reader.Read(one);
-        out.texts.push_back(std::move(item.date));
-        out.texts.push_back(std::move(item.title));
-        out.texts.push_back(std::move(item.href));
-        out.texts.push_back(std::move(item.excerpt));
+    bench::Sha256 sha;
+    items.Each([&sha, &reader, &out](int, const selector::Selection& one) {
+        const pages::TalbrunnItem item = reader.Read(one);
+        Hash(sha, {&item.date, &item.title, &item.href, &item.excerpt}, out);
     });
+    out.digest = sha.HexDigest();
     return out;
 }
 
-Extracted School(std::string_view body) {
+Extracted School(std::string& body, bool last) {
     auto page = html::Document::Parse(body);
+    if (last) std::string().swap(body);
     Extracted out;
     selector::Selection entries = pages::SchoolEntries(page);
     out.items = entries.Size();
-    out.texts = {pages::SchoolTitle(entries), pages::SchoolSummary(entries),
-                 pages::SchoolHref(entries)};
+    bench::Sha256 sha;
+    const std::string title = pages::SchoolTitle(entries);
+    const std::string summary = pages::SchoolSummary(entries);
+    const std::string href = pages::SchoolHref(entries);
+    Hash(sha, {&title, &summary, &href}, out);
+    out.digest = sha.HexDigest();
     return out;
 }
 
@@ -103,15 +124,14 @@ int main(int argc, char** argv) {
         Extracted result;
         std::vector<long long> micros;
         for (long i = 0; i < repeat; ++i) {
-            auto start = std::chrono::steady_clock::now();
-            result = kind == "town" ? Town(body) : School(body);
-            auto took = std::chrono::steady_clock::now() - start;
+            const bool last = i + 1 == repeat;
+            const Clock::time_point start = Clock::now();
+            result = kind == "town" ? Town(body, last) : School(body, last);
+            const Clock::duration took = Clock::now() - start - result.hashing;
             micros.push_back(std::chrono::duration_cast<std::chrono::microseconds>(took).count());
         }
 
-        bench::Sha256 sha;
-        for (const std::string& text : result.texts) sha.Update(text);
-        std::cout << "items=" << result.items << " sha256=" << sha.HexDigest() << "\n";
+        std::cout << "items=" << result.items << " sha256=" << result.digest << "\n";
         std::cerr << "iter_us";
         for (long long us : micros) std::cerr << ' ' << us;
         std::cerr << "\n";

@@ -1,37 +1,109 @@
-// SHA-256 through OpenSSL's EVP interface, for the extract command's digest
-// of what it read.
+// SHA-256 as FIPS 180-4 defines it: 64-byte blocks, each compressed into
+// eight 32-bit words of state; the message ends in a 1 bit, zeros and its
+// length in bits.
 #include "sha256.hpp"
 
-#include <openssl/evp.h>
-
-#include <stdexcept>
+#include <algorithm>
+#include <cstring>
 
 namespace bench {
+namespace {
 
-void FreeDigestContext(evp_md_ctx_st* ctx) noexcept { EVP_MD_CTX_free(ctx); }
+constexpr std::array<std::uint32_t, 64> kRoundConstants = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2,
+};
 
-Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) {
-    // A throw here still frees the context: ctx_ is already constructed.
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("sha256: cannot set up the digest");
+constexpr std::array<std::uint32_t, 8> kInitialState = {
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
+};
+
+constexpr std::uint32_t RotateRight(std::uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+
+}  // namespace
+
+Sha256::Sha256() : state_(kInitialState) {}
+
+void Sha256::Compress(const unsigned char* block) {
+    std::uint32_t w[64];
+    for (int i = 0; i < 16; ++i)
+        w[i] = std::uint32_t{block[4 * i]} << 24 | std::uint32_t{block[4 * i + 1]} << 16 |
+               std::uint32_t{block[4 * i + 2]} << 8 | std::uint32_t{block[4 * i + 3]};
+    for (int i = 16; i < 64; ++i) {
+        const std::uint32_t s0 =
+            RotateRight(w[i - 15], 7) ^ RotateRight(w[i - 15], 18) ^ (w[i - 15] >> 3);
+        const std::uint32_t s1 =
+            RotateRight(w[i - 2], 17) ^ RotateRight(w[i - 2], 19) ^ (w[i - 2] >> 10);
+        w[i] = w[i - 16] + s0 + w[i - 7] + s1;
+    }
+    std::uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    std::uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    for (int i = 0; i < 64; ++i) {
+        const std::uint32_t s1 = RotateRight(e, 6) ^ RotateRight(e, 11) ^ RotateRight(e, 25);
+        const std::uint32_t choice = (e & f) ^ (~e & g);
+        const std::uint32_t t1 = h + s1 + choice + kRoundConstants[i] + w[i];
+        const std::uint32_t s0 = RotateRight(a, 2) ^ RotateRight(a, 13) ^ RotateRight(a, 22);
+        const std::uint32_t majority = (a & b) ^ (a & c) ^ (b & c);
+        const std::uint32_t t2 = s0 + majority;
+        h = g;
+        g = f;
+        f = e;
+        e = d + t1;
+        d = c;
+        c = b;
+        b = a;
+        a = t1 + t2;
+    }
+    state_[0] += a;
+    state_[1] += b;
+    state_[2] += c;
+    state_[3] += d;
+    state_[4] += e;
+    state_[5] += f;
+    state_[6] += g;
+    state_[7] += h;
 }
 
 void Sha256::Update(std::string_view bytes) {
-    if (EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()) != 1)
-        throw std::runtime_error("sha256: update failed");
+    length_ += bytes.size();
+    const auto* in = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t left = bytes.size();
+    if (filled_ > 0) {
+        const std::size_t take = std::min(left, block_.size() - filled_);
+        std::memcpy(block_.data() + filled_, in, take);
+        filled_ += take;
+        in += take;
+        left -= take;
+        if (filled_ < block_.size()) return;
+        Compress(block_.data());
+        filled_ = 0;
+    }
+    for (; left >= block_.size(); in += block_.size(), left -= block_.size()) Compress(in);
+    std::memcpy(block_.data(), in, left);
+    filled_ = left;
 }
 
 std::string Sha256::HexDigest() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(ctx_.get(), digest, &length) != 1)
-        throw std::runtime_error("sha256: final failed");
+    const std::uint64_t bits = length_ * 8;
+    static constexpr unsigned char kOneBit = 0x80;
+    Update(std::string_view(reinterpret_cast<const char*>(&kOneBit), 1));
+    static constexpr char kZeros[64] = {};
+    // Zeros up to 8 bytes before the end of a block, where the length goes.
+    const std::size_t zeros = (block_.size() + 56 - filled_) % block_.size();
+    Update(std::string_view(kZeros, zeros));
+    unsigned char lengthBytes[8];
+    for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
+    Update(std::string_view(reinterpret_cast<const char*>(lengthBytes), 8));
     static constexpr char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 0x0F];
-    }
+    for (std::uint32_t word : state_)
+        for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(word >> shift) & 0x0F];
     return hex;
 }
 

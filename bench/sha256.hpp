@@ -1,23 +1,19 @@
 #pragma once
-// SHA-256 over a stream of byte strings, through OpenSSL's EVP interface.
+// SHA-256 (FIPS 180-4) over a stream of byte strings, for the extract
+// command's digest of what it read. Written here rather than taken from a
+// cryptography library, so that extract loads nothing the checks do not:
+// its peak memory is then that of a check.
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "modules/io/c-handle.hpp"
-
-struct evp_md_ctx_st;
-
 namespace bench {
 
-// OpenSSL's free function for a digest context, behind a declaration of the
-// code's own so that this header needs none of OpenSSL's.
-void FreeDigestContext(evp_md_ctx_st* ctx) noexcept;
-
-// Move-only.
 class Sha256 {
   public:
-    // Throws std::runtime_error when OpenSSL cannot set up the digest.
     Sha256();
 
     void Update(std::string_view bytes);
@@ -26,7 +22,12 @@ class Sha256 {
     std::string HexDigest();
 
   private:
-    io::Handle<evp_md_ctx_st, FreeDigestContext> ctx_;
+    void Compress(const unsigned char* block);
+
+    std::array<std::uint32_t, 8> state_;
+    std::array<unsigned char, 64> block_{};  // the bytes not yet compressed
+    std::size_t filled_ = 0;                 // how many of block_ hold them
+    std::uint64_t length_ = 0;               // bytes added in all
 };
 
 }  // namespace bench
