@@ -18,6 +18,7 @@
 #include "modules/html/heap-in-use.hpp"
 #include "modules/html/html-input.hpp"
 #include "modules/html/html-references.hpp"
+#include "modules/html/html-shared-white-space.hpp"
 #include "modules/html/html-spent-tokens.hpp"
 #include "modules/html/noted-elements.hpp"
 
@@ -190,7 +191,8 @@ void NodeInserted(myhtml_tree_t* tree, myhtml_tree_node_t* node, void* context);
 // What every token goes through before the tree builder takes it, and what
 // every node it inserts is shown to, for as long as this lives.
 struct TokenPass {
-    explicit TokenPass(myhtml_tree_t* parsed) : tree(parsed), spent(parsed) {
+    explicit TokenPass(myhtml_tree_t* parsed)
+        : tree(parsed), spent(parsed), whiteSpace(parsed, IsRawTextElement) {
         myhtml_callback_after_token_done_set(tree, CorrectToken, this);
         myhtml_callback_tree_node_insert_set(tree, NodeInserted, this);
     }
@@ -203,6 +205,7 @@ struct TokenPass {
 
     myhtml_tree_t* tree;
     SpentTokens spent;
+    SharedWhiteSpace whiteSpace;
     // The raw-text elements inserted, noted while their records are in
     // cache, so that their text is restored without a walk over the tree.
     std::vector<myhtml_tree_node_t*> rawText;
@@ -214,12 +217,13 @@ struct TokenPass {
 };
 
 // Every token, before the tree builder takes it: the token before it given
-// back when spent, its characters as the standard reads them, its capacity
-// kept right where the white space before the body is split off, and, in a
+// back when spent, the white space inserted for it sharing records, its characters as the standard
+// reads them, its capacity kept right where the white space before the body is split off, and, in a
 // parse within limits, the limits read every few tokens.
 void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Next(token);
+    pass->whiteSpace.Next();
     if (pass->marks) ReadCharactersAgain(tree, token, *pass->marks, pass->recentNames);
     KeepCapacityOfSplitText(tree, token, nullptr);
     if (pass->watch) ReadLimits(tree, *pass->watch);
@@ -227,10 +231,12 @@ void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* contex
 }
 
 // Every node the tree builder inserts, also every one it moves: whether it
-// keeps the token before it, and whether it is a raw-text element.
+// keeps the token before it, whether the white space before it may share a
+// record, and whether it is a raw-text element.
 void NodeInserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Inserted(node);
+    pass->whiteSpace.Inserted(node);
     if (IsRawTextElement(node)) pass->rawText.push_back(node);
     if (pass->note && Node(node).IsElement() &&
         pass->note->accepts(pass->note->context, Node(node)))
@@ -499,6 +505,7 @@ Document::Limited Document::ParseInChunks(std::string_view bytes, const ParseLim
     LetLastChunkSpanTheInput(tree, input);
     if (myhtml_parse_chunk_end(tree) != MyCORE_STATUS_OK)
         throw std::runtime_error("html: parsing failed");
+    pass.whiteSpace.Next();
     RestoreRawText(pass.rawText, input);
     doc.chunks_ = chunks;
     if (note) {

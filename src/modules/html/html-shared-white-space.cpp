@@ -1,0 +1,68 @@
+// White space text nodes sharing one token record for each string; see the
+// header for why a node followed by a sibling other than a table can.
+#include "modules/html/html-shared-white-space.hpp"
+
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
+#include <cstring>
+
+namespace html {
+namespace {
+
+bool IsWhiteSpaceOnly(const mycore_string_t& text) {
+    if (text.length == 0 || text.length > kSharedWhiteSpaceBytesMost) return false;
+    for (std::size_t i = 0; i < text.length; ++i) {
+        switch (text.data[i]) {
+            case ' ':
+            case '\t':
+            case '\n':
+            case '\f':
+            case '\r':
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool SameText(const myhtml_token_node_t* a, const myhtml_token_node_t* b) {
+    return a->str.length == b->str.length && a->type == b->type &&
+           std::memcmp(a->str.data, b->str.data, a->str.length) == 0;
+}
+
+}  // namespace
+
+void SharedWhiteSpace::Inserted(myhtml_tree_node* node) {
+    myhtml_tree_node_t* before = node->prev;
+    if (!before || before->tag_id != MyHTML_TAG__TEXT || node->tag_id == MyHTML_TAG_TABLE) return;
+    if (candidateCount_ < kSharedWhiteSpaceNodesPerToken) candidates_[candidateCount_++] = before;
+}
+
+void SharedWhiteSpace::Next() {
+    for (std::size_t i = 0; i < candidateCount_; ++i) Share(candidates_[i]);
+    candidateCount_ = 0;
+}
+
+void SharedWhiteSpace::Share(myhtml_tree_node* text) {
+    // Looked at again: the token that inserted the sibling may have moved
+    // it after.
+    const myhtml_tree_node_t* after = text->next;
+    myhtml_token_node_t* own = text->token;
+    if (!after || after->tag_id == MyHTML_TAG_TABLE || !own || text->tag_id != MyHTML_TAG__TEXT ||
+        !IsWhiteSpaceOnly(own->str) || (text->parent && setLater_(text->parent)))
+        return;
+    for (std::size_t i = 0; i < sharedCount_; ++i) {
+        myhtml_token_node_t* shared = shared_[i];
+        if (shared == own) return;
+        if (!SameText(shared, own)) continue;
+        text->token = shared;
+        myhtml_token_delete(tree_->token, own);
+        ++released_;
+        return;
+    }
+    if (sharedCount_ < kSharedWhiteSpaceStrings) shared_[sharedCount_++] = own;
+}
+
+}  // namespace html
