@@ -5,8 +5,6 @@
 #include <myhtml/myhtml.h>
 #include <myhtml/tree.h>
 
-#include <cstring>
-
 namespace html {
 namespace {
 
@@ -27,20 +25,33 @@ bool IsWhiteSpaceOnly(const mycore_string_t& text) {
     return true;
 }
 
+// Compared byte by byte: the strings are short, and most differ in length
+// or in their first bytes.
 bool SameText(const myhtml_token_node_t* a, const myhtml_token_node_t* b) {
-    return a->str.length == b->str.length && a->type == b->type &&
-           std::memcmp(a->str.data, b->str.data, a->str.length) == 0;
+    if (a->str.length != b->str.length || a->type != b->type) return false;
+    for (std::size_t i = 0; i < a->str.length; ++i)
+        if (a->str.data[i] != b->str.data[i]) return false;
+    return true;
 }
 
 }  // namespace
 
 void SharedWhiteSpace::Inserted(myhtml_tree_node* node) {
     myhtml_tree_node_t* before = node->prev;
-    if (!before || before->tag_id != MyHTML_TAG__TEXT || node->tag_id == MyHTML_TAG_TABLE) return;
+    if (!before || before->tag_id != MyHTML_TAG__TEXT || node->tag_id == MyHTML_TAG_TABLE ||
+        !before->token)
+        return;
+    // Only text that begins with white space and is short enough is looked
+    // at again.
+    const mycore_string_t& text = before->token->str;
+    if (text.length == 0 || text.length > kSharedWhiteSpaceBytesMost ||
+        (text.data[0] != ' ' && text.data[0] != '\n' && text.data[0] != '\t' &&
+         text.data[0] != '\r' && text.data[0] != '\f'))
+        return;
     if (candidateCount_ < kSharedWhiteSpaceNodesPerToken) candidates_[candidateCount_++] = before;
 }
 
-void SharedWhiteSpace::Next() {
+void SharedWhiteSpace::ShareCandidates() {
     for (std::size_t i = 0; i < candidateCount_; ++i) Share(candidates_[i]);
     candidateCount_ = 0;
 }
@@ -51,18 +62,24 @@ void SharedWhiteSpace::Share(myhtml_tree_node* text) {
     const myhtml_tree_node_t* after = text->next;
     myhtml_token_node_t* own = text->token;
     if (!after || after->tag_id == MyHTML_TAG_TABLE || !own || text->tag_id != MyHTML_TAG__TEXT ||
-        !IsWhiteSpaceOnly(own->str) || (text->parent && setLater_(text->parent)))
+        (text->parent && setLater_(text->parent)))
         return;
+    // A string equal to a shared one is white space like it.
     for (std::size_t i = 0; i < sharedCount_; ++i) {
         myhtml_token_node_t* shared = shared_[i];
         if (shared == own) return;
         if (!SameText(shared, own)) continue;
         text->token = shared;
+        // The record goes back; the few bytes of its string stay with the
+        // parser's string memory until the tree goes, as giving them back
+        // costs more work than the parse of the node itself.
+        own->str.data = nullptr;
         myhtml_token_delete(tree_->token, own);
         ++released_;
         return;
     }
-    if (sharedCount_ < kSharedWhiteSpaceStrings) shared_[sharedCount_++] = own;
+    if (sharedCount_ < kSharedWhiteSpaceStrings && IsWhiteSpaceOnly(own->str))
+        shared_[sharedCount_++] = own;
 }
 
 }  // namespace html

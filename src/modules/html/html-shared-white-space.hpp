@@ -3,17 +3,18 @@
 // tags, and they hold few different strings (about one for each depth of
 // indentation), yet each has a token record of its own, with its own copy
 // of the string. Text nodes of the same white space can share one record:
-// that of the first such node, the others' going back to the parser's pools
-// for the tokens after them.
+// that of the first such node, the others' going back to the parser's pool
+// for the tokens after them (the few bytes of their strings stay with the
+// parser's string memory until the tree goes).
 //
 // A text node's characters change only while the tree builder may still
 // append to it: when it is the last child where characters are inserted, or
 // the node right before a table that characters are foster-parented in
 // front of. A text node followed by a sibling other than a table is neither,
-// and stays so: the tree builder only ever moves elements it is closing
-// (with the children they have, in order) and the clones it makes, so the
-// sibling can leave only from an element characters are no longer inserted
-// into. Such a node's record can then be the shared one. The text of an
+// and stays so: the tree builder only moves the block below a misnested
+// formatting element and the clones it makes for it (each with its
+// children, in order), and only out of an element that characters are no
+// longer inserted into. Such a node's record can then be the shared one. The text of an
 // element whose text is set again after the parse keeps its own.
 
 #include <cstddef>
@@ -54,12 +55,15 @@ class SharedWhiteSpace {
     // it inserted are looked at now, and each white space node still
     // followed by a sibling other than a table gets the shared record of
     // its string (its own going back to the pool).
-    void Next();
+    void Next() {
+        if (candidateCount_ != 0) ShareCandidates();
+    }
 
     // How many records went back so far.
     unsigned long long Released() const { return released_; }
 
   private:
+    void ShareCandidates();
     void Share(myhtml_tree_node* text);
 
     myhtml_tree* tree_;
