@@ -252,20 +252,6 @@ ReferenceMarks::ReferenceMarks(std::string_view input) : size_(input.size()) {
     }
 }
 
-bool ReferenceMarks::AnyIn(std::size_t begin, std::size_t length) const {
-    if (begin > size_ || length > size_ - begin) return true;
-    if (count_ == 0 || length == 0) return false;
-    const std::size_t last = begin + length - 1;
-    std::size_t word = begin / 64;
-    const std::size_t lastWord = last / 64;
-    std::uint64_t bits = bits_[word] & (~std::uint64_t{0} << (begin % 64));
-    while (word < lastWord) {
-        if (bits) return true;
-        bits = bits_[++word];
-    }
-    return (bits & (~std::uint64_t{0} >> (63 - last % 64))) != 0;
-}
-
 void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
                          const ReferenceMarks& marks, RecentNames& recent) {
     if (token->tag_id == MyHTML_TAG__TEXT) {

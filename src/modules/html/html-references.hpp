@@ -6,15 +6,16 @@
 // longest legacy name in text, and loses bytes when it drops NUL characters;
 // the tokens it hands over are read again from the input here.
 
+// myhtml.h together with tree.h gives access to the tree and its tokens.
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-struct myhtml_tree;
-struct myhtml_token_node;
 
 namespace html {
 
@@ -53,8 +54,21 @@ class ReferenceMarks {
     // Whether the input holds neither.
     bool None() const { return count_ == 0; }
     // Whether the `length` bytes at `begin` hold either; true for a place
-    // beyond the input, which is then read as before.
-    bool AnyIn(std::size_t begin, std::size_t length) const;
+    // beyond the input, which is then read as before. Inline: every token
+    // is asked.
+    bool AnyIn(std::size_t begin, std::size_t length) const {
+        if (begin > size_ || length > size_ - begin) return true;
+        if (count_ == 0 || length == 0) return false;
+        const std::size_t last = begin + length - 1;
+        std::size_t word = begin / 64;
+        const std::size_t lastWord = last / 64;
+        std::uint64_t bits = bits_[word] & (~std::uint64_t{0} << (begin % 64));
+        while (word < lastWord) {
+            if (bits) return true;
+            bits = bits_[++word];
+        }
+        return (bits & (~std::uint64_t{0} >> (63 - last % 64))) != 0;
+    }
 
   private:
     std::size_t size_;
@@ -76,11 +90,32 @@ struct RecentNames {
 std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharacter nul,
                              RecentNames* recent = nullptr);
 
+// Whether ReadCharactersAgain has anything to read in `token`: a text token
+// (data, RCDATA or CDATA) or an attribute value (a comment's text is one)
+// whose input holds an "&" or a NUL, as `marks` says. Inline, as every token
+// is asked and few hold either.
+inline bool HoldsCharactersToReadAgain(const myhtml_token_node_t* token,
+                                       const ReferenceMarks& marks) {
+    if (token->tag_id == MyHTML_TAG__TEXT) {
+        constexpr unsigned kRead =
+            MyHTML_TOKEN_TYPE_DATA | MyHTML_TOKEN_TYPE_CDATA | MyHTML_TOKEN_TYPE_RCDATA;
+        return (token->type & kRead) != 0 && marks.AnyIn(token->raw_begin, token->raw_length);
+    }
+    // A DOCTYPE keeps its name and identifiers in attributes, unread.
+    if (token->tag_id == MyHTML_TAG__DOCTYPE) return false;
+    for (const myhtml_token_attr_t* attr = token->attr_first; attr; attr = attr->next)
+        if (attr->raw_value_length != 0 &&
+            marks.AnyIn(attr->raw_value_begin, attr->raw_value_length))
+            return true;
+    return false;
+}
+
 // Called for every token once the parser has built its strings and before
-// the tree builder sees it: a text token (data or RCDATA), a comment or an
-// attribute value whose input holds an "&" or a NUL (as `marks` says) is read
-// again from the input and its string replaced. Other tokens are left alone.
-void ReadCharactersAgain(myhtml_tree* tree, myhtml_token_node* token, const ReferenceMarks& marks,
-                         RecentNames& recent);
+// the tree builder sees it, where HoldsCharactersToReadAgain: a text token
+// (data or RCDATA), a comment or an attribute value whose input holds an "&"
+// or a NUL (as `marks` says) is read again from the input and its string
+// replaced. Other tokens are left alone.
+void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
+                         const ReferenceMarks& marks, RecentNames& recent);
 
 }  // namespace html

@@ -2,26 +2,13 @@
 // header for why a node followed by a sibling other than a table can.
 #include "modules/html/html-shared-white-space.hpp"
 
-#include <myhtml/myhtml.h>
-#include <myhtml/tree.h>
-
 namespace html {
 namespace {
 
 bool IsWhiteSpaceOnly(const mycore_string_t& text) {
     if (text.length == 0 || text.length > kSharedWhiteSpaceBytesMost) return false;
-    for (std::size_t i = 0; i < text.length; ++i) {
-        switch (text.data[i]) {
-            case ' ':
-            case '\t':
-            case '\n':
-            case '\f':
-            case '\r':
-                break;
-            default:
-                return false;
-        }
-    }
+    for (std::size_t i = 0; i < text.length; ++i)
+        if (!SharedWhiteSpace::IsBlank(text.data[i])) return false;
     return true;
 }
 
@@ -35,21 +22,6 @@ bool SameText(const myhtml_token_node_t* a, const myhtml_token_node_t* b) {
 }
 
 }  // namespace
-
-void SharedWhiteSpace::Inserted(myhtml_tree_node* node) {
-    myhtml_tree_node_t* before = node->prev;
-    if (!before || before->tag_id != MyHTML_TAG__TEXT || node->tag_id == MyHTML_TAG_TABLE ||
-        !before->token)
-        return;
-    // Only text that begins with white space and is short enough is looked
-    // at again.
-    const mycore_string_t& text = before->token->str;
-    if (text.length == 0 || text.length > kSharedWhiteSpaceBytesMost ||
-        (text.data[0] != ' ' && text.data[0] != '\n' && text.data[0] != '\t' &&
-         text.data[0] != '\r' && text.data[0] != '\f'))
-        return;
-    if (candidateCount_ < kSharedWhiteSpaceNodesPerToken) candidates_[candidateCount_++] = before;
-}
 
 void SharedWhiteSpace::ShareCandidates() {
     for (std::size_t i = 0; i < candidateCount_; ++i) Share(candidates_[i]);

@@ -17,11 +17,11 @@
 // longer inserted into. Such a node's record can then be the shared one. The text of an
 // element whose text is set again after the parse keeps its own.
 
-#include <cstddef>
+// myhtml.h together with tree.h gives access to the tree and its tokens.
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
 
-struct myhtml_tree;
-struct myhtml_tree_node;
-struct myhtml_token_node;
+#include <cstddef>
 
 namespace html {
 
@@ -48,7 +48,19 @@ class SharedWhiteSpace {
     // Called for every node the tree builder inserts (from the parser's
     // node-insert callback): the node before it may be white space that
     // can share a record.
-    void Inserted(myhtml_tree_node* node);
+    // Inline: every node is asked, and most are let go at once.
+    void Inserted(const myhtml_tree_node* node) {
+        myhtml_tree_node* before = node->prev;
+        if (!before || before->tag_id != MyHTML_TAG__TEXT || node->tag_id == MyHTML_TAG_TABLE ||
+            !before->token)
+            return;
+        // Only short text that begins with white space is looked at again.
+        const mycore_string_t& text = before->token->str;
+        if (text.length == 0 || text.length > kSharedWhiteSpaceBytesMost || !IsBlank(text.data[0]))
+            return;
+        if (candidateCount_ < kSharedWhiteSpaceNodesPerToken)
+            candidates_[candidateCount_++] = before;
+    }
 
     // Called before every token the tree builder takes, and once after the
     // parse: the tree builder is done with the token before, so the nodes
@@ -61,6 +73,12 @@ class SharedWhiteSpace {
 
     // How many records went back so far.
     unsigned long long Released() const { return released_; }
+
+    // Space, tab, line feed, form feed, carriage return: white space as the
+    // HTML standard has it.
+    static bool IsBlank(char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+    }
 
   private:
     void ShareCandidates();

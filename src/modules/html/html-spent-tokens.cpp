@@ -2,21 +2,9 @@
 // nodes inserted tell which tokens the tree took and must keep.
 #include "modules/html/html-spent-tokens.hpp"
 
-#include <myhtml/myhtml.h>
-#include <myhtml/tree.h>
-
 namespace html {
 
-void SpentTokens::Inserted(myhtml_tree_node* node) {
-    if (node->token != nullptr && node->token == last_) lastInTree_ = true;
-}
-
-void SpentTokens::Next(myhtml_token_node* token) {
-    myhtml_token_node* last = last_;
-    const bool inTree = lastInTree_;
-    last_ = token;
-    lastInTree_ = false;
-    if (!last || inTree || last == token) return;
+void SpentTokens::GiveBackIfSpent(myhtml_token_node* last) {
     // An end tag the tree builder reads as a start tag ("</br>") has its
     // type changed to open and becomes an element's token; one with
     // attributes keeps strings of its own. Both stay.

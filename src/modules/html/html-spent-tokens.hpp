@@ -5,9 +5,9 @@
 // a third of the tokens; handing their records back to the parser's pool as
 // soon as they are spent lets the next tokens reuse them.
 
-struct myhtml_tree;
-struct myhtml_tree_node;
-struct myhtml_token_node;
+// myhtml.h together with tree.h gives access to the tree and its tokens.
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
 
 namespace html {
 
@@ -22,17 +22,29 @@ class SpentTokens {
 
     // Called for every node the tree builder inserts (from the parser's
     // node-insert callback): a node that refers to the token keeps it.
-    void Inserted(myhtml_tree_node* node);
+    void Inserted(const myhtml_tree_node* node) {
+        if (node->token != nullptr && node->token == last_) lastInTree_ = true;
+    }
 
     // Called for every token before the tree builder takes it: the token
     // before it is then done with, and its record goes back to the pool when
     // it is an end tag without attributes that no inserted node refers to.
-    void Next(myhtml_token_node* token);
+    void Next(myhtml_token_node* token) {
+        myhtml_token_node* last = last_;
+        const bool inTree = lastInTree_;
+        last_ = token;
+        lastInTree_ = false;
+        if (last && !inTree && last != token) GiveBackIfSpent(last);
+    }
 
     // How many records went back so far.
     unsigned long long Released() const { return released_; }
 
   private:
+    // `last`, which no inserted node refers to, goes back to the pool if it
+    // is an end tag without attributes.
+    void GiveBackIfSpent(myhtml_token_node* last);
+
     myhtml_tree* tree_;
     myhtml_token_node* last_ = nullptr;  // the token the tree builder had last
     bool lastInTree_ = false;            // a node inserted since refers to it

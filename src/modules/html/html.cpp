@@ -224,7 +224,8 @@ void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* contex
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Next(token);
     pass->whiteSpace.Next();
-    if (pass->marks) ReadCharactersAgain(tree, token, *pass->marks, pass->recentNames);
+    if (pass->marks && HoldsCharactersToReadAgain(token, *pass->marks))
+        ReadCharactersAgain(tree, token, *pass->marks, pass->recentNames);
     KeepCapacityOfSplitText(tree, token, nullptr);
     if (pass->watch) ReadLimits(tree, *pass->watch);
     return context;
