@@ -54,9 +54,35 @@ std::uint32_t NumericReferenceCharacter(std::uint32_t number) {
     return number;
 }
 
+// Where decoded characters go: appended to a string, or compared with the
+// string the parser made, which then needs no replacing when it is the same.
+struct AppendTo {
+    std::string& out;
+    void Add(std::string_view bytes) { out.append(bytes); }
+    void Add(char c) { out += c; }
+    static bool Going() { return true; }
+};
+
+struct CompareWith {
+    std::string_view expected;
+    std::size_t at = 0;  // how much of it has been matched
+    bool same = true;
+    void Add(std::string_view bytes) {
+        if (same && expected.size() - at >= bytes.size() &&
+            std::memcmp(expected.data() + at, bytes.data(), bytes.size()) == 0)
+            at += bytes.size();
+        else
+            same = false;
+    }
+    void Add(char c) { Add(std::string_view(&c, 1)); }
+    bool Going() const { return same; }
+    bool Matched() const { return same && at == expected.size(); }
+};
+
 // "&#" at `at`: the numeric reference, or the "&#" ("&#x") as written when
 // no digit follows. Returns the position after what it read.
-std::size_t DecodeNumeric(std::string_view raw, std::size_t at, std::string& out) {
+template <class Out>
+std::size_t DecodeNumeric(std::string_view raw, std::size_t at, Out& out) {
     std::size_t p = at + 2;
     const bool hex = p < raw.size() && (raw[p] == 'x' || raw[p] == 'X');
     if (hex) ++p;
@@ -67,11 +93,13 @@ std::size_t DecodeNumeric(std::string_view raw, std::size_t at, std::string& out
         number = std::min(number * (hex ? 16 : 10) + digit, kBeyondUnicode);
     }
     if (p == digits) {
-        out.append(raw.substr(at, p - at));
+        out.Add(raw.substr(at, p - at));
         return p;
     }
     if (p < raw.size() && raw[p] == ';') ++p;
-    text::utf8::AppendUtf8(out, NumericReferenceCharacter(number));
+    std::string character;  // at most four bytes: no allocation
+    text::utf8::AppendUtf8(character, NumericReferenceCharacter(number));
+    out.Add(character);
     return p;
 }
 
@@ -112,20 +140,21 @@ const NamedReference* LongestName(std::string_view rest, RecentNames* recent) {
 
 // "&" and a letter or digit at `at`: the named reference, or the bytes as
 // written. Returns the position after what it read.
-std::size_t DecodeNamed(std::string_view raw, std::size_t at, ReferenceSite site, std::string& out,
+template <class Out>
+std::size_t DecodeNamed(std::string_view raw, std::size_t at, ReferenceSite site, Out& out,
                         RecentNames* recent) {
     const NamedReference* found = LongestName(raw.substr(at + 1), recent);
     if (!found) {
-        out += '&';
+        out.Add('&');
         return at + 1;
     }
     const std::size_t end = at + 1 + found->name.size();
     if (site == ReferenceSite::AttributeValue && found->name.back() != ';' && end < raw.size() &&
         (raw[end] == '=' || IsAsciiAlphanumeric(raw[end]))) {
-        out.append(raw.substr(at, end - at));
+        out.Add(raw.substr(at, end - at));
         return end;
     }
-    out.append(found->text);
+    out.Add(found->text);
     return end;
 }
 
@@ -210,6 +239,42 @@ bool CharactersAreForeign(myhtml_tree_t* tree) {
     }
 }
 
+// `raw` decoded as DecodeCharacters says, into `out`; stops early once `out`
+// is done with (a comparison that failed).
+template <class Out>
+void DecodeInto(std::string_view raw, ReferenceSite site, NulCharacter nul, RecentNames* recent,
+                Out& out) {
+    std::size_t nextNul = NextByte(raw, 0, '\0');
+    for (std::size_t at = 0; at < raw.size() && out.Going();) {
+        if (nextNul < at) nextNul = NextByte(raw, at, '\0');
+        const std::size_t next = std::min(NextByte(raw, at, '&'), nextNul);
+        out.Add(raw.substr(at, next - at));
+        if (next == raw.size()) break;
+        if (raw[next] == '\0') {
+            if (nul == NulCharacter::Replace) out.Add(kReplacementCharacter);
+            at = next + 1;
+        } else if (next + 1 < raw.size() && raw[next + 1] == '#') {
+            at = DecodeNumeric(raw, next, out);
+        } else if (next + 1 < raw.size() && IsAsciiAlphanumeric(raw[next + 1])) {
+            at = DecodeNamed(raw, next, site, out, recent);
+        } else {
+            out.Add('&');
+            at = next + 1;
+        }
+    }
+}
+
+// Replaces `str` with `raw` decoded, unless the parser already made it
+// that: most pages' references are ones it reads right, and comparing costs
+// no copy.
+void DecodeAndReplace(mycore_string_t& str, std::string_view raw, ReferenceSite site,
+                      NulCharacter nul, RecentNames& recent) {
+    CompareWith compare{std::string_view(str.data ? str.data : "", str.data ? str.length : 0)};
+    DecodeInto(raw, site, nul, &recent, compare);
+    if (compare.Matched()) return;
+    Replace(str, DecodeCharacters(raw, site, nul, &recent));
+}
+
 }  // namespace
 
 bool HoldsReferenceOrNul(std::string_view raw) {
@@ -220,24 +285,8 @@ std::string DecodeCharacters(std::string_view raw, ReferenceSite site, NulCharac
                              RecentNames* recent) {
     std::string out;
     out.reserve(raw.size());
-    std::size_t nextNul = NextByte(raw, 0, '\0');
-    for (std::size_t at = 0; at < raw.size();) {
-        if (nextNul < at) nextNul = NextByte(raw, at, '\0');
-        const std::size_t next = std::min(NextByte(raw, at, '&'), nextNul);
-        out.append(raw.substr(at, next - at));
-        if (next == raw.size()) break;
-        if (raw[next] == '\0') {
-            if (nul == NulCharacter::Replace) out.append(kReplacementCharacter);
-            at = next + 1;
-        } else if (next + 1 < raw.size() && raw[next + 1] == '#') {
-            at = DecodeNumeric(raw, next, out);
-        } else if (next + 1 < raw.size() && IsAsciiAlphanumeric(raw[next + 1])) {
-            at = DecodeNamed(raw, next, site, out, recent);
-        } else {
-            out += '&';
-            at = next + 1;
-        }
-    }
+    AppendTo append{out};
+    DecodeInto(raw, site, nul, recent, append);
     return out;
 }
 
@@ -272,11 +321,10 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
         if (cdata)
             Replace(token->str, RawTextCharacters(raw));
         else
-            Replace(token->str,
-                    DecodeCharacters(raw, ReferenceSite::Text,
-                                     data && !CharactersAreForeign(tree) ? NulCharacter::Drop
-                                                                         : NulCharacter::Replace,
-                                     &recent));
+            DecodeAndReplace(
+                token->str, raw, ReferenceSite::Text,
+                data && !CharactersAreForeign(tree) ? NulCharacter::Drop : NulCharacter::Replace,
+                recent);
         return;
     }
     // A DOCTYPE keeps its name and identifiers in attributes, unread.
@@ -289,8 +337,8 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
         const std::string_view raw =
             InputBetween(tree, attr->raw_value_begin, attr->raw_value_length, scratch);
         if (!HoldsReferenceOrNul(raw)) continue;
-        Replace(attr->value, DecodeCharacters(raw, ReferenceSite::AttributeValue,
-                                              NulCharacter::Replace, &recent));
+        DecodeAndReplace(attr->value, raw, ReferenceSite::AttributeValue, NulCharacter::Replace,
+                         recent);
     }
 }
 
