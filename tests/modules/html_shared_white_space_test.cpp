@@ -14,21 +14,19 @@
 #include "modules/html/heap-in-use.hpp"
 #include "modules/html/html-shared-white-space.hpp"
 #include "modules/html/parser-handles.hpp"
+#include "support/parser-tree.hpp"
 
 namespace {
 
-void PassOn(myhtml_tree_t*, myhtml_token_node_t*, void* context);
-void Inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context);
+using testing_support::SerialiseTree;
 
 bool IsStyle(const myhtml_tree_node_t* element) { return element->tag_id == MyHTML_TAG_STYLE; }
 
-void* PassOnToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
-    PassOn(tree, token, context);
+void* PassOn(myhtml_tree_t*, myhtml_token_node_t*, void* context) {
+    static_cast<html::SharedWhiteSpace*>(context)->Next();
     return context;
 }
-void PassOn(myhtml_tree_t*, myhtml_token_node_t*, void* context) {
-    static_cast<html::SharedWhiteSpace*>(context)->Next();
-}
+
 void Inserted(myhtml_tree_t*, myhtml_tree_node_t* node, void* context) {
     static_cast<html::SharedWhiteSpace*>(context)->Inserted(node);
 }
@@ -50,7 +48,7 @@ struct RawParse {
         std::unique_ptr<html::SharedWhiteSpace> whiteSpace;
         if (share) {
             whiteSpace = std::make_unique<html::SharedWhiteSpace>(tree.get(), IsStyle);
-            myhtml_callback_after_token_done_set(tree.get(), PassOnToken, whiteSpace.get());
+            myhtml_callback_after_token_done_set(tree.get(), PassOn, whiteSpace.get());
             myhtml_callback_tree_node_insert_set(tree.get(), Inserted, whiteSpace.get());
         }
         myhtml_parse(tree.get(), MyENCODING_UTF_8, page.data(), page.size());
@@ -63,32 +61,6 @@ struct RawParse {
     }
     RawParse(std::string_view page, bool share) : RawParse(nullptr, page, share) {}
 };
-
-// Every node: depth, tag, namespace and text, so that a shared string that
-// took more characters, or a record reused while a node still pointed at
-// it, shows.
-std::string Serialise(myhtml_tree_t* tree) {
-    std::string out;
-    int depth = 0;
-    for (myhtml_tree_node_t* node = myhtml_tree_get_document(tree); node;) {
-        size_t textLength = 0;
-        const char* text = myhtml_node_text(node, &textLength);
-        out += std::to_string(depth) + " " + std::to_string(myhtml_node_tag_id(node)) + ":" +
-               std::to_string(myhtml_node_namespace(node)) + " \"" +
-               std::string(text ? text : "", text ? textLength : 0) + "\"\n";
-        if (myhtml_tree_node_t* child = myhtml_node_child(node)) {
-            node = child;
-            ++depth;
-            continue;
-        }
-        while (node && !myhtml_node_next(node)) {
-            node = myhtml_node_parent(node);
-            --depth;
-        }
-        if (node) node = myhtml_node_next(node);
-    }
-    return out;
-}
 
 TEST(SharedWhiteSpace, RecordsAreSharedAndTheTreeStaysTheSame) {
     struct Case {
@@ -122,7 +94,7 @@ TEST(SharedWhiteSpace, RecordsAreSharedAndTheTreeStaysTheSame) {
         SCOPED_TRACE(std::string(c.page));
         RawParse kept(c.page, false);
         RawParse shared(c.page, true);
-        EXPECT_EQ(Serialise(shared.tree.get()), Serialise(kept.tree.get()));
+        EXPECT_EQ(SerialiseTree(shared.tree.get()), SerialiseTree(kept.tree.get()));
         EXPECT_GE(shared.released, c.leastReleased);
     }
 }
@@ -155,7 +127,7 @@ TEST(SharedWhiteSpace, RandomDocumentsGiveTheSameTree) {
                                       : kPieces[random() % std::size(kPieces)];
         RawParse shared(parser.get(), page, true);
         RawParse kept(parser.get(), page, false);
-        ASSERT_EQ(Serialise(shared.tree.get()), Serialise(kept.tree.get())) << page;
+        ASSERT_EQ(SerialiseTree(shared.tree.get()), SerialiseTree(kept.tree.get())) << page;
         released += shared.released;
     }
     // Some share: a string must come twice, the second followed by a node.
@@ -178,7 +150,7 @@ TEST(SharedWhiteSpace, RecordsGivenBackAreReused) {
     RawParse shared(page, true);
     const std::size_t sharedBytes = html::BytesInUse() - between;
     EXPECT_GE(shared.released, static_cast<unsigned long long>(kLines - 1));
-    EXPECT_EQ(Serialise(shared.tree.get()), Serialise(RawParse(page, false).tree.get()));
+    EXPECT_EQ(SerialiseTree(shared.tree.get()), SerialiseTree(RawParse(page, false).tree.get()));
     // Each record is a token node and the pool's word before it.
     const std::size_t recordBytes = sizeof(myhtml_token_node_t) + sizeof(std::size_t);
     EXPECT_LE(sharedBytes + kLines * recordBytes * 9 / 10, keptBytes);

@@ -11,8 +11,11 @@
 #include "modules/html/heap-in-use.hpp"
 #include "modules/html/html-spent-tokens.hpp"
 #include "modules/html/parser-handles.hpp"
+#include "support/parser-tree.hpp"
 
 namespace {
+
+using testing_support::SerialiseTree;
 
 void* PassOn(myhtml_tree_t*, myhtml_token_node_t* token, void* context) {
     static_cast<html::SpentTokens*>(context)->Next(token);
@@ -46,40 +49,6 @@ struct RawParse {
     }
 };
 
-// Every node: depth, tag, namespace, every attribute and the text, so that
-// a record reused while a node still pointed at it shows.
-std::string Serialise(myhtml_tree_t* tree) {
-    std::string out;
-    int depth = 0;
-    for (myhtml_tree_node_t* node = myhtml_tree_get_document(tree); node;) {
-        out += std::to_string(depth) + " " + std::to_string(myhtml_node_tag_id(node)) + ":" +
-               std::to_string(myhtml_node_namespace(node));
-        for (auto* attr = myhtml_node_attribute_first(node); attr;
-             attr = myhtml_attribute_next(attr)) {
-            size_t keyLength = 0;
-            size_t valueLength = 0;
-            const char* key = myhtml_attribute_key(attr, &keyLength);
-            const char* value = myhtml_attribute_value(attr, &valueLength);
-            out += " " + std::string(key ? key : "", key ? keyLength : 0) + "=" +
-                   std::string(value ? value : "", value ? valueLength : 0);
-        }
-        size_t textLength = 0;
-        const char* text = myhtml_node_text(node, &textLength);
-        out += " \"" + std::string(text ? text : "", text ? textLength : 0) + "\"\n";
-        if (myhtml_tree_node_t* child = myhtml_node_child(node)) {
-            node = child;
-            ++depth;
-            continue;
-        }
-        while (node && !myhtml_node_next(node)) {
-            node = myhtml_node_parent(node);
-            --depth;
-        }
-        if (node) node = myhtml_node_next(node);
-    }
-    return out;
-}
-
 TEST(SpentTokens, EndTagsGoBackAndTheTreeStaysTheSame) {
     struct Case {
         std::string_view page;
@@ -103,7 +72,7 @@ TEST(SpentTokens, EndTagsGoBackAndTheTreeStaysTheSame) {
         SCOPED_TRACE(std::string(c.page));
         RawParse kept(c.page, false);
         RawParse given(c.page, true);
-        EXPECT_EQ(Serialise(given.tree.get()), Serialise(kept.tree.get()));
+        EXPECT_EQ(SerialiseTree(given.tree.get()), SerialiseTree(kept.tree.get()));
         EXPECT_GE(given.released, c.leastReleased);
     }
 }
@@ -124,7 +93,7 @@ TEST(SpentTokens, RecordsOfEndTagsAreReused) {
     RawParse given(page, true);
     const std::size_t givenBytes = html::BytesInUse() - between;
     EXPECT_EQ(given.released, static_cast<unsigned long long>(kElements));
-    EXPECT_EQ(Serialise(given.tree.get()), Serialise(RawParse(page, false).tree.get()));
+    EXPECT_EQ(SerialiseTree(given.tree.get()), SerialiseTree(RawParse(page, false).tree.get()));
     // Each record is a token node and the pool's word before it.
     const std::size_t recordBytes = sizeof(myhtml_token_node_t) + sizeof(std::size_t);
     EXPECT_LE(givenBytes + kElements * recordBytes * 9 / 10, keptBytes);
