@@ -78,8 +78,11 @@ class ReferenceMarks {
 
 // The named references (with their ";") found last in one input: pages use
 // few names, many times, and a name found here needs no search of the table.
+// Room for sixteen: a German news page's umlauts, quotes, dashes, spaces and
+// ampersands all fit; names that come in turn beyond that take each other's
+// slots and are searched for every time.
 struct RecentNames {
-    static constexpr std::size_t kNames = 4;
+    static constexpr std::size_t kNames = 16;
     const NamedReference* names[kNames] = {};
     std::size_t next = 0;  // the slot the next name found takes
 };

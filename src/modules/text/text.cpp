@@ -34,11 +34,16 @@ void AppendPercentEscape(std::string& out, unsigned char byte) {
 std::string ReplaceByte(std::string_view text, char byte, std::string_view replacement) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        if (c == byte)
-            out += replacement;
-        else
-            out += c;
+    // The runs between the bytes are copied whole.
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t found = text.find(byte, at);  // memchr
+        if (found == std::string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, found - at));
+        out.append(replacement);
+        at = found + 1;
     }
     return out;
 }
