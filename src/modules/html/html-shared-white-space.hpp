@@ -14,8 +14,9 @@
 // and stays so: the tree builder only moves the block below a misnested
 // formatting element and the clones it makes for it (each with its
 // children, in order), and only out of an element that characters are no
-// longer inserted into. Such a node's record can then be the shared one. The text of an
-// element whose text is set again after the parse keeps its own.
+// longer inserted into. Such a node's record can then be the shared one.
+// The text of an element whose text is set again after the parse keeps its
+// own.
 
 // myhtml.h together with tree.h gives access to the tree and its tokens.
 #include <myhtml/myhtml.h>
@@ -47,8 +48,8 @@ class SharedWhiteSpace {
 
     // Called for every node the tree builder inserts (from the parser's
     // node-insert callback): the node before it may be white space that
-    // can share a record.
-    // Inline: every node is asked, and most are let go at once.
+    // can share a record. Inline: every node is asked, and most are let go
+    // at once.
     void Inserted(const myhtml_tree_node* node) {
         myhtml_tree_node* before = node->prev;
         if (!before || before->tag_id != MyHTML_TAG__TEXT || node->tag_id == MyHTML_TAG_TABLE ||

@@ -217,9 +217,10 @@ struct TokenPass {
 };
 
 // Every token, before the tree builder takes it: the token before it given
-// back when spent, the white space inserted for it sharing records, its characters as the standard
-// reads them, its capacity kept right where the white space before the body is split off, and, in a
-// parse within limits, the limits read every few tokens.
+// back when spent, the white space inserted for that one sharing records,
+// its characters as the standard reads them, its capacity kept right where
+// the white space before the body is split off, and, in a parse within
+// limits, the limits read every few tokens.
 void* CorrectToken(myhtml_tree_t* tree, myhtml_token_node_t* token, void* context) {
     auto* pass = static_cast<TokenPass*>(context);
     pass->spent.Next(token);
