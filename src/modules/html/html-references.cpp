@@ -303,11 +303,11 @@ ReferenceMarks::ReferenceMarks(std::string_view input) : size_(input.size()) {
 
 void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
                          const ReferenceMarks& marks, RecentNames& recent) {
+    // HoldsCharactersToReadAgain has picked the token: a text token of a
+    // kind read again whose input is marked, or one with attributes.
     if (token->tag_id == MyHTML_TAG__TEXT) {
         const bool data = (token->type & MyHTML_TOKEN_TYPE_DATA) != 0;
         const bool cdata = (token->type & MyHTML_TOKEN_TYPE_CDATA) != 0;
-        if (!data && !cdata && (token->type & MyHTML_TOKEN_TYPE_RCDATA) == 0) return;
-        if (!marks.AnyIn(token->raw_begin, token->raw_length)) return;
         std::string scratch;
         const std::string_view raw =
             InputBetween(tree, token->raw_begin, token->raw_length, scratch);
@@ -327,8 +327,6 @@ void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
                 recent);
         return;
     }
-    // A DOCTYPE keeps its name and identifiers in attributes, unread.
-    if (token->tag_id == MyHTML_TAG__DOCTYPE) return;
     for (myhtml_token_attr_t* attr = token->attr_first; attr; attr = attr->next) {
         if (attr->raw_value_length == 0 ||
             !marks.AnyIn(attr->raw_value_begin, attr->raw_value_length))

@@ -113,11 +113,11 @@ inline bool HoldsCharactersToReadAgain(const myhtml_token_node_t* token,
     return false;
 }
 
-// Called for every token once the parser has built its strings and before
-// the tree builder sees it, where HoldsCharactersToReadAgain: a text token
-// (data or RCDATA), a comment or an attribute value whose input holds an "&"
-// or a NUL (as `marks` says) is read again from the input and its string
-// replaced. Other tokens are left alone.
+// Called, once the parser has built its strings and before the tree builder
+// sees it, for each token that HoldsCharactersToReadAgain: its text, or each
+// attribute value (a comment's text is one) whose input holds an "&" or a
+// NUL, is read again from the input and its string replaced where it
+// differs.
 void ReadCharactersAgain(myhtml_tree_t* tree, myhtml_token_node_t* token,
                          const ReferenceMarks& marks, RecentNames& recent);
 
